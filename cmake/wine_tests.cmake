@@ -1,0 +1,23 @@
+# Test harness of the Windows tree: executables run under wine64 in a prefix
+# that belongs to this build tree, so ctest runs them like native tests.
+
+set(TW_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-run;${TW_WINEPREFIX}")
+
+# GoogleTest built from Debian's sources with the cross compiler.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# tw_add_wine_test(<target> SOURCES ... LIBS ...): a GoogleTest executable run
+# as one ctest entry under Wine (one Wine start per executable, not per case).
+# The entries run one at a time: they share one display, and tests that move
+# the real pointer or read the screen would see each other's windows.
+function(tw_add_wine_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  tw_target_defaults(${target})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} gtest gtest_main)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endfunction()
