@@ -1,0 +1,41 @@
+# Sources and tests of the runtime's core services.
+find_package(spdlog REQUIRED)
+find_package(fmt REQUIRED)
+find_package(tomlplusplus REQUIRED)
+find_package(Threads REQUIRED)
+
+target_sources(rexruntimerd PRIVATE
+  src/core/chrono_thread.cpp
+  src/core/config_file.cpp
+  src/core/crash.cpp
+  src/core/cvar.cpp
+  src/core/cvar_entries.cpp
+  src/core/exports.cpp
+  src/core/filesystem.cpp
+  src/core/function_dispatcher.cpp
+  src/core/kernel.cpp
+  src/core/kernel_objects.cpp
+  src/core/logging.cpp
+  src/core/memory.cpp
+  src/core/mmio_handler.cpp
+  src/core/perf.cpp
+  src/core/runtime.cpp
+  src/core/runtime_flags.cpp
+  src/core/stats.cpp
+  src/core/write_watch.cpp
+  src/core/xex_header.cpp
+  src/core/xthread.cpp)
+target_include_directories(rexruntimerd PRIVATE src)
+target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
+  PRIVATE tomlplusplus::tomlplusplus)
+
+tw_add_native_test(rexruntime_core_tests
+  SOURCES
+    tests/core/cvar_test.cpp
+    tests/core/exports_test.cpp
+    tests/core/logging_test.cpp
+    tests/core/memory_test.cpp
+    tests/core/perf_test.cpp
+    tests/core/runtime_test.cpp
+  LIBS rexruntimerd spdlog::spdlog)
+target_include_directories(rexruntime_core_tests PRIVATE tests/core)

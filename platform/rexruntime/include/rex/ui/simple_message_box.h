@@ -1,0 +1,22 @@
+// A blocking message box for start-up failures.
+#pragma once
+
+#include <string_view>
+
+namespace rex {
+
+enum class SimpleMessageBoxType : int {
+  kHelp = 0,
+  kWarning = 1,
+  kError = 2,
+};
+
+// Shows the text in an SDL message box. With REX_MESSAGE_BOX_LOG_ONLY set (to anything) or no
+// X display, only logs it ("core", level by type), so unattended runs never block.
+void ShowSimpleMessageBox(SimpleMessageBoxType type, std::string_view message);
+// Same, with the box type as a number (0 help, 1 warning, 2 error).
+inline void ShowSimpleMessageBox(int type, std::string_view message) {
+  ShowSimpleMessageBox(static_cast<SimpleMessageBoxType>(type), message);
+}
+
+}  // namespace rex

@@ -1,0 +1,330 @@
+// The settings registry: entries by name, where each value came from, change callbacks.
+#include "rex/cvar.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "core/cvar_internal.h"
+#include "core/internal_log.h"
+
+namespace rex::cvar {
+namespace {
+
+struct Flag {
+  FlagEntry entry;
+  FlagSource source = FlagSource::kDefault;
+};
+
+struct ChangeCallback {
+  uint64_t id;
+  std::string name;
+  std::function<void(std::string_view)> fn;
+};
+
+struct Registry {
+  // Recursive: change callbacks may read settings while a change is being applied.
+  std::recursive_mutex mutex;
+  std::map<std::string, Flag, std::less<>> flags;
+  std::vector<ChangeCallback> change_callbacks;
+  uint64_t next_id = 1;
+};
+
+// Never destroyed: registrars of other files unregister from it during exit.
+Registry& registry() {
+  static Registry* instance = new Registry;
+  return *instance;
+}
+
+const char* SourceName(FlagSource source) {
+  switch (source) {
+    case FlagSource::kDefault:
+      return "default";
+    case FlagSource::kConfigFile:
+      return "settings file";
+    case FlagSource::kEnvironment:
+      return "environment";
+    case FlagSource::kCommandLine:
+      return "command line";
+    case FlagSource::kRuntime:
+      return "runtime";
+  }
+  return "unknown";
+}
+
+bool IsNumeric(FlagType type) { return type == FlagType::kInt32 || type == FlagType::kDouble; }
+
+// The numeric value of text as the setting's type reads it; none when it does not read.
+std::optional<double> NumericValue(FlagType type, std::string_view text) {
+  if (type == FlagType::kInt32) {
+    int32_t value;
+    if (ParseFlagInt32(text, value)) return value;
+    return std::nullopt;
+  }
+  double value;
+  if (ParseFlagDouble(text, value)) return value;
+  return std::nullopt;
+}
+
+enum class ApplyResult { kApplied, kRejected, kKept, kUnknown };
+
+ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource source) {
+  Registry& reg = registry();
+  std::string new_text;
+  std::function<void(std::string_view)> entry_change;
+  std::vector<std::function<void(std::string_view)>> callbacks;
+  {
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.flags.find(name);
+    if (it == reg.flags.end()) return ApplyResult::kUnknown;
+    Flag& flag = it->second;
+    FlagEntry& entry = flag.entry;
+    if (source != FlagSource::kRuntime && flag.source > source) {
+      RuntimeLog(spdlog::level::debug, "Setting {}: {} value '{}' ignored; the {} set it", name,
+                 SourceName(source), text, SourceName(flag.source));
+      return ApplyResult::kKept;
+    }
+    std::string old_text = entry.to_string ? entry.to_string() : std::string();
+    auto reject = [&] {
+      RuntimeLog(spdlog::level::warn, "Setting {}: rejected value '{}' from the {}; keeping '{}'",
+                 name, text, SourceName(source), old_text);
+      return ApplyResult::kRejected;
+    };
+    if (entry.validate && !entry.validate(text)) return reject();
+    if (IsNumeric(entry.type) && (entry.min || entry.max)) {
+      std::optional<double> value = NumericValue(entry.type, text);
+      // Written so that NaN, which compares false with everything, counts as outside.
+      if (value &&
+          ((entry.min && !(*value >= *entry.min)) || (entry.max && !(*value <= *entry.max)))) {
+        RuntimeLog(spdlog::level::warn,
+                   "Setting {}: value '{}' from the {} is outside [{}, {}]; keeping '{}'", name,
+                   text, SourceName(source), entry.min.value_or(-HUGE_VAL),
+                   entry.max.value_or(HUGE_VAL), old_text);
+        return ApplyResult::kRejected;
+      }
+    }
+    if (!entry.parse || !entry.parse(text)) return reject();
+    flag.source = source;
+    new_text = entry.to_string ? entry.to_string() : std::string(text);
+    if (new_text == old_text) return ApplyResult::kApplied;
+    entry_change = entry.on_change;
+    for (const ChangeCallback& cb : reg.change_callbacks) {
+      if (cb.name == name) callbacks.push_back(cb.fn);
+    }
+  }
+  // Outside the lock: a callback may post to other threads that read settings.
+  if (entry_change) entry_change(new_text);
+  for (const auto& fn : callbacks) fn(new_text);
+  return ApplyResult::kApplied;
+}
+
+std::optional<FlagType> TypeOf(std::string_view name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name);
+  if (it == reg.flags.end()) return std::nullopt;
+  return it->second.entry.type;
+}
+
+// The words ParseFlagBool reads as true, and their false counterparts.
+bool IsBoolWord(std::string_view text) {
+  return ParseFlagBool(text) || text == "0" || text == "no" || text == "false";
+}
+
+bool StartsWithDashes(std::string_view text) { return text.starts_with("--"); }
+
+}  // namespace
+
+std::optional<uint64_t> RegisterFlag(FlagEntry&& entry) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  if (entry.name.empty() || reg.flags.count(entry.name)) return std::nullopt;
+  std::string name = entry.name;
+  reg.flags.emplace(std::move(name), Flag{std::move(entry), FlagSource::kDefault});
+  return reg.next_id++;
+}
+
+bool UnregisterFlag(std::string_view name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name);
+  if (it == reg.flags.end()) return false;
+  reg.flags.erase(it);
+  return true;
+}
+
+FlagRegistrar::FlagRegistrar(FlagEntry&& entry) {
+  std::string name = entry.name;
+  if (RegisterFlag(std::move(entry))) name_ = std::move(name);
+}
+
+FlagRegistrar::FlagRegistrar(FlagRegistrar&& other) noexcept
+    : name_(std::exchange(other.name_, {})) {}
+
+FlagRegistrar::~FlagRegistrar() {
+  if (!name_.empty()) UnregisterFlag(name_);
+}
+
+FlagRegistrar&& FlagRegistrar::lifecycle(Lifecycle value) && {
+  apply_([value](FlagEntry& entry) { entry.lifecycle = value; });
+  return std::move(*this);
+}
+
+FlagRegistrar&& FlagRegistrar::range(double minimum, double maximum) && {
+  apply_([minimum, maximum](FlagEntry& entry) {
+    entry.min = minimum;
+    entry.max = maximum;
+  });
+  return std::move(*this);
+}
+
+void FlagRegistrar::apply_(const std::function<void(FlagEntry&)>& fn) {
+  if (name_.empty()) return;
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name_);
+  if (it != reg.flags.end()) fn(it->second.entry);
+}
+
+std::vector<std::string> Init(int argc, const char* const* argv) {
+  std::vector<std::string> positional;
+  bool flags_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i] ? argv[i] : "";
+    if (flags_ended || !StartsWithDashes(arg)) {
+      positional.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      flags_ended = true;
+      continue;
+    }
+    std::string_view body = arg.substr(2);
+    size_t eq = body.find('=');
+    std::string_view name = body.substr(0, eq);
+    std::optional<FlagType> type = TypeOf(name);
+    std::string value;
+    if (eq != std::string_view::npos) {
+      value = std::string(body.substr(eq + 1));
+    } else {
+      bool has_next = i + 1 < argc && argv[i + 1] && !StartsWithDashes(argv[i + 1]);
+      if (type == FlagType::kBool) {
+        // A bool takes the next argument only when it is a bool word.
+        if (has_next && IsBoolWord(argv[i + 1])) {
+          value = argv[++i];
+        } else {
+          value = "true";
+        }
+      } else if (has_next) {
+        value = argv[++i];
+      } else if (type) {
+        RuntimeLog(spdlog::level::warn, "Command line: --{} needs a value", name);
+        continue;
+      }
+    }
+    if (!type) {
+      RuntimeLog(spdlog::level::warn, "Command line: unknown setting --{}", name);
+      continue;
+    }
+    ApplyValue(name, value, FlagSource::kCommandLine);
+  }
+  return positional;
+}
+
+void ApplyEnvironment() {
+  std::vector<std::string> names;
+  {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    for (const auto& [name, flag] : reg.flags) names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    std::string variable = "REX_";
+    for (char c : name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char* value = std::getenv(variable.c_str());
+    if (value) ApplyValue(name, value, FlagSource::kEnvironment);
+  }
+}
+
+bool SetFlagByName(std::string_view name, std::string_view value) {
+  return ApplyValue(name, value, FlagSource::kRuntime) == ApplyResult::kApplied;
+}
+
+uint64_t RegisterChangeCallback(std::string_view name, std::function<void(std::string_view)> fn) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  uint64_t id = reg.next_id++;
+  reg.change_callbacks.push_back({id, std::string(name), std::move(fn)});
+  return id;
+}
+
+void UnregisterChangeCallback(uint64_t id) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  std::erase_if(reg.change_callbacks, [id](const ChangeCallback& cb) { return cb.id == id; });
+}
+
+std::string GetFlagByName(std::string_view name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name);
+  if (it == reg.flags.end() || !it->second.entry.to_string) return {};
+  return it->second.entry.to_string();
+}
+
+bool HasNonDefaultValue(std::string_view name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name);
+  if (it == reg.flags.end() || !it->second.entry.to_string) return false;
+  return it->second.entry.to_string() != it->second.entry.default_value;
+}
+
+std::optional<FlagSource> GetFlagSource(std::string_view name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name);
+  if (it == reg.flags.end()) return std::nullopt;
+  return it->second.source;
+}
+
+void VisitFlags(const std::function<void(const FlagEntry&)>& fn) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  for (const auto& [name, flag] : reg.flags) fn(flag.entry);
+}
+
+void ApplyConfigValue(std::string_view name, std::string_view text) {
+  if (ApplyValue(name, text, FlagSource::kConfigFile) == ApplyResult::kUnknown) {
+    RuntimeLog(spdlog::level::debug, "Settings file: no setting named {}", name);
+  }
+}
+
+bool ParseFlagBool(std::string_view text) { return text == "1" || text == "yes" || text == "true"; }
+
+// Decimal digits after an optional '-', up to the first other character; false when none or
+// out of range.
+bool ParseFlagInt32(std::string_view text, int32_t& out) {
+  return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
+}
+
+bool ParseFlagDouble(std::string_view text, double& out) {
+  if (text.empty()) return false;
+  std::string copy(text);
+  char* end = nullptr;
+  double value = std::strtod(copy.c_str(), &end);
+  if (end == copy.c_str() || end != copy.c_str() + copy.size()) return false;
+  out = value;
+  return true;
+}
+
+std::string FlagDoubleText(double value) { return fmt::format("{:f}", value); }
+
+}  // namespace rex::cvar

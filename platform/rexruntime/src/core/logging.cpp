@@ -1,0 +1,207 @@
+// Log categories on spdlog: one logger per category, all writing into one distributing sink.
+#include "rex/logging.h"
+
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/internal_log.h"
+#include "rex/cvar.h"
+#include "rex/runtime_flags.h"
+
+namespace rex {
+namespace {
+
+// Category ids index a fixed table so GetLoggerRaw needs no lock.
+constexpr size_t kMaxCategories = 256;
+constexpr const char* kConsolePattern = "[%H:%M:%S.%e] [%n] [%l] %v";
+constexpr const char* kFilePattern = "[%Y-%m-%d %H:%M:%S.%e] [%t] [%n] [%l] %v";
+
+struct LogState {
+  LogState() : dist(std::make_shared<spdlog::sinks::dist_sink_mt>()) {
+    auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
+    console->set_pattern(kConsolePattern);
+    dist->add_sink(console);
+    default_logger = std::make_shared<spdlog::logger>("rex", dist);
+    default_logger->set_level(level);
+    default_logger->flush_on(spdlog::level::warn);
+    spdlog::set_default_logger(default_logger);
+  }
+
+  std::mutex mutex;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist;
+  std::shared_ptr<spdlog::logger> default_logger;
+  std::vector<std::shared_ptr<spdlog::logger>> loggers;  // by category id, named for it
+  std::array<std::atomic<spdlog::logger*>, kMaxCategories> raw{};
+  spdlog::level::level_enum level = spdlog::level::info;
+  std::map<std::string, std::string> category_levels;
+  spdlog::sink_ptr file_sink;  // the one InitLogging opened last
+  bool level_callback_registered = false;
+};
+
+// Never destroyed: threads may still log while the process exits.
+LogState& state() {
+  static LogState* instance = new LogState;
+  return *instance;
+}
+
+spdlog::level::level_enum LevelFor(const LogState& s, const std::string& name) {
+  auto it = s.category_levels.find(name);
+  if (it != s.category_levels.end()) {
+    if (auto level = ParseLogLevel(it->second)) return *level;
+  }
+  return s.level;
+}
+
+void ApplyLevelsLocked(LogState& s) {
+  s.default_logger->set_level(s.level);
+  for (const auto& logger : s.loggers) logger->set_level(LevelFor(s, logger->name()));
+}
+
+// The level the settings ask for: log_level, with "info" turned into "trace" by log_verbose.
+std::string EffectiveLevelText() {
+  std::string level = FLAGS_log_level_storage_();
+  if (FLAGS_log_verbose && level == "info") return "trace";
+  return level;
+}
+
+}  // namespace
+
+LogCategoryId RuntimeLogCategory() {
+  static const LogCategoryId id = RegisterLogCategory("rex");
+  return id;
+}
+
+LogCategoryId RegisterLogCategory(std::string_view name) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  for (size_t i = 0; i < s.loggers.size(); ++i) {
+    if (s.loggers[i]->name() == name) return static_cast<LogCategoryId>(i);
+  }
+  if (s.loggers.size() >= kMaxCategories) {
+    s.default_logger->error("Log category {} not registered: {} categories exist", name,
+                            kMaxCategories);
+    return 0;
+  }
+  std::string key(name);
+  auto logger = name == "rex" ? s.default_logger : std::make_shared<spdlog::logger>(key, s.dist);
+  logger->set_level(LevelFor(s, key));
+  logger->flush_on(spdlog::level::warn);
+  LogCategoryId id = static_cast<LogCategoryId>(s.loggers.size());
+  s.loggers.push_back(logger);
+  s.raw[id].store(logger.get(), std::memory_order_release);
+  return id;
+}
+
+spdlog::logger* GetLoggerRaw(LogCategoryId id) {
+  if (id >= kMaxCategories) return nullptr;
+  return state().raw[id].load(std::memory_order_acquire);
+}
+
+std::shared_ptr<spdlog::logger> GetLogger() { return state().default_logger; }
+
+std::shared_ptr<spdlog::logger> GetLogger(LogCategoryId id) {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  if (id >= s.loggers.size()) return nullptr;
+  return s.loggers[id];
+}
+
+void AddSink(spdlog::sink_ptr sink) {
+  if (sink) state().dist->add_sink(std::move(sink));
+}
+
+void FlushLogging() { state().dist->flush(); }
+
+void InitLoggingEarly() {
+  LogState& s = state();
+  std::lock_guard lock(s.mutex);
+  s.level = spdlog::level::info;
+  ApplyLevelsLocked(s);
+}
+
+LogConfig BuildLogConfig(const char* log_file, std::string_view level,
+                         std::map<std::string, std::string> category_levels) {
+  LogConfig config;
+  if (log_file) config.log_file = log_file;
+  config.level = std::string(level);
+  config.category_levels = std::move(category_levels);
+  return config;
+}
+
+bool InitLogging(const LogConfig& config) {
+  LogState& s = state();
+  std::optional<spdlog::level::level_enum> level = ParseLogLevel(config.level);
+  {
+    std::lock_guard lock(s.mutex);
+    s.level = level.value_or(spdlog::level::info);
+    s.category_levels = config.category_levels;
+    ApplyLevelsLocked(s);
+  }
+  if (!level) RuntimeLog(spdlog::level::warn, "Unknown log level '{}'; using info", config.level);
+  if (s.file_sink) s.dist->remove_sink(std::exchange(s.file_sink, nullptr));
+
+  std::filesystem::path path = config.log_file;
+  if (path.empty()) {
+    if (config.app_name.empty()) return true;
+    path = std::filesystem::path(config.log_dir) / (config.app_name + ".log");
+  }
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  try {
+    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+    file->set_pattern(kFilePattern);
+    s.dist->add_sink(file);
+    s.file_sink = file;
+  } catch (const spdlog::spdlog_ex& error) {
+    RuntimeLog(spdlog::level::err, "Log file {} not opened: {}", path.string(), error.what());
+    return false;
+  }
+  return true;
+}
+
+void RegisterLogLevelCallback() {
+  LogState& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    if (s.level_callback_registered) return;
+    s.level_callback_registered = true;
+  }
+  auto apply = [](std::string_view) {
+    std::string text = EffectiveLevelText();
+    std::optional<spdlog::level::level_enum> level = ParseLogLevel(text);
+    if (!level) {
+      RuntimeLog(spdlog::level::warn, "Unknown log level '{}'; level unchanged", text);
+      return;
+    }
+    LogState& st = state();
+    std::lock_guard lock(st.mutex);
+    st.level = *level;
+    ApplyLevelsLocked(st);
+  };
+  cvar::RegisterChangeCallback("log_level", apply);
+  cvar::RegisterChangeCallback("log_verbose", apply);
+}
+
+std::optional<spdlog::level::level_enum> ParseLogLevel(std::string_view text) {
+  using spdlog::level::level_enum;
+  static constexpr std::pair<std::string_view, level_enum> kLevels[] = {
+      {"trace", level_enum::trace},       {"debug", level_enum::debug},  {"info", level_enum::info},
+      {"warn", level_enum::warn},         {"warning", level_enum::warn}, {"error", level_enum::err},
+      {"critical", level_enum::critical}, {"off", level_enum::off},
+  };
+  for (const auto& [name, level] : kLevels) {
+    if (name == text) return level;
+  }
+  return std::nullopt;
+}
+
+}  // namespace rex

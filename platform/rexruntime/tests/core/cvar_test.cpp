@@ -1,0 +1,335 @@
+// The settings registry against real settings files, command lines and environment variables.
+#include "rex/cvar.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "log_capture.h"
+#include "rex/runtime_flags.h"
+
+namespace {
+
+using rex::cvar::FlagEntry;
+using rex::cvar::FlagRegistrar;
+using rex::cvar::FlagType;
+
+// A setting of each type whose parse callbacks record every text they receive.
+struct TestFlags {
+  explicit TestFlags(const std::string& prefix)
+      : b(prefix + "_bool"), i(prefix + "_int"), d(prefix + "_double"), s(prefix + "_string") {
+    registrars.emplace_back(Entry(
+        b, FlagType::kBool, "false",
+        [this](std::string_view t) {
+          bool_value = rex::cvar::ParseFlagBool(t);
+          return true;
+        },
+        [this] { return std::string(bool_value ? "true" : "false"); }));
+    registrars.emplace_back(FlagRegistrar(Entry(
+                                              i, FlagType::kInt32, "600",
+                                              [this](std::string_view t) {
+                                                return rex::cvar::ParseFlagInt32(t, int_value);
+                                              },
+                                              [this] { return std::to_string(int_value); }))
+                                .range(0, 1000));
+    registrars.emplace_back(Entry(
+        d, FlagType::kDouble, "0.500000",
+        [this](std::string_view t) { return rex::cvar::ParseFlagDouble(t, double_value); },
+        [this] { return rex::cvar::FlagDoubleText(double_value); }));
+    registrars.emplace_back(Entry(
+        s, FlagType::kString, "",
+        [this](std::string_view t) {
+          string_value = std::string(t);
+          return true;
+        },
+        [this] { return string_value; }));
+  }
+
+  FlagEntry Entry(const std::string& name, FlagType type, const char* default_text,
+                  std::function<bool(std::string_view)> parse,
+                  std::function<std::string()> to_string) {
+    FlagEntry entry;
+    entry.name = name;
+    entry.type = type;
+    entry.category = "Test";
+    entry.parse = [this, name, parse](std::string_view t) {
+      received.push_back(name + "=" + std::string(t));
+      return parse(t);
+    };
+    entry.to_string = std::move(to_string);
+    entry.default_value = default_text;
+    return entry;
+  }
+
+  std::string b, i, d, s;
+  bool bool_value = false;
+  int32_t int_value = 600;
+  double double_value = 0.5;
+  std::string string_value;
+  std::vector<std::string> received;
+  std::vector<FlagRegistrar> registrars;
+};
+
+class CvarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("rex_cvar_" +
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::create_directories(dir_);
+    rex::test::CapturedLines::Get().Clear();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::filesystem::path WriteToml(const std::string& text) {
+    auto path = dir_ / "settings.toml";
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  static std::vector<std::string> InitWith(std::vector<std::string> args) {
+    args.insert(args.begin(), "program");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    return rex::cvar::Init(static_cast<int>(argv.size()), argv.data());
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(CvarTest, EveryFileValueReachesItsParseCallbackAsText) {
+  TestFlags flags("file_types");
+  auto path = WriteToml(
+      "[Test]\n"
+      "file_types_bool = true\n"
+      "file_types_int = 42\n"
+      "file_types_double = 1.6\n"
+      "[Other]\n"
+      "file_types_string = \"C:\\\\Games\\\\tw\"\n"
+      "unknown_setting = 3\n");
+  ASSERT_TRUE(rex::cvar::LoadConfig(path));
+  std::sort(flags.received.begin(), flags.received.end());
+  EXPECT_EQ(flags.received,
+            (std::vector<std::string>{"file_types_bool=true", "file_types_double=1.6",
+                                      "file_types_int=42", "file_types_string=C:\\Games\\tw"}));
+  EXPECT_TRUE(flags.bool_value);
+  EXPECT_EQ(flags.int_value, 42);
+  EXPECT_DOUBLE_EQ(flags.double_value, 1.6);
+  EXPECT_EQ(rex::cvar::GetFlagByName("file_types_double"), "1.600000");
+  EXPECT_TRUE(rex::cvar::HasNonDefaultValue("file_types_int"));
+}
+
+TEST_F(CvarTest, RejectedValueKeepsTheSettingAndIsLogged) {
+  TestFlags flags("reject");
+  auto path = WriteToml("reject_int = \"12abc\"\nreject_double = \"abc\"\n");
+  ASSERT_TRUE(rex::cvar::LoadConfig(path));
+  EXPECT_EQ(flags.int_value, 12);  // digits up to the first non-digit
+  EXPECT_DOUBLE_EQ(flags.double_value, 0.5);
+  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("reject_double: rejected value 'abc'"));
+
+  rex::test::CapturedLines::Get().Clear();
+  EXPECT_FALSE(rex::cvar::SetFlagByName("reject_int", "2147483648"));
+  EXPECT_EQ(flags.int_value, 12);
+  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("reject_int: rejected value '2147483648'"));
+}
+
+TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
+  TestFlags flags("range");
+  ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("range_int = 5000\n")));
+  EXPECT_EQ(flags.int_value, 600);
+  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("range_int: value '5000'"));
+  InitWith({"--range_int", "-3"});
+  EXPECT_EQ(flags.int_value, 600);
+  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("range_int: value '-3'"));
+
+  struct Case {
+    const char* text;
+    bool accepted;
+    int32_t value_after;
+  } cases[] = {{"0", true, 0},
+               {"1000", true, 1000},
+               {"1001", false, 1000},
+               {"-1", false, 1000},
+               {"999", true, 999}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(rex::cvar::SetFlagByName("range_int", c.text), c.accepted) << c.text;
+    EXPECT_EQ(flags.int_value, c.value_after) << c.text;
+  }
+  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("range_int: value '1001'"));
+
+  double scale = 1.0;
+  FlagEntry entry;
+  entry.name = "range_scale";
+  entry.type = FlagType::kDouble;
+  entry.parse = [&scale](std::string_view t) { return rex::cvar::ParseFlagDouble(t, scale); };
+  entry.to_string = [&scale] { return rex::cvar::FlagDoubleText(scale); };
+  FlagRegistrar scale_flag = FlagRegistrar(std::move(entry)).range(0.25, 4);
+  struct DoubleCase {
+    const char* text;
+    bool accepted;
+    double value_after;
+  } double_cases[] = {{"4", true, 4},         {"0.1", false, 4}, {"nan", false, 4},
+                      {"-nan", false, 4},     {"inf", false, 4}, {"0.25", true, 0.25},
+                      {"1e-300", false, 0.25}};
+  for (const DoubleCase& c : double_cases) {
+    EXPECT_EQ(rex::cvar::SetFlagByName("range_scale", c.text), c.accepted) << c.text;
+    EXPECT_EQ(scale, c.value_after) << c.text;
+  }
+}
+
+TEST_F(CvarTest, CommandLineFormsAndPositionals) {
+  TestFlags flags("cli");
+  auto positional = InitWith({"--cli_string", "assets", "first", "--cli_int=7", "--cli_bool",
+                              "second", "--", "--cli_double"});
+  EXPECT_EQ(flags.string_value, "assets");
+  EXPECT_EQ(flags.int_value, 7);
+  EXPECT_TRUE(flags.bool_value);
+  EXPECT_DOUBLE_EQ(flags.double_value, 0.5);
+  EXPECT_EQ(positional, (std::vector<std::string>{"first", "second", "--cli_double"}));
+
+  InitWith({"--cli_bool", "false", "--cli_string="});
+  EXPECT_FALSE(flags.bool_value);
+  EXPECT_EQ(flags.string_value, "");
+
+  // An unknown setting takes its value with it; a negative number is a value, not a flag.
+  positional = InitWith({"--no_such_setting", "value", "--cli_double", "-0.25", "last"});
+  EXPECT_DOUBLE_EQ(flags.double_value, -0.25);
+  EXPECT_EQ(positional, (std::vector<std::string>{"last"}));
+  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("unknown setting --no_such_setting"));
+}
+
+// Command line over environment over settings file, whatever the order they are applied in.
+TEST_F(CvarTest, CommandLineBeatsEnvironmentBeatsFile) {
+  TestFlags flags("prec");
+  InitWith({"--prec_string", "from-cli"});
+  setenv("REX_PREC_STRING", "from-env", 1);
+  setenv("REX_PREC_INT", "11", 1);
+  rex::cvar::ApplyEnvironment();
+  unsetenv("REX_PREC_STRING");
+  unsetenv("REX_PREC_INT");
+  auto path = WriteToml("prec_string = \"from-file\"\nprec_int = 22\nprec_double = 0.25\n");
+  ASSERT_TRUE(rex::cvar::LoadConfig(path));
+
+  EXPECT_EQ(flags.string_value, "from-cli");
+  EXPECT_EQ(flags.int_value, 11);
+  EXPECT_DOUBLE_EQ(flags.double_value, 0.25);
+  EXPECT_EQ(rex::cvar::GetFlagSource("prec_string"), rex::cvar::FlagSource::kCommandLine);
+  EXPECT_EQ(rex::cvar::GetFlagSource("prec_int"), rex::cvar::FlagSource::kEnvironment);
+  EXPECT_EQ(rex::cvar::GetFlagSource("prec_double"), rex::cvar::FlagSource::kConfigFile);
+
+  // A change at run time (the settings dialog) always applies.
+  EXPECT_TRUE(rex::cvar::SetFlagByName("prec_string", "from-dialog"));
+  EXPECT_EQ(flags.string_value, "from-dialog");
+}
+
+TEST_F(CvarTest, ChangeCallbacksSeeTheNewText) {
+  TestFlags flags("change");
+  std::vector<std::string> seen;
+  uint64_t id = rex::cvar::RegisterChangeCallback(
+      "change_bool", [&seen](std::string_view text) { seen.emplace_back(text); });
+  rex::cvar::SetFlagByName("change_bool", "yes");
+  rex::cvar::SetFlagByName("change_bool", "true");  // same value: no change
+  rex::cvar::SetFlagByName("change_bool", "Yes");
+  rex::cvar::UnregisterChangeCallback(id);
+  rex::cvar::SetFlagByName("change_bool", "1");
+  EXPECT_EQ(seen, (std::vector<std::string>{"true", "false"}));
+}
+
+TEST_F(CvarTest, BrokenFileFailsAndChangesNothing) {
+  TestFlags flags("broken");
+  auto path = WriteToml("broken_int = 5\nbroken_string = \"unterminated\n");
+  EXPECT_FALSE(rex::cvar::LoadConfig(path));
+  EXPECT_EQ(flags.int_value, 600);
+  EXPECT_FALSE(rex::cvar::LoadConfig(dir_ / "missing.toml"));
+}
+
+TEST_F(CvarTest, RegistrarBuildersAndDuplicateNames) {
+  FlagEntry entry;
+  entry.name = "builder_flag";
+  entry.parse = [](std::string_view) { return true; };
+  entry.to_string = [] { return std::string(); };
+  FlagRegistrar registrar =
+      FlagRegistrar(std::move(entry)).lifecycle(rex::cvar::Lifecycle::kRequiresRestart);
+  EXPECT_EQ(registrar.name(), "builder_flag");
+  rex::cvar::Lifecycle lifecycle = rex::cvar::Lifecycle::kHotReload;
+  rex::cvar::VisitFlags([&](const FlagEntry& e) {
+    if (e.name == "builder_flag") lifecycle = e.lifecycle;
+  });
+  EXPECT_EQ(lifecycle, rex::cvar::Lifecycle::kRequiresRestart);
+
+  {
+    // A second declaration of the name registers nothing, its builders leave the first entry
+    // alone and its end unregisters nothing.
+    FlagEntry duplicate;
+    duplicate.name = "builder_flag";
+    FlagRegistrar second = FlagRegistrar(std::move(duplicate)).range(1, 2);
+    EXPECT_TRUE(second.name().empty());
+  }
+  bool has_range = true;
+  rex::cvar::VisitFlags([&](const FlagEntry& e) {
+    if (e.name == "builder_flag") has_range = e.min.has_value() || e.max.has_value();
+  });
+  EXPECT_FALSE(has_range);
+  EXPECT_EQ(rex::cvar::GetFlagSource("builder_flag"), rex::cvar::FlagSource::kDefault);
+
+  { FlagRegistrar moved_to(std::move(registrar)); }
+  EXPECT_FALSE(rex::cvar::GetFlagSource("builder_flag").has_value());
+  EXPECT_FALSE(rex::cvar::UnregisterFlag("builder_flag"));
+}
+
+TEST(CvarTextRules, IntDoubleAndBool) {
+  struct IntCase {
+    const char* text;
+    bool ok;
+    int32_t value;
+  } ints[] = {{"12abc", true, 12},
+              {"0x10", true, 0},
+              {"+5", false, 0},
+              {" 5", false, 0},
+              {"-", false, 0},
+              {"", false, 0},
+              {"2147483647", true, INT32_MAX},
+              {"-2147483648", true, INT32_MIN},
+              {"2147483648", false, 0}};
+  for (const IntCase& c : ints) {
+    int32_t value = 0;
+    EXPECT_EQ(rex::cvar::ParseFlagInt32(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  struct DoubleCase {
+    const char* text;
+    bool ok;
+    double value;
+  } doubles[] = {{"0.5", true, 0.5}, {" 0.5", true, 0.5}, {"0.5 ", false, 0},
+                 {"abc", false, 0},  {"1e3", true, 1000}, {"", false, 0}};
+  for (const DoubleCase& c : doubles) {
+    double value = 0;
+    EXPECT_EQ(rex::cvar::ParseFlagDouble(c.text, value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+    }
+  }
+  for (const char* t : {"1", "yes", "true"}) EXPECT_TRUE(rex::cvar::ParseFlagBool(t)) << t;
+  for (const char* t : {"TRUE", "True", "on", "", "Yes"})
+    EXPECT_FALSE(rex::cvar::ParseFlagBool(t)) << t;
+  EXPECT_EQ(rex::cvar::FlagDoubleText(0.5), "0.500000");
+}
+
+TEST(RuntimeFlags, RootsAndLogSettingsAreRegistered) {
+  EXPECT_EQ(rex::cvar::GetFlagByName("log_level"), "info");
+  EXPECT_EQ(rex::cvar::GetFlagByName("vsync"), "true");
+  EXPECT_FALSE(rex::cvar::HasNonDefaultValue("game_data_root"));
+  ASSERT_TRUE(rex::cvar::SetFlagByName("game_data_root", "assets"));
+  EXPECT_EQ(FLAGS_game_data_root_storage_(), "assets");
+  EXPECT_TRUE(rex::cvar::HasNonDefaultValue("game_data_root"));
+  rex::cvar::SetFlagByName("game_data_root", "");
+  EXPECT_FALSE(rex::cvar::SetFlagByName("rexcrt_heap_size_mb", "0"));
+  EXPECT_EQ(FLAGS_rexcrt_heap_size_mb, 256);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// Counters, the per-frame CSV, statistics and the guest time base.
+#include "rex/perf.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "rex/chrono.h"
+#include "rex/stats.h"
+
+namespace {
+
+TEST(Perf, CsvGetsOneRowPerFrameWithTheCounters) {
+  auto path = std::filesystem::temp_directory_path() / "rex_perf_test.csv";
+  rex::perf::SetCsvLogPath(path);
+  int64_t calls = rex::perf::GetCounter(rex::perf::CounterId::kIndirectCalls);
+  rex::perf::IncrementCounter(rex::perf::kIndirectCallCounter, 1);
+  rex::perf::IncrementCounter(rex::perf::kIndirectCallCounter, 1);
+  EXPECT_EQ(rex::perf::GetCounter(rex::perf::CounterId::kIndirectCalls), calls + 2);
+  rex::SetFrameNumber(41);
+  rex::SetFrameNumber(rex::GetFrameNumber() + 1);
+  EXPECT_EQ(rex::GetFrameNumber(), 42u);
+  rex::perf::SetCsvLogPath(path.string() + ".next");  // closes the first file
+
+  std::ifstream in(path);
+  std::string header, row1, row2;
+  std::getline(in, header);
+  std::getline(in, row1);
+  std::getline(in, row2);
+  EXPECT_EQ(header, "frame,guest_swaps,guest_threads_created,indirect_calls");
+  EXPECT_EQ(row1.substr(0, 3), "41,");
+  EXPECT_EQ(row2.substr(0, 3), "42,");
+  EXPECT_EQ(row2.substr(row2.rfind(',') + 1), std::to_string(calls + 2));
+  std::filesystem::remove(path);
+  std::filesystem::remove(path.string() + ".next");
+}
+
+TEST(Stats, SetReplacesTheValueUnderItsKey) {
+  EXPECT_TRUE(rex::stats::Set("game/physx_reports", 3));
+  EXPECT_TRUE(rex::stats::Set("game/physx_reports", 5));
+  EXPECT_FALSE(rex::stats::Set("", 1));
+  EXPECT_EQ(rex::stats::Snapshot().at("game/physx_reports"), 5);
+}
+
+TEST(Chrono, GuestTicksAdvanceAtFiftyMegahertz) {
+  EXPECT_EQ(rex::chrono::Clock::guest_tick_frequency(), 50'000'000u);
+  uint64_t start = rex::chrono::Clock::QueryGuestTickCount();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  uint64_t elapsed = rex::chrono::Clock::QueryGuestTickCount() - start;
+  EXPECT_GE(elapsed, 1'000'000u);  // 20 ms
+  EXPECT_LT(elapsed, 50'000'000u);
+}
+
+}  // namespace

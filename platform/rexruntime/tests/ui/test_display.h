@@ -1,0 +1,37 @@
+// Helpers of the UI tests: the X display they need and a loop that runs until a condition.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "rex/ui/sdl_windowed_app_context.h"
+
+struct SDL_Window;
+
+namespace rex::ui::testing {
+
+bool HaveDisplay();
+
+// Skips the test when there is no X display (DISPLAY unset or empty).
+#define REX_REQUIRE_DISPLAY() \
+  if (!::rex::ui::testing::HaveDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset)"
+
+// Runs the context's events, queued functions and paints until done() or the time is up.
+bool PumpUntil(SDLWindowedAppContext& context, const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+struct Rgba {
+  std::uint8_t r, g, b, a;
+};
+// The pixel at (x, y) of an RGBA8 image whose rows run top first.
+Rgba PixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x,
+             std::uint32_t y);
+
+// Sends the X window the message a window manager sends for its close button.
+bool SendDeleteWindowMessage(SDL_Window* window);
+
+}  // namespace rex::ui::testing
