@@ -1,0 +1,100 @@
+#include <cstring>
+#include <string_view>
+
+#include "rex/cvar.h"
+#include "rex/cvar_entries.h"
+#include "tarnwell_pch.h"
+
+namespace tarnwell_standin {
+namespace {
+
+int32_t FLAGS_guest_demo_frames = 300;
+
+rex::cvar::FlagRegistrar guest_demo_frames_registrar =
+    rex::cvar::FlagRegistrar(rex::cvar::MakeInt32FlagEntry(
+                                 "guest_demo_frames", "Guest",
+                                 "Frames the stand-in guest module plays before its main thread "
+                                 "returns",
+                                 &FLAGS_guest_demo_frames, 300))
+        .range(1, 1000000);
+
+constexpr std::string_view kServiceTextValue = "Tarnwell stand-in: guest main thread running";
+constexpr std::string_view kWorkerNameValue = "StandinWorker";
+
+uint32_t Data(uint32_t offset) { return tarnwell_guest::kStandinData + offset; }
+
+void StoreText(uint8_t* base, uint32_t address, std::string_view text) {
+  std::memcpy(rex::ppc::GuestToHost(base, address), text.data(), text.size());
+  rex::ppc::StoreBE8(base, address + static_cast<uint32_t>(text.size()), 0);
+}
+
+template <typename... Args>
+void LogInfo(fmt::format_string<Args...> format, Args&&... args) {
+  spdlog::logger* logger = rex::GetLoggerRaw(CoreLogCategory());
+  if (logger && logger->should_log(spdlog::level::info)) {
+    logger->log(spdlog::source_loc{__FILE__, __LINE__, "StandinReportHook"}, spdlog::level::info,
+                format, std::forward<Args>(args)...);
+  }
+}
+
+}  // namespace
+
+int32_t DemoFrames() { return FLAGS_guest_demo_frames; }
+
+void LoadImageData(uint8_t* base) {
+  using namespace rex::ppc;
+  const uint32_t pacing = Data(kPacingObject);
+  std::memset(GuestToHost(base, tarnwell_guest::kStandinData), 0, kFrontBuffer);
+  StoreBE32(base, pacing + kPacingDevice, Data(0x600));
+  StoreBE32(base, pacing + kPacingFrontBuffer, Data(kFrontBuffer));
+  StoreBE32(base, pacing + kPacingFrameTarget, static_cast<uint32_t>(DemoFrames()));
+  StoreBE32(base, pacing + kPacingFunctionTable, Data(kFunctionTable));
+  StoreBE32(base, Data(kFunctionTable), tarnwell_guest::kFrameCallback);
+  StoreBE32(base, Data(kThreadParams) + 0, tarnwell_guest::kWorkerEntry);
+  StoreBE32(base, Data(kThreadParams) + 4, Data(kSharedCounter));
+  StoreBE32(base, Data(kThreadParams) + 8, Data(kWorkerName));
+  StoreBE32(base, Data(kThreadParams) + 12, kWorkerStackSize);
+  StoreText(base, Data(kServiceText), kServiceTextValue);
+  StoreText(base, Data(kWorkerName), kWorkerNameValue);
+  StoreDouble(base, Data(kMsPerSecond), 1000.0);
+  StoreBE32(base, pacing + kPacingMinVblanks, kDefaultMinVblanks);
+  StoreFloat(base, pacing + kPacingLimiterTarget, kDefaultLimiterTargetMs);
+  StoreFloat(base, pacing + kPacingLimiterMargin, 0.0);
+  StoreFloat(base, pacing + kPacingTickMax, 4.0);
+  StoreFloat(base, pacing + kPacingTickMin, 1.0);
+  StoreFloat(base, pacing + kPacingTickFactor0, 1.0);
+  StoreFloat(base, pacing + kPacingTickFactor1, 1.0);
+  // Lanes of vsrah's operands, written so that lvx reads them back in lane order.
+  const int16_t values[8] = {-32768, 0x7FFF, -2, 0x1234, -1, 0x4000, -0x4000, 1};
+  const uint16_t counts[8] = {15, 0x10, 1, 4, 0xFFFF, 14, 0x8002, 0};
+  for (uint32_t lane = 0; lane < 8; ++lane) {
+    StoreBE16(base, Data(kVectorValues) + 14 - lane * 2, static_cast<uint16_t>(values[lane]));
+    StoreBE16(base, Data(kVectorCounts) + 14 - lane * 2, counts[lane]);
+  }
+}
+
+void StandinReportHook(uint64_t* r3, uint64_t* r4, uint64_t* r5) {
+  const auto a = static_cast<uint32_t>(*r4);
+  const auto b = static_cast<uint32_t>(*r5);
+  switch (static_cast<Report>(static_cast<uint32_t>(*r3))) {
+    case Report::kStarted:
+      LogInfo("Stand-in game: main thread running, game region 0x{:04X}", a);
+      break;
+    case Report::kWorkerNotCreated:
+      LogInfo("Stand-in game: worker thread not created (status 0x{:08X})", a);
+      break;
+    case Report::kReservedStores:
+      LogInfo("Stand-in game: reserved-store counter {} (expected {})", a, b);
+      break;
+    case Report::kInterruptRegion:
+      LogInfo("Stand-in game: mfmsr 0x{:04X} inside the interrupt-disabled region, 0x{:04X} after",
+              a, b);
+      break;
+    case Report::kFinished:
+      LogInfo("Stand-in game: {} frames swapped, {} frame callbacks through the function table", a,
+              b);
+      break;
+  }
+}
+
+}  // namespace tarnwell_standin
