@@ -1,0 +1,41 @@
+#include "tarnwell_features.h"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "rex/core_log.h"
+#include "rex/path_text.h"
+#include "tarnwell_iso_installer.h"
+
+namespace tarnwell {
+
+// Start-up keeps the runtime's GPU emulation until the native renderer
+// provides its graphics system here.
+void SelectGraphicsSystem(rex::RuntimeConfig& config) {}
+
+void InstallFromEnvironment(const rex::PathConfig& paths) {
+  const char* image = std::getenv("TW_INSTALL_ISO");
+  if (image == nullptr || *image == '\0') {
+    return;
+  }
+  rex::corelog::Info("Installing game data from TW_INSTALL_ISO={}", image);
+  std::string error;
+  if (!InstallGameDataFromIso(rex::PathFromUtf8(image), paths.game_data_root, nullptr, nullptr,
+                              error)) {
+    rex::corelog::Error("Automated game data installation failed: {}", error);
+  }
+}
+
+void OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
+                   rex::ResumeCallback resume) {
+  rex::corelog::Info("Tarnwell game data not found at {}; launching the disc image installer.",
+                     rex::PathToUtf8(paths.game_data_root));
+  ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume));
+}
+
+// The controller-layout filter and GPU validation join here when the hooks
+// and the native renderer provide them.
+void InstallLoggingTimeFeatures() {}
+
+}  // namespace tarnwell

@@ -1,0 +1,28 @@
+// The port's optional features, wired into start-up: the graphics system
+// choice, the game-data installer hand-off, and the steps that follow logging
+// set-up (controller-layout filter, GPU validation).
+#pragma once
+
+#include "rex/rex_app.h"
+
+namespace rex::ui {
+class ImGuiDrawer;
+}
+
+namespace tarnwell {
+
+// Puts a replacement graphics system into the config when one is switched on.
+void SelectGraphicsSystem(rex::RuntimeConfig& config);
+
+// The unattended install from TW_INSTALL_ISO into the game data root; logs
+// its failure. Blocks until the extraction ends.
+void InstallFromEnvironment(const rex::PathConfig& paths);
+
+// Opens the installer wizard; start-up continues through `resume` or in a
+// relaunched process.
+void OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths, rex::ResumeCallback resume);
+
+// Runs after logging is set up and before presentation.
+void InstallLoggingTimeFeatures();
+
+}  // namespace tarnwell

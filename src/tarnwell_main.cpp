@@ -1,0 +1,49 @@
+// Process entry of the game program.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rex/cvar.h"
+#include "rex/logging.h"
+#include "rex/ui/sdl_windowed_app_context.h"
+#include "tarnwell_app.h"
+
+namespace {
+
+// The steps of the SDK's windowed entry. On Linux the arguments arrive as
+// UTF-8 bytes already, so there is no wide command line to convert and no COM
+// apartment to enter.
+int WindowedAppMain(int argc, char** argv) {
+  const std::vector<std::string> positional = rex::cvar::Init(argc, argv);
+  rex::cvar::ApplyEnvironment();
+  rex::InitLoggingEarly();
+
+  rex::ui::SDLWindowedAppContext app_context;
+  if (!app_context.Initialize()) {
+    return 1;
+  }
+
+  std::unique_ptr<rex::ui::WindowedApp> app = GetTarnwellAppCreator()(app_context);
+
+  std::map<std::string, std::string> options;
+  const std::vector<std::string>& names = app->GetPositionalOptions();
+  for (std::size_t i = 0; i < names.size() && i < positional.size(); ++i) {
+    options.emplace(names[i], positional[i]);
+  }
+  app->SetParsedPositionalOptions(std::move(options));
+
+  int exit_code = 1;
+  if (app->OnInitialize()) {
+    exit_code = app_context.RunMainMessageLoop();
+  }
+
+  app_context.ExecutePendingFunctionsFromUIThread(false);
+  app->OnDestroy();
+  app.reset();
+  return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return WindowedAppMain(argc, argv); }
