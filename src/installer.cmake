@@ -1,0 +1,53 @@
+# The game data installer (library tarnwell_installer): disc image reading and
+# extraction, the wizard dialog and the relaunch of the matching program.
+find_package(spdlog REQUIRED)
+
+add_library(tarnwell_installer STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/extraction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/relaunch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/acquire_wizard_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/wizard.cpp
+)
+tw_target_defaults(tarnwell_installer)
+target_include_directories(tarnwell_installer PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The shell's "core" log lines (rex/core_log.h, header only); rex_app itself
+# is not linked.
+target_include_directories(tarnwell_installer PRIVATE ${PROJECT_SOURCE_DIR}/rexkit/include)
+target_link_libraries(tarnwell_installer PUBLIC rexruntimerd spdlog::spdlog)
+
+tw_add_native_test(tarnwell_installer_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/installer/extraction_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/installer/wizard_test.cpp
+  LIBS tarnwell_installer tw_disc_image_writer_lib
+)
+
+add_executable(tw_relaunch_standin ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_standin.cpp)
+tw_target_defaults(tw_relaunch_standin)
+tw_add_native_test(tarnwell_installer_relaunch_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_test.cpp
+  LIBS tarnwell_installer tw_disc_image_writer_lib
+)
+add_executable(tw_relaunch_driver ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_driver.cpp)
+tw_target_defaults(tw_relaunch_driver)
+target_link_libraries(tw_relaunch_driver PRIVATE tarnwell_installer)
+target_compile_definitions(tarnwell_installer_relaunch_tests PRIVATE
+  TW_RELAUNCH_STANDIN="$<TARGET_FILE:tw_relaunch_standin>"
+  TW_RELAUNCH_DRIVER="$<TARGET_FILE:tw_relaunch_driver>")
+add_dependencies(tarnwell_installer_relaunch_tests tw_relaunch_standin tw_relaunch_driver)
+
+# The extraction benchmark (scripts/bench-installer runs it; not a test).
+add_executable(tarnwell_installer_bench ${CMAKE_CURRENT_LIST_DIR}/tests/installer/extraction_bench.cpp)
+tw_target_defaults(tarnwell_installer_bench)
+target_link_libraries(tarnwell_installer_bench PRIVATE tarnwell_installer tw_disc_image_writer_lib)
+
+# The built game program installing a generated image unattended.
+tw_add_native_test(tarnwell_installer_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/program_install_test.cpp
+  LIBS tw_disc_image_writer_lib
+)
+target_compile_definitions(tarnwell_installer_program_tests PRIVATE
+  TW_GAME_PROGRAM="$<TARGET_FILE:tarnwell>"
+  TW_MAKE_STANDIN_XEX="$<TARGET_FILE:tw_make_standin_xex>"
+  TW_DISC_IMAGE_WRITER="$<TARGET_FILE:tw_disc_image_writer>")
+add_dependencies(tarnwell_installer_program_tests tarnwell tw_make_standin_xex tw_disc_image_writer)

@@ -1,0 +1,406 @@
+// Reading the disc image's XDVDFS tree and extracting it into the game data
+// folder. The image comes from outside: every size, sector and offset read
+// from it is checked against the image before it is used.
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+#include <vector>
+
+#include "rex/core_log.h"
+#include "tarnwell_iso_installer.h"
+
+namespace tarnwell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kSectorSize = 2048;
+constexpr std::array<std::uint64_t, 3> kPartitionBases = {0, 0x0FD90000, 0x02080000};
+constexpr std::uint64_t kVolumeDescriptorOffset = 0x10000;
+constexpr std::string_view kXdvdfsMagic = "MICROSOFT*XBOX*MEDIA";
+constexpr std::string_view kEntryExecutable = "default.xex";
+constexpr std::uint32_t kMaxDepth = 32;
+constexpr std::size_t kEntryHeaderSize = 14;
+// The furthest byte an entry can reach: the largest u16 unit offset, its
+// header and a 255-byte name. Larger tables are read only up to here.
+constexpr std::uint64_t kMaxReachableTableBytes = 0xFFFFull * 4 + kEntryHeaderSize + 255;
+constexpr std::size_t kCopyBufferSize = 4 * 1024 * 1024;
+constexpr std::uint64_t kFreeSpaceMargin = 0x20000000;  // 512 MiB beside the data itself
+// default.xex is written under this name and renamed once complete, so an
+// interrupted install never leaves a default.xex that looks installed.
+constexpr std::string_view kEntryExecutablePartial = "default.xex.partial";
+
+struct ExtractedFile {
+  fs::path relative_path;
+  std::uint32_t start_sector = 0;
+  std::uint32_t size = 0;
+};
+
+std::uint16_t LoadLE16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t LoadLE32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Windows opens a device instead of a file for these base names, whatever
+// extension follows.
+bool IsWindowsDeviceName(std::string_view name) {
+  std::string base = AsciiLower(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  static constexpr std::array<std::string_view, 6> kFixed = {"con", "prn",    "aux",
+                                                             "nul", "conin$", "conout$"};
+  if (std::find(kFixed.begin(), kFixed.end(), base) != kFixed.end()) return true;
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+         base[3] >= '0' && base[3] <= '9';
+}
+
+bool IsUnsafeName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return true;
+  if (name.find_first_of(std::string_view("\0/\\:", 4)) != std::string_view::npos) return true;
+  const fs::path as_path(name);
+  if (as_path.is_absolute() || as_path.has_root_name() || as_path.has_root_directory()) {
+    return true;
+  }
+  // Windows drops trailing dots and spaces, so "a." and "a " would alias "a".
+  if (name.back() == '.' || name.back() == ' ') return true;
+  return IsWindowsDeviceName(name);
+}
+
+bool IsEntryExecutable(const ExtractedFile& file) {
+  return file.relative_path == fs::path(kEntryExecutable);
+}
+
+bool ExtractionOrderLess(const ExtractedFile& a, const ExtractedFile& b) {
+  const bool a_is_entry = IsEntryExecutable(a);
+  const bool b_is_entry = IsEntryExecutable(b);
+  if (a_is_entry != b_is_entry) return b_is_entry;
+  return a.start_sector < b.start_sector;
+}
+
+class XdvdfsImageReader {
+ public:
+  bool Open(const fs::path& image_path, std::string& error) {
+    stream_.open(image_path, std::ios::binary);
+    std::error_code ec;
+    image_size_ = fs::file_size(image_path, ec);
+    if (!stream_.is_open() || ec) {
+      error = "Unable to open " + image_path.string() + ".";
+      return false;
+    }
+    return true;
+  }
+
+  bool FindPartition() {
+    for (std::uint64_t base : kPartitionBases) {
+      std::array<char, kXdvdfsMagic.size()> magic{};
+      if (ReadAt(base + kVolumeDescriptorOffset, magic.data(), magic.size()) &&
+          std::string_view(magic.data(), magic.size()) == kXdvdfsMagic) {
+        partition_base_ = base;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool ReadRootLocation(std::uint32_t& sector, std::uint32_t& size) {
+    std::array<std::uint8_t, 8> location{};
+    if (!ReadAt(partition_base_ + kVolumeDescriptorOffset + kXdvdfsMagic.size(), location.data(),
+                location.size())) {
+      return false;
+    }
+    sector = LoadLE32(location.data());
+    size = LoadLE32(location.data() + 4);
+    return true;
+  }
+
+  bool WalkDirectory(std::uint32_t sector, std::uint32_t size, const fs::path& directory,
+                     std::uint32_t depth, std::vector<ExtractedFile>& files, std::string& error);
+
+  // Reads exactly `count` bytes at an absolute image offset.
+  bool ReadAt(std::uint64_t offset, void* data, std::size_t count) {
+    stream_.clear();
+    if (offset > image_size_ || count > image_size_ - offset) return false;
+    stream_.seekg(static_cast<std::streamoff>(offset));
+    stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(stream_.gcount()) == count;
+  }
+
+  std::uint64_t SectorOffset(std::uint32_t sector) const {
+    return partition_base_ + sector * kSectorSize;
+  }
+
+  std::ifstream& stream() { return stream_; }
+
+ private:
+  std::ifstream stream_;
+  std::uint64_t image_size_ = 0;
+  std::uint64_t partition_base_ = 0;
+  // Tables already walked, by sector: a table reached twice would repeat its
+  // whole subtree (a cycle, or exponential growth through shared tables).
+  std::unordered_set<std::uint32_t> walked_tables_;
+  // Bytes of all tables read so far; distinct tables cannot hold more than
+  // the image, so this bounds the records a corrupt image can produce.
+  std::uint64_t table_bytes_read_ = 0;
+  // Every directory and file path seen, folded to lower case as Windows
+  // compares them, so no two entries land on the same file.
+  std::unordered_set<std::string> seen_paths_;
+};
+
+bool XdvdfsImageReader::WalkDirectory(std::uint32_t sector, std::uint32_t size,
+                                      const fs::path& directory, std::uint32_t depth,
+                                      std::vector<ExtractedFile>& files, std::string& error) {
+  if (depth > kMaxDepth) {
+    error = "The disc image's directory tree exceeds the supported depth of " +
+            std::to_string(kMaxDepth) + ".";
+    rex::corelog::Error("{}", error);
+    return false;
+  }
+  if (size == 0) return true;
+
+  const std::uint64_t table_offset = SectorOffset(sector);
+  if (table_offset > image_size_ || size > image_size_ - table_offset) {
+    error = "The disc image's directory table for '" + directory.string() + "' is truncated.";
+    return false;
+  }
+  if (!walked_tables_.insert(sector).second) {
+    error = "The disc image's directory table for '" + directory.string() +
+            "' is reached more than once.";
+    rex::corelog::Error("{}", error);
+    return false;
+  }
+  const std::size_t read_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxReachableTableBytes));
+  table_bytes_read_ += read_size;
+  if (table_bytes_read_ > image_size_) {
+    error = "The disc image's directory table for '" + directory.string() +
+            "' is reached more than once.";
+    rex::corelog::Error("{}", error);
+    return false;
+  }
+  std::vector<std::uint8_t> table(read_size, 0);
+  if (!ReadAt(table_offset, table.data(), table.size())) {
+    error = "The disc image's directory table for '" + directory.string() + "' is truncated.";
+    return false;
+  }
+
+  std::vector<std::uint32_t> pending = {0};
+  std::vector<bool> visited(0x10000, false);
+  while (!pending.empty()) {
+    const std::uint32_t unit = pending.back();
+    pending.pop_back();
+    if (visited[unit]) continue;
+    visited[unit] = true;
+    const std::size_t at = static_cast<std::size_t>(unit) * 4;
+    if (at + kEntryHeaderSize > table.size()) continue;
+    const std::uint8_t* entry = table.data() + at;
+    const std::uint16_t left = LoadLE16(entry);
+    if (left == 0xFFFF) continue;
+    const std::uint16_t right = LoadLE16(entry + 2);
+    const std::size_t name_length = entry[13];
+
+    if (at + kEntryHeaderSize + name_length <= table.size()) {
+      const std::uint32_t start_sector = LoadLE32(entry + 4);
+      const std::uint32_t entry_size = LoadLE32(entry + 8);
+      const bool is_directory = (entry[12] & 0x10) != 0;
+      const std::string name(reinterpret_cast<const char*>(entry + kEntryHeaderSize), name_length);
+      // The name default.xex is written under until complete is reserved at the root.
+      const bool reserved = directory.empty() && AsciiLower(name) == kEntryExecutablePartial;
+      if (IsUnsafeName(name) || reserved) {
+        error = "The disc image contains an unsafe directory entry name.";
+        rex::corelog::Error("Rejecting unsafe XDVDFS entry name '{}' under '{}'.", name,
+                            directory.string());
+        return false;
+      }
+      const fs::path child = directory / name;
+      if (!seen_paths_.insert(AsciiLower(child.generic_string())).second) {
+        error = "The disc image contains the path '" + child.string() + "' more than once.";
+        rex::corelog::Error("{}", error);
+        return false;
+      }
+      if (is_directory) {
+        if (!WalkDirectory(start_sector, entry_size, child, depth + 1, files, error)) {
+          return false;
+        }
+      } else {
+        files.push_back({child, start_sector, entry_size});
+      }
+    }
+
+    if (left != 0) pending.push_back(left);
+    if (right != 0 && right != 0xFFFF) pending.push_back(right);
+  }
+  return true;
+}
+
+// Regular file, not a directory and not a link to something else.
+bool IsRegularFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::regular && !ec;
+}
+
+bool IsCompleteFile(const fs::path& path, std::uint64_t expected_size) {
+  if (!IsRegularFile(path)) return false;
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  return !ec && size == expected_size;
+}
+
+void AddCount(std::atomic<std::uint64_t>* counter, std::uint64_t amount) {
+  if (counter) counter->fetch_add(amount);
+}
+
+bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs::path& target,
+                  const fs::path& written_path, std::vector<char>& buffer,
+                  std::atomic<std::uint64_t>* bytes_done, std::string& error) {
+  std::ofstream out(written_path, std::ios::binary | std::ios::trunc);
+  if (!out.is_open()) {
+    error = "Unable to create " + target.string() + ".";
+    return false;
+  }
+  std::uint64_t offset = reader.SectorOffset(file.start_sector);
+  std::uint64_t remaining = file.size;
+  while (remaining > 0) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
+    if (!reader.ReadAt(offset, buffer.data(), n)) {
+      error = "Unexpected end of disc image while extracting " + file.relative_path.string() + ".";
+      return false;
+    }
+    out.write(buffer.data(), static_cast<std::streamsize>(n));
+    if (!out) break;  // reported below; no point reading the rest
+    offset += n;
+    remaining -= n;
+    AddCount(bytes_done, n);
+  }
+  out.flush();
+  const bool written = out.good();
+  out.close();
+  if (!written || out.fail()) {
+    error = "Failed to write " + target.string() + ".";
+    return false;
+  }
+  return true;
+}
+
+bool ExtractFile(XdvdfsImageReader& reader, const ExtractedFile& file, const fs::path& target,
+                 std::vector<char>& buffer, std::atomic<std::uint64_t>* bytes_done,
+                 std::string& error) {
+  const fs::path parent = target.parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) {
+    error = "Unable to create " + parent.string() + ".";
+    return false;
+  }
+  if (!IsEntryExecutable(file)) {
+    return CopyFileData(reader, file, target, target, buffer, bytes_done, error);
+  }
+  const fs::path partial = parent / kEntryExecutablePartial;
+  if (!CopyFileData(reader, file, target, partial, buffer, bytes_done, error)) return false;
+  const std::uintmax_t written_size = fs::file_size(partial, ec);
+  if (ec || written_size != file.size) {
+    error = "Failed to write " + target.string() + ".";
+    return false;
+  }
+  fs::rename(partial, target, ec);
+  if (ec) {
+    error = "Failed to write " + target.string() + ".";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool HasGameData(const std::filesystem::path& game_data_root) {
+  return IsRegularFile(game_data_root / kEntryExecutable);
+}
+
+bool InstallGameDataFromIso(const std::filesystem::path& image_path,
+                            const std::filesystem::path& destination,
+                            std::atomic<std::uint64_t>* bytes_done,
+                            std::atomic<std::uint64_t>* bytes_total, std::string& error) {
+  XdvdfsImageReader reader;
+  if (!reader.Open(image_path, error)) return false;
+  if (!reader.FindPartition()) {
+    error =
+        "The selected file is not an Xbox 360 disc image (no XDVDFS game partition found). "
+        "Select a full-disc .iso dumped from your copy of Tarnwell.";
+    return false;
+  }
+  std::uint32_t root_sector = 0;
+  std::uint32_t root_size = 0;
+  if (!reader.ReadRootLocation(root_sector, root_size)) {
+    error = "The disc image's volume descriptor is truncated.";
+    return false;
+  }
+  std::vector<ExtractedFile> files;
+  if (!reader.WalkDirectory(root_sector, root_size, fs::path(), 0, files, error)) return false;
+
+  const auto entry = std::find_if(files.begin(), files.end(), IsEntryExecutable);
+  if (entry == files.end()) {
+    error =
+        "The disc image does not contain default.xex at its root; it is not a Tarnwell game "
+        "disc.";
+    return false;
+  }
+  std::array<char, 4> xex_magic{};
+  if (entry->size < xex_magic.size() || !reader.ReadAt(reader.SectorOffset(entry->start_sector),
+                                                       xex_magic.data(), xex_magic.size())) {
+    error = "The disc image's default.xex is truncated.";
+    return false;
+  }
+  if (std::string_view(xex_magic.data(), xex_magic.size()) != "XEX2") {
+    error = "The disc image's default.xex is corrupt (missing XEX2 header).";
+    return false;
+  }
+
+  std::uint64_t total = 0;
+  std::uint64_t still_to_write = 0;
+  for (const ExtractedFile& file : files) {
+    total += file.size;
+    if (!IsCompleteFile(destination / file.relative_path, file.size)) still_to_write += file.size;
+  }
+  if (bytes_total) bytes_total->store(total);
+
+  std::error_code ec;
+  const fs::path space_probe =
+      fs::exists(destination, ec) ? destination : destination.parent_path();
+  const fs::space_info space = fs::space(space_probe.empty() ? fs::path(".") : space_probe, ec);
+  if (!ec && space.available < still_to_write + kFreeSpaceMargin) {
+    error = "Not enough free disk space to extract the game data (need ~" +
+            std::to_string((still_to_write >> 30) + 1) + " GiB free).";
+    return false;
+  }
+
+  std::sort(files.begin(), files.end(), ExtractionOrderLess);
+  std::vector<char> buffer(kCopyBufferSize);
+  for (const ExtractedFile& file : files) {
+    const fs::path target = destination / file.relative_path;
+    if (IsCompleteFile(target, file.size)) {
+      AddCount(bytes_done, file.size);
+      continue;
+    }
+    if (!ExtractFile(reader, file, target, buffer, bytes_done, error)) return false;
+  }
+
+  rex::corelog::Info("Extracted {} files ({} MiB) from {} into {}", files.size(), total >> 20,
+                     image_path.string(), destination.string());
+  return true;
+}
+
+}  // namespace tarnwell

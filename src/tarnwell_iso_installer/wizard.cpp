@@ -1,0 +1,62 @@
+// The installer's texts and actions for the wizard dialog.
+#include <utility>
+
+#include "rex/runtime.h"
+#include "rex/ui/file_picker.h"
+#include "tarnwell_iso_installer.h"
+#include "tarnwell_iso_installer/acquire_wizard_dialog.h"
+
+namespace tarnwell {
+namespace {
+
+AcquireWizardTexts InstallerTexts(const std::filesystem::path& game_data_root) {
+  return {
+      "Tarnwell - Game Data",
+      "This port needs the game files from your own legally-owned Xbox 360 copy of Tarnwell. "
+      "Select your disc image (.iso) and its contents will be extracted here - nothing else to "
+      "do.",
+      game_data_root.string(),
+      "Select the disc image dumped from your copy of the game (Europe/PAL release; the USA disc "
+      "is not supported yet). Extraction needs ~5.5 GiB of free space.",
+      "",
+      "Select disc image...",
+      "",
+      "",
+      "Extracting game data... (a few minutes)",
+      "Game data installed.",
+      "Continue",
+  };
+}
+
+}  // namespace
+
+AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_root) {
+  return [game_data_root = std::move(game_data_root)](
+             const std::filesystem::path& source, AcquireWizardDialog::Counter* done,
+             AcquireWizardDialog::Counter* total, std::string& error) {
+    if (!InstallGameDataFromIso(source, game_data_root, done, total, error)) return false;
+    if (HasGameData(game_data_root)) return true;
+    error = "The game data could not be verified after extraction.";
+    return false;
+  };
+}
+
+void ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
+                          ResumeCallback resume) {
+  auto pick_source = [drawer]() {
+    rex::ui::FilePickerOptions options;
+    options.title = "Select your Tarnwell Xbox 360 disc image";
+    options.filters = {{"Xbox 360 disc image (*.iso)", "*.iso"}, {"All files (*.*)", "*.*"}};
+    return rex::ui::PickOpenFile(drawer, options);
+  };
+  AcquireWizardTexts texts = InstallerTexts(paths.game_data_root);
+  AcquireWizardDialog::InstallJob install = MakeInstallJob(paths.game_data_root);
+  auto finish = [paths = std::move(paths), resume = std::move(resume)]() mutable {
+    RelaunchSelfOrResume(std::move(paths), std::move(resume));
+  };
+  // The drawer owns the dialog from here on.
+  new AcquireWizardDialog(drawer, std::move(texts), nullptr, std::move(pick_source),
+                          std::move(install), std::move(finish));
+}
+
+}  // namespace tarnwell

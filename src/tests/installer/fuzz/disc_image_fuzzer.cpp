@@ -1,0 +1,44 @@
+// Feeds arbitrary bytes to the installer as a disc image. Besides the
+// sanitizers' checks, every run must leave nothing outside its destination.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tarnwell_iso_installer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path work;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  work = fs::temp_directory_path() / ("tw-fuzz-" + std::to_string(getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fs::path image = work / "image.iso";
+  const fs::path destination = work / "assets";
+  {
+    std::ofstream out(image, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  std::string error;
+  const bool ok = tarnwell::InstallGameDataFromIso(image, destination, nullptr, nullptr, error);
+  if (!ok && error.empty()) std::abort();
+  for (const auto& entry : fs::directory_iterator(work)) {
+    if (entry.path() != image && entry.path() != destination) std::abort();
+  }
+  fs::remove_all(destination);
+  return 0;
+}
