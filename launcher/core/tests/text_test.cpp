@@ -1,0 +1,133 @@
+#include "core/text.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/settings_schema.h"
+
+namespace launcher {
+namespace {
+
+class LanguageScope {
+ public:
+  explicit LanguageScope(Language language) { SetUiLanguage(language); }
+  ~LanguageScope() { SetUiLanguage(Language::English); }
+};
+
+TEST(TranslateTest, EnglishOnlyConverts) {
+  EXPECT_EQ(Translate("Settings"), std::u16string(u"Settings"));
+  EXPECT_EQ(Translate(std::string("PLAY")), u"PLAY");
+}
+
+TEST(TranslateTest, UkrainianLooksUpExactKeysAndFallsBack) {
+  LanguageScope ukrainian(Language::Ukrainian);
+  EXPECT_EQ(Translate(std::string("PLAY")), u"ГРАТИ");
+  EXPECT_EQ(Translate(std::string("Save && Close")), u"Зберегти і закрити");
+  EXPECT_EQ(Translate(std::string("Update available: ")), u"Доступне оновлення: ");
+  // Case, a trailing blank and missing entries all come back in English.
+  EXPECT_EQ(Translate(std::string("Play")), u"Play");
+  EXPECT_EQ(Translate(std::string("PLAY ")), u"PLAY ");
+  EXPECT_EQ(Translate(std::string("16x")), u"16x");
+}
+
+TEST(TranslateTest, CStringFormKeepsOnlyTheLatestResultPerThread) {
+  LanguageScope ukrainian(Language::Ukrainian);
+  const WideChar* first = Translate("PLAY");
+  const WideString first_copy = first;
+  const WideChar* second = Translate("Exit");
+  EXPECT_EQ(first_copy, u"ГРАТИ");
+  EXPECT_EQ(WideString(second), u"Вихід");
+  EXPECT_EQ(first, second);  // one buffer per thread
+}
+
+TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
+  const auto& table = TranslationTable();
+  EXPECT_EQ(table.size(), 202u);
+  for (const auto& [english, ukrainian] : table) {
+    SCOPED_TRACE(english);
+    ASSERT_FALSE(ukrainian.empty());
+    EXPECT_EQ(english.front() == ' ', ukrainian.front() == u' ');
+    EXPECT_EQ(english.back() == ' ', ukrainian.back() == u' ');
+    EXPECT_EQ(english.find('\n') != std::string::npos, ukrainian.find(u'\n') != WideString::npos);
+  }
+}
+
+TEST(TranslationTableTest, CoversTheSettingsTexts) {
+  // Labels the table leaves in English on purpose: the anisotropy factors and
+  // the current intro-skip options, which differ from the older keys.
+  const std::set<std::string> untranslated = {
+      "1x",
+      "2x",
+      "4x",
+      "8x",
+      "16x",
+      "Off (publisher logos and the opening movie, then the title screen)",
+      "Skip the logos and the opening movie (straight to the title screen)",
+      "Skip the logos and the movie, press Start (straight to the main menu)",
+  };
+  BuildSettingsSchema();
+  const auto& table = TranslationTable();
+  for (const SettingEntry& entry : SettingsSchema()) {
+    for (const std::string& text : {entry.label, entry.description}) {
+      if (!text.empty()) {
+        EXPECT_EQ(table.count(text), 1u) << entry.key << ": " << text;
+      }
+    }
+    for (const auto& [value, label] : entry.options) {
+      if (untranslated.count(label) == 0) {
+        EXPECT_EQ(table.count(label), 1u) << entry.key << ": " << label;
+      }
+    }
+  }
+  for (const char* text : {"PLAY", "Settings", "Exit", "D-Pad: Select Option   A: Confirm",
+                           " \xE2\x80\x94 click to install", kNativeRendererOffer}) {
+    EXPECT_EQ(table.count(text), 1u) << text;
+  }
+}
+
+TEST(ConversionTest, NulTerminatedAndLengthKeepingForms) {
+  const std::string with_nul("a\0b", 3);
+  EXPECT_EQ(Utf8ToWide(with_nul), u"a");
+  EXPECT_EQ(Utf8ToWide(with_nul.data(), with_nul.size()), std::u16string(u"a\0b", 3));
+  const std::u16string wide_with_nul(u"x\0y", 3);
+  EXPECT_EQ(WideToUtf8(wide_with_nul), "x");
+  EXPECT_EQ(WideToUtf8(wide_with_nul.data(), wide_with_nul.size()), std::string("x\0y", 3));
+  EXPECT_EQ(Utf8ToWide(""), u"");
+  EXPECT_EQ(WideToUtf8(u""), "");
+}
+
+TEST(ConversionTest, Utf8ToWideReplacesEachMalformedSequence) {
+  struct Case {
+    std::string utf8;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"Tarnwell", u"Tarnwell"},
+      {"\xD0\x93\xD0\xA0\xD0\x90\xD0\xA2\xD0\x98", u"ГРАТИ"},
+      {"\xE2\x80\x94", u"\u2014"},
+      {"\xF0\x9F\x8E\xAE", u"\U0001F3AE"},                // surrogate pair
+      {"a\xC3", u"a\uFFFD"},                              // cut short at the end
+      {"\xE2\x82z", u"\uFFFDz"},                          // one U+FFFD per broken sequence
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\x80x", u"\uFFFDx"},                              // stray continuation byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToWide(c.utf8.data(), c.utf8.size()), c.wide) << c.utf8;
+  }
+}
+
+TEST(ConversionTest, WideToUtf8RoundTripsAndReplacesLoneSurrogates) {
+  for (const std::string text : {"Доступне оновлення: ", "\xE2\x80\x94", "\xF0\x9F\x8E\xAE"}) {
+    EXPECT_EQ(WideToUtf8(Utf8ToWide(text)), text);
+  }
+  const std::u16string lone_high(u"a\xD800z");
+  EXPECT_EQ(WideToUtf8(lone_high), "a\xEF\xBF\xBDz");
+  const std::u16string lone_low(u"\xDC00");
+  EXPECT_EQ(WideToUtf8(lone_low), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,18 @@
+// The launcher's own folder, from which every launcher file path is built.
+#pragma once
+
+#include <filesystem>
+
+namespace launcher {
+
+// The folder of the running launcher executable (module file name, last
+// component removed); empty when the module name cannot be read.
+std::filesystem::path LauncherDirectory();
+
+// LauncherDirectory followed by one file name.
+std::filesystem::path LauncherFile(const wchar_t* name);
+
+// The launcher's folder followed by "\launcher.ini".
+std::filesystem::path LauncherIniPath();
+
+}  // namespace launcher

@@ -1,0 +1,130 @@
+#include "startup.h"
+
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <mmsystem.h>
+#include <shellapi.h>
+
+#include <string>
+#include <thread>
+
+#include "core/settings_schema.h"
+#include "core/settings_toml.h"
+#include "core/text.h"
+#include "first_run_presets.h"
+#include "language.h"
+#include "launcher_directory.h"
+#include "main_window.h"
+#include "main_window_paint.h"
+#include "monitors.h"
+#include "prompt_overlays.h"
+#include "shader_cache_sharing.h"
+#include "shipped_files.h"
+#include "update_check.h"
+#include "update_helper.h"
+
+namespace launcher {
+
+namespace {
+
+constexpr DWORD kCommonControlClasses =
+    ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
+
+// Returns true when the command line asked for the update helper; `exit_code` is then its result.
+bool RunUpdateHelperIfAsked(int& exit_code) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (arguments == nullptr) return false;
+  bool asked = count >= 5 && std::wstring_view(arguments[1]) == L"--apply-update";
+  if (asked) exit_code = ApplyUpdate(arguments[2], arguments[3], ParseProcessId(arguments[4]));
+  LocalFree(arguments);
+  return asked;
+}
+
+// The repair keeps the old file whole when its rewrite fails; the player is
+// told, since the game will run on the unrepaired file.
+void RepairGameSettings() {
+  std::filesystem::path path = LauncherFile(L"tarnwell.toml");
+  if (RepairSettingsToml(path) != RepairResult::WriteFailed) return;
+  std::wstring text = Utf8ToWide(SaveErrorText(path));
+  std::wstring caption = Utf8ToWide(kSaveErrorCaption);
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void StopMusic() {
+  mciSendStringW(L"stop bgmusic", nullptr, 0, nullptr);
+  mciSendStringW(L"close bgmusic", nullptr, 0, nullptr);
+  std::wstring& music = MusicFilePath();
+  if (!music.empty()) {
+    DeleteFileW(music.c_str());
+    music.clear();
+  }
+}
+
+}  // namespace
+
+uint32_t ParseProcessId(std::wstring_view text) {
+  uint32_t id = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') break;
+    id = id * 10 + static_cast<uint32_t>(c - L'0');
+  }
+  return id;
+}
+
+// The window has no child controls, so IsDialogMessageW has nothing to
+// navigate; it would only swallow Tab, the arrows, Enter and Escape, which
+// the window itself answers.
+int RunMessageLoop() {
+  MSG message{};
+  BOOL got;
+  while ((got = GetMessageW(&message, nullptr, 0, 0)) != 0 && got != -1) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return got == 0 ? static_cast<int>(message.wParam) : 0;
+}
+
+int LauncherMain(HINSTANCE instance, int show_command) {
+  int helper_exit_code = 0;
+  if (RunUpdateHelperIfAsked(helper_exit_code)) return helper_exit_code;
+
+  INITCOMMONCONTROLSEX controls{};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = kCommonControlClasses;
+  InitCommonControlsEx(&controls);
+  Gdiplus::GdiplusStartupInput gdiplus_input;
+  ULONG_PTR gdiplus_token = 0;
+  Gdiplus::GdiplusStartup(&gdiplus_token, &gdiplus_input, nullptr);
+  InstallMonitorSource();
+
+  ChooseLanguage();
+  SaveLanguage();
+  RepairGameSettings();
+  ApplySteamDeckPreset();
+  WriteShippedFiles();
+  GeneratePromptOverlays();
+  ShareShaderCache();
+  OfferNativeRenderer();
+  CheckFailedUpdate();
+  LoadMainWindowImages();
+  BuildSettingsSchema();
+  ExtractMusicResource();
+  StartMusic();
+
+  RegisterMainWindowClass(instance);
+  HWND window = CreateMainWindow(instance);
+  if (window == nullptr) return 1;
+  ShowWindow(window, show_command);
+  UpdateWindow(window);
+  std::thread(UpdateCheckThread, window).detach();
+
+  RunMessageLoop();
+
+  StopMusic();
+  FreeMainWindowImages();
+  Gdiplus::GdiplusShutdown(gdiplus_token);
+  return 0;
+}
+
+}  // namespace launcher

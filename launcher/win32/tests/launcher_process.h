@@ -1,0 +1,86 @@
+// Runs a copy of PlayTarnwell.exe from a throw-away folder and looks at its window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "wide_text.h"
+
+namespace launcher_test {
+
+// A temporary launcher folder: PlayTarnwell.exe, assets\default.xex and the
+// stand-in game programs; removed again at the end.
+class LauncherFolder {
+ public:
+  LauncherFolder();
+  ~LauncherFolder();
+  LauncherFolder(const LauncherFolder&) = delete;
+  LauncherFolder& operator=(const LauncherFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // assets\default.xex of exactly this many bytes.
+  void WriteDefaultXex(uint64_t size) const;
+  // The stand-in game program under this name (tarnwell.exe, tarnwell_usa.exe).
+  void AddGameProgram(const wchar_t* name) const;
+  void WriteFile(const wchar_t* name, const std::string& bytes) const;
+  bool Exists(const wchar_t* name) const;
+  // The stand-in's record lines, waiting up to `timeout_ms` for the file.
+  std::vector<std::string> ReadGameRecord(DWORD timeout_ms) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A pixel copy of the window's client area, 0x00RRGGBB per pixel.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  // Pixels inside the rectangle whose brightest channel is at least `level`.
+  int CountBright(int left, int top, int right, int bottom, int level) const;
+  // Mean of (r + g + b) / 3 over the rectangle.
+  double MeanBrightness(int left, int top, int right, int bottom) const;
+  bool SavePng(const std::filesystem::path& path) const;
+};
+
+// A running launcher started with the folder's copy of PlayTarnwell.exe, from
+// a working folder elsewhere.
+class LauncherProcess {
+ public:
+  // `arguments` follow the program path on the command line.
+  explicit LauncherProcess(const LauncherFolder& folder, const std::wstring& arguments = {});
+  ~LauncherProcess();
+  LauncherProcess(const LauncherProcess&) = delete;
+  LauncherProcess& operator=(const LauncherProcess&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  // The visible TWLauncherWindow of this process, waiting up to `timeout_ms`.
+  HWND WaitForWindow(DWORD timeout_ms);
+  // A visible top-level window of this process with this class and caption.
+  HWND WaitForTopLevel(const wchar_t* class_name, const wchar_t* caption, DWORD timeout_ms);
+  // The exit code, or STILL_ACTIVE when it has not ended within `timeout_ms`.
+  DWORD WaitForExit(DWORD timeout_ms);
+  DWORD id() const { return id_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  HWND window_ = nullptr;
+};
+
+// Copies the client area from the screen after the window has painted.
+Screenshot CaptureClient(HWND window);
+
+// Posts one message and gives the launcher time to handle and repaint.
+void PostAndSettle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+// The folder of the running test executable.
+std::filesystem::path TestDirectory();
+
+}  // namespace launcher_test

@@ -1,0 +1,308 @@
+// PlayTarnwell.exe end to end under Wine: the window, its picture, the keys,
+// the mouse and the game start.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <windowsx.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "launcher_process.h"
+
+namespace {
+
+using launcher_test::CaptureClient;
+using launcher_test::LauncherFolder;
+using launcher_test::LauncherProcess;
+using launcher_test::PostAndSettle;
+using launcher_test::Screenshot;
+
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 15000;
+constexpr uint64_t kUsaXexSize = 10080256;
+constexpr int kButtonLeft[3] = {816, 966, 1116};
+constexpr int kButtonWidth = 140;
+constexpr int kButtonTop = 652;
+constexpr int kButtonBottom = 696;
+
+LPARAM Point(int x, int y) { return MAKELPARAM(x, y); }
+
+LPARAM ButtonCentre(int index) {
+  return Point(kButtonLeft[index] + kButtonWidth / 2, (kButtonTop + kButtonBottom) / 2);
+}
+
+void MovePointer(HWND window, LPARAM client_point) {
+  POINT point{GET_X_LPARAM(client_point), GET_Y_LPARAM(client_point)};
+  ClientToScreen(window, &point);
+  SetCursorPos(point.x, point.y);
+  Sleep(250);
+}
+
+// Mean brightness of a strip inside a button, clear of border and label.
+double ButtonFill(const Screenshot& shot, int index) {
+  int left = kButtonLeft[index];
+  return shot.MeanBrightness(left + 4, kButtonTop + 4, left + 14, kButtonBottom - 4);
+}
+
+// The button that is drawn lit (hovered or focused), or -1 when none stands out.
+int LitButton(const Screenshot& shot) {
+  int lit = -1;
+  for (int i = 0; i < 3; ++i) {
+    bool brighter = true;
+    for (int j = 0; j < 3; ++j) {
+      if (j != i && ButtonFill(shot, i) < ButtonFill(shot, j) + 8) brighter = false;
+    }
+    if (brighter) lit = i;
+  }
+  return lit;
+}
+
+// The lit button once the launcher has caught up with `expected`, or the last
+// one seen when it does not within a few seconds.
+int LitButtonSoon(HWND window, int expected) {
+  int lit = -2;
+  for (int attempt = 0; attempt < 10 && lit != expected; ++attempt) {
+    lit = LitButton(CaptureClient(window));
+  }
+  return lit;
+}
+
+class LauncherWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    SetEnvironmentVariableW(L"SteamNoOverlayUIDrawing", nullptr);
+    SetCursorPos(0, 0);
+    folder_.AddGameProgram(L"tarnwell.exe");
+  }
+
+  HWND Start() {
+    process_ = std::make_unique<LauncherProcess>(folder_);
+    if (!process_->started()) return nullptr;
+    return process_->WaitForWindow(kStartTimeoutMs);
+  }
+
+  LauncherFolder folder_;
+  std::unique_ptr<LauncherProcess> process_;
+};
+
+TEST_F(LauncherWindow, OpensAt1280By720WithItsPicture) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 1280);
+  EXPECT_EQ(client.bottom, 720);
+  wchar_t title[128] = {};
+  GetWindowTextW(window, title, 128);
+  EXPECT_STREQ(title, L"Tarnwell Recompilation v2.0.11 | \u00ABBrassmoth\u00BB");
+  LONG style = GetWindowLongW(window, GWL_STYLE);
+  EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
+  EXPECT_NE(style & WS_MINIMIZEBOX, 0);
+
+  Screenshot shot = CaptureClient(window);
+  ASSERT_EQ(shot.width, 1280);
+  ASSERT_EQ(shot.height, 720);
+  shot.SavePng(launcher_test::TestDirectory() / L"launcher_window.png");
+
+  // The background picture, not the flat fill: the sky holds many shades.
+  int differing = 0;
+  for (int x = 700; x < 1280; x += 5) {
+    if (shot.At(x, 40) != 0x0C0E12 && shot.At(x, 40) != shot.At(700, 40)) ++differing;
+  }
+  EXPECT_GT(differing, 10) << "background picture missing";
+
+  // The logo's brass letters in the upper left.
+  int brass = 0;
+  for (int y = 90; y < 180; ++y) {
+    for (int x = 60; x < 560; ++x) {
+      uint32_t p = shot.At(x, y);
+      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r > 160 && g > 120 && b < 140 && r > b + 40) ++brass;
+    }
+  }
+  EXPECT_GT(brass, 2000) << "logo missing";
+
+  EXPECT_GT(shot.CountBright(20, 688, 320, 706, 150), 60) << "control hint missing";
+  EXPECT_GT(shot.CountBright(880, 12, 1260, 30, 90), 60) << "version line missing";
+
+  for (int i = 0; i < 3; ++i) {
+    int left = kButtonLeft[i];
+    // Border on the left edge, light label in the middle, dark fill between.
+    EXPECT_GT(shot.CountBright(left, kButtonTop + 8, left + 2, kButtonBottom - 8, 170), 20)
+        << "button " << i << " border";
+    EXPECT_GT(shot.CountBright(left + 30, kButtonTop + 10, left + 110, kButtonBottom - 10, 180), 15)
+        << "button " << i << " label";
+    EXPECT_LT(ButtonFill(shot, i), 70) << "button " << i << " fill";
+  }
+  EXPECT_EQ(LitButton(shot), 0) << "PLAY has the focus at start";
+
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+}
+
+// Every key reaches the window through the message loop; the focus wraps.
+TEST_F(LauncherWindow, KeysMoveTheFocusAndEscapeCloses) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  struct Step {
+    WPARAM key;
+    int focused;
+  };
+  const Step steps[] = {{VK_TAB, 1},  {VK_RIGHT, 2}, {VK_DOWN, 0},
+                        {VK_LEFT, 2}, {VK_UP, 1},    {VK_TAB, 2}};
+  for (const Step& step : steps) {
+    PostAndSettle(window, WM_KEYDOWN, step.key, 0);
+    EXPECT_EQ(LitButtonSoon(window, step.focused), step.focused) << "after key " << step.key;
+  }
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+}
+
+TEST_F(LauncherWindow, EnterOnExitCloses) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  PostAndSettle(window, WM_KEYDOWN, VK_LEFT, 0);
+  PostAndSettle(window, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_FALSE(folder_.Exists(L"game-record.txt"));
+}
+
+TEST_F(LauncherWindow, MouseActsOnlyWhenPressedAndReleasedOnOneButton) {
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+
+  // The real pointer, so the leave notification sees it over the window.
+  MovePointer(window, ButtonCentre(2));
+  EXPECT_EQ(LitButtonSoon(window, -1), -1) << "focused PLAY and hovered Exit";
+  MovePointer(window, Point(600, 300));
+  EXPECT_EQ(LitButtonSoon(window, 0), 0) << "hover cleared";
+  MovePointer(window, ButtonCentre(1));
+  SetCursorPos(0, 0);
+  Sleep(250);
+  EXPECT_EQ(LitButtonSoon(window, 0), 0) << "hover cleared on leaving the window";
+
+  // Pressed on PLAY, released over Exit: nothing happens.
+  PostAndSettle(window, WM_LBUTTONDOWN, MK_LBUTTON, ButtonCentre(0));
+  PostAndSettle(window, WM_LBUTTONUP, 0, ButtonCentre(2));
+  EXPECT_EQ(process_->WaitForExit(500), static_cast<DWORD>(STILL_ACTIVE));
+  EXPECT_FALSE(folder_.Exists(L"game-record.txt"));
+
+  PostAndSettle(window, WM_LBUTTONDOWN, MK_LBUTTON, ButtonCentre(2));
+  PostAndSettle(window, WM_LBUTTONUP, 0, ButtonCentre(2));
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+}
+
+TEST_F(LauncherWindow, FailedStartIsReportedAndTheLauncherStaysOpen) {
+  std::filesystem::remove(folder_.path() / L"tarnwell.exe");
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  PostAndSettle(window, WM_KEYDOWN, VK_RETURN, 0);
+
+  HWND box = process_->WaitForTopLevel(L"#32770", L"Tarnwell Recompilation", 10000);
+  ASSERT_NE(box, nullptr) << "no error message box";
+  wchar_t text[256] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 256);
+  EXPECT_STREQ(text,
+               L"Failed to launch tarnwell.exe.\nMake sure it exists next to PlayTarnwell.exe.");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  Sleep(500);
+
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(process_->WaitForExit(200), static_cast<DWORD>(STILL_ACTIVE));
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+}
+
+// The start-up repair must add the missing keys; when its write fails the
+// player is told and the old file stays as it was.
+TEST_F(LauncherWindow, FailedSettingsRepairIsReported) {
+  const std::string settings = "vsync = true\r\n";
+  folder_.WriteFile(L"tarnwell.toml", settings);
+  // The repair writes beside the file first; a folder in that place makes the write fail.
+  std::filesystem::create_directory(folder_.path() / L"tarnwell.toml.tmp");
+
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no save error message";
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);
+  std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
+  EXPECT_EQ(std::wstring(text), L"Failed to write settings to:\n" + path +
+                                    L"\n\nCheck file permissions and disk space.");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+
+  HWND window = process_->WaitForWindow(kStartTimeoutMs);
+  ASSERT_NE(window, nullptr) << "the launcher goes on after the message";
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  std::ifstream in(folder_.path() / L"tarnwell.toml", std::ios::binary);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, settings);
+}
+
+// Four arguments after the program hand the process to the update helper;
+// fewer start the launcher as usual.
+TEST_F(LauncherWindow, UpdateHelperModeNeedsFourArguments) {
+  {
+    LauncherProcess helper(folder_, L"--apply-update C:\\x.zip C:\\dest 12 extra");
+    ASSERT_TRUE(helper.started());
+    EXPECT_NE(helper.WaitForExit(kExitTimeoutMs), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(helper.WaitForWindow(0), nullptr) << "the helper shows no launcher window";
+  }
+  LauncherProcess launcher(folder_, L"--apply-update C:\\x.zip C:\\dest");
+  HWND window = launcher.WaitForWindow(kStartTimeoutMs);
+  ASSERT_NE(window, nullptr);
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(launcher.WaitForExit(kExitTimeoutMs), 0u);
+}
+
+struct PlayCase {
+  const char* name;
+  uint64_t xex_size;
+  bool usa_program;
+  const char* launcher_ini;  // null: no file
+  const wchar_t* expected_program;
+  const char* expected_overlay_variable;
+};
+
+void PrintTo(const PlayCase& c, std::ostream* out) { *out << c.name; }
+
+class PlayStartsTheGame : public LauncherWindow, public testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlayStartsTheGame, WithItsCommandLineFolderAndEnvironment) {
+  const PlayCase& c = GetParam();
+  folder_.WriteDefaultXex(c.xex_size);
+  if (c.usa_program) folder_.AddGameProgram(L"tarnwell_usa.exe");
+  if (c.launcher_ini != nullptr) folder_.WriteFile(L"launcher.ini", c.launcher_ini);
+
+  HWND window = Start();
+  ASSERT_NE(window, nullptr);
+  PostAndSettle(window, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u) << "the launcher ends after the start";
+
+  std::vector<std::string> record = folder_.ReadGameRecord(kExitTimeoutMs);
+  ASSERT_EQ(record.size(), 4u) << "the game program did not run";
+  std::wstring program = (folder_.path() / c.expected_program).wstring();
+  EXPECT_EQ(record[0], launcher_test::ToUtf8(L"\"" + program + L"\" --game_data_root assets"));
+  EXPECT_EQ(_stricmp(record[1].c_str(), launcher_test::ToUtf8(folder_.path().wstring()).c_str()), 0)
+      << record[1];
+  EXPECT_EQ(_stricmp(record[2].c_str(), launcher_test::ToUtf8(program).c_str()), 0) << record[2];
+  EXPECT_EQ(record[3], c.expected_overlay_variable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayStartsTheGame,
+    testing::Values(PlayCase{"UsaDataAndProgramOverlayOff", kUsaXexSize, true,
+                             "launcher_steam_overlay = off\r\n", L"tarnwell_usa.exe", "1"},
+                    PlayCase{"UsaDataWithoutUsaProgram", kUsaXexSize, false, nullptr,
+                             L"tarnwell.exe", "<unset>"},
+                    PlayCase{"OtherSizeOverlayOn", kUsaXexSize + 1, true,
+                             "launcher_steam_overlay = on\r\n", L"tarnwell.exe", "<unset>"},
+                    PlayCase{"OverlayOffInOtherCase", 0, false, "launcher_steam_overlay = Off\r\n",
+                             L"tarnwell.exe", "<unset>"}),
+    [](const testing::TestParamInfo<PlayCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
