@@ -29,6 +29,11 @@ target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
   PRIVATE tomlplusplus::tomlplusplus)
 
+# Test support shared by the runtime's and the guest module's tests.
+add_library(rexruntime_test_support INTERFACE)
+target_include_directories(rexruntime_test_support INTERFACE tests/support)
+target_link_libraries(rexruntime_test_support INTERFACE rexruntimerd spdlog::spdlog)
+
 tw_add_native_test(rexruntime_core_tests
   SOURCES
     tests/core/cvar_test.cpp
@@ -37,5 +42,4 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/memory_test.cpp
     tests/core/perf_test.cpp
     tests/core/runtime_test.cpp
-  LIBS rexruntimerd spdlog::spdlog)
-target_include_directories(rexruntime_core_tests PRIVATE tests/core)
+  LIBS rexruntimerd rexruntime_test_support)

@@ -13,7 +13,7 @@
 
 namespace {
 
-using guest_test::LogCapture;
+using rex::test::LogCapture;
 namespace sd = tarnwell_standin;
 
 uint32_t Data(uint32_t offset) { return tarnwell_guest::kStandinData + offset; }

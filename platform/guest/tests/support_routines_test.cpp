@@ -10,7 +10,7 @@
 
 namespace {
 
-using guest_test::LogCapture;
+using rex::test::LogCapture;
 
 PPCVRegister Splat(uint16_t v) {
   PPCVRegister r;
@@ -65,8 +65,8 @@ class PpcTrap : public testing::Test {
     ctx_.r4 = 0x22222222;
   }
 
-  std::vector<guest_test::LoggedLine> CpuLines() {
-    std::vector<guest_test::LoggedLine> lines;
+  std::vector<rex::test::LoggedLine> CpuLines() {
+    std::vector<rex::test::LoggedLine> lines;
     for (auto& line : LogCapture::Get().Lines()) {
       if (line.logger == cpu_->name()) lines.push_back(line);
     }

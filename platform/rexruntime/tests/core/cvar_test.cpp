@@ -80,7 +80,7 @@ class CvarTest : public ::testing::Test {
            ("rex_cvar_" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(dir_);
-    rex::test::CapturedLines::Get().Clear();
+    rex::test::LogCapture::Get().Clear();
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -128,22 +128,22 @@ TEST_F(CvarTest, RejectedValueKeepsTheSettingAndIsLogged) {
   ASSERT_TRUE(rex::cvar::LoadConfig(path));
   EXPECT_EQ(flags.int_value, 12);  // digits up to the first non-digit
   EXPECT_DOUBLE_EQ(flags.double_value, 0.5);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("reject_double: rejected value 'abc'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("reject_double: rejected value 'abc'"));
 
-  rex::test::CapturedLines::Get().Clear();
+  rex::test::LogCapture::Get().Clear();
   EXPECT_FALSE(rex::cvar::SetFlagByName("reject_int", "2147483648"));
   EXPECT_EQ(flags.int_value, 12);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("reject_int: rejected value '2147483648'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("reject_int: rejected value '2147483648'"));
 }
 
 TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
   TestFlags flags("range");
   ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("range_int = 5000\n")));
   EXPECT_EQ(flags.int_value, 600);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("range_int: value '5000'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: value '5000'"));
   InitWith({"--range_int", "-3"});
   EXPECT_EQ(flags.int_value, 600);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("range_int: value '-3'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: value '-3'"));
 
   struct Case {
     const char* text;
@@ -158,7 +158,7 @@ TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
     EXPECT_EQ(rex::cvar::SetFlagByName("range_int", c.text), c.accepted) << c.text;
     EXPECT_EQ(flags.int_value, c.value_after) << c.text;
   }
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("range_int: value '1001'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: value '1001'"));
 
   double scale = 1.0;
   FlagEntry entry;
@@ -198,7 +198,7 @@ TEST_F(CvarTest, CommandLineFormsAndPositionals) {
   positional = InitWith({"--no_such_setting", "value", "--cli_double", "-0.25", "last"});
   EXPECT_DOUBLE_EQ(flags.double_value, -0.25);
   EXPECT_EQ(positional, (std::vector<std::string>{"last"}));
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("unknown setting --no_such_setting"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("unknown setting --no_such_setting"));
 }
 
 // Command line over environment over settings file, whatever the order they are applied in.

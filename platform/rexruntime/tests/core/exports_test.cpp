@@ -82,23 +82,23 @@ TEST_F(ExportsTest, WaitAndCloseReportBadHandlesAndTimeouts) {
   EXPECT_EQ(ctx_.r3, rex::X_STATUS_SUCCESS);
 
   // The thread, never resumed, ends with the title and does not hold up teardown.
-  rex::test::CapturedLines::Get().Clear();
+  rex::test::LogCapture::Get().Clear();
   runtime_.reset();
-  EXPECT_FALSE(rex::test::CapturedLines::Get().Contains("still running"));
+  EXPECT_FALSE(rex::test::LogCapture::Get().Contains("still running"));
 }
 
 TEST_F(ExportsTest, DbgPrintLogsTheGuestText) {
   const char text[] = "Tarnwell stand-in: hello\n";
   std::memcpy(runtime_->memory()->TranslateVirtual(scratch_), text, sizeof(text));
-  rex::test::CapturedLines::Get().Clear();
+  rex::test::LogCapture::Get().Clear();
   ctx_.r3 = scratch_;
   __imp__DbgPrint(ctx_, base_);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("DbgPrint: Tarnwell stand-in: hello"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("DbgPrint: Tarnwell stand-in: hello"));
   // Text at an unmapped address is reported instead of read.
   ctx_.r3 = 0x7F000000;
   __imp__DbgPrint(ctx_, base_);
   EXPECT_EQ(ctx_.r3, 0u);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("text at 7F000000 is not in guest memory"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("text at 7F000000 is not in guest memory"));
 }
 
 TEST_F(ExportsTest, VideoModeIsBigEndian720p) {

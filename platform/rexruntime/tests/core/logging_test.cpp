@@ -19,7 +19,7 @@ class LoggingTest : public ::testing::Test {
         ("rex_log_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    rex::test::CapturedLines::Get().Clear();
+    rex::test::LogCapture::Get().Clear();
   }
   void TearDown() override {
     rex::InitLogging(rex::BuildLogConfig(nullptr, "info", {}));
@@ -84,7 +84,7 @@ TEST_F(LoggingTest, LevelFollowsLogLevelAndVerboseSettings) {
   EXPECT_EQ(core->level(), spdlog::level::trace);
   ASSERT_TRUE(rex::cvar::SetFlagByName("log_level", "Info"));  // not exactly "info": unknown
   EXPECT_EQ(core->level(), spdlog::level::trace);
-  EXPECT_TRUE(rex::test::CapturedLines::Get().Contains("Unknown log level 'Info'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("Unknown log level 'Info'"));
   rex::cvar::SetFlagByName("log_verbose", "false");
   rex::cvar::SetFlagByName("log_level", "info");
   EXPECT_EQ(core->level(), spdlog::level::info);

@@ -10,7 +10,7 @@
 
 #include "rex/logging.h"
 
-namespace guest_test {
+namespace rex::test {
 
 struct LoggedLine {
   spdlog::level::level_enum level;
@@ -41,6 +41,9 @@ class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
     return lines_;
   }
 
+  // True when a line logged since the last Clear contains the fragment.
+  bool Contains(const std::string& fragment) { return !Find(fragment).empty(); }
+
   // Lines whose text contains the fragment.
   std::vector<LoggedLine> Find(const std::string& fragment) {
     std::vector<LoggedLine> found;
@@ -62,4 +65,4 @@ class LogCapture : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<LoggedLine> lines_;
 };
 
-}  // namespace guest_test
+}  // namespace rex::test
