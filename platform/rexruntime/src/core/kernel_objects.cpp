@@ -1,5 +1,7 @@
 // Kernel objects, the handle table, the kernel state and the achievement manager.
 #include <atomic>
+#include <utility>
+#include <vector>
 
 #include "core/internal_log.h"
 #include "core/kernel_interval.h"
@@ -133,17 +135,27 @@ uint64_t AchievementManager::RegisterNotificationCallback(NotificationCallback c
 }
 
 void AchievementManager::UnregisterCallback(uint64_t id) {
+  std::lock_guard delivery(delivery_mutex_);
   std::lock_guard lock(mutex_);
   callbacks_.erase(id);
 }
 
 void AchievementManager::Notify(const AchievementEvent& event) {
-  std::vector<NotificationCallback> callbacks;
+  std::lock_guard delivery(delivery_mutex_);
+  std::vector<std::pair<uint64_t, NotificationCallback>> callbacks;
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [id, cb] : callbacks_) callbacks.push_back(cb);
+    callbacks.assign(callbacks_.begin(), callbacks_.end());
   }
-  for (const auto& cb : callbacks) cb(event);
+  for (const auto& [id, cb] : callbacks) {
+    bool still_registered;
+    {
+      std::lock_guard lock(mutex_);
+      still_registered = callbacks_.count(id) != 0;
+    }
+    // An earlier callback of this delivery may have unregistered this one.
+    if (still_registered) cb(event);
+  }
 }
 
 }  // namespace rex::system

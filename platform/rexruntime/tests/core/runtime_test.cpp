@@ -5,7 +5,9 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "guest_fixture.h"
@@ -15,6 +17,7 @@
 #include "rex/perf.h"
 #include "rex/ppc/ppc.h"
 #include "rex/runtime/function_dispatcher.h"
+#include "rex/system/achievement_manager.h"
 #include "rex/system/kernel_state.h"
 #include "rex/system/xthread.h"
 
@@ -330,9 +333,9 @@ TEST_F(RuntimeTest, TeardownEndsSleepingGuestThreadsBeforeReleasingMemory) {
     ASSERT_EQ(thread->Create(), rex::X_STATUS_SUCCESS);
   }
   while (kernel->running_guest_thread_count() < 3) std::this_thread::yield();
-  rex::test::CapturedLines::Get().Clear();
+  rex::test::LogCapture::Get().Clear();
   runtime_.reset();
-  EXPECT_FALSE(rex::test::CapturedLines::Get().Contains("still running"));
+  EXPECT_FALSE(rex::test::LogCapture::Get().Contains("still running"));
   EXPECT_EQ(rex::system::kernel_state(), nullptr);
 }
 
@@ -367,6 +370,49 @@ TEST_F(RuntimeTest, PrepareModuleLaunchWithoutAnEntryGivesNothing) {
   rex::test::WriteFile(root_ / "default.xex", rex::test::MakeXex({{0x00010100, kCodeBase + 8}}));
   ASSERT_EQ(runtime_->LoadXexImage("game:\\default.xex"), rex::X_STATUS_SUCCESS);
   EXPECT_FALSE(runtime_->PrepareModuleLaunch());
+}
+
+TEST(AchievementManagerTest, UnregisterWaitsForADeliveryInFlight) {
+  rex::system::AchievementManager manager;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const uint64_t id = manager.RegisterNotificationCallback([&](const auto&) {
+    entered.set_value();
+    released.wait();
+  });
+  std::thread notifier([&] { manager.Notify({0x5457080F, 1, "First lap", ""}); });
+  entered.get_future().wait();
+
+  std::atomic<bool> unregistered{false};
+  std::thread owner([&] {
+    manager.UnregisterCallback(id);
+    unregistered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(unregistered) << "the owner may not be destroyed while its callback runs";
+  release.set_value();
+  owner.join();
+  notifier.join();
+  EXPECT_TRUE(unregistered);
+}
+
+TEST(AchievementManagerTest, CallbacksUnregisteredDuringADeliveryAreNotCalled) {
+  rex::system::AchievementManager manager;
+  int first_calls = 0;
+  int second_calls = 0;
+  uint64_t first = 0;
+  uint64_t second = 0;
+  first = manager.RegisterNotificationCallback([&](const auto&) {
+    ++first_calls;
+    manager.UnregisterCallback(first);  // itself, on the delivering thread
+    manager.UnregisterCallback(second);
+  });
+  second = manager.RegisterNotificationCallback([&](const auto&) { ++second_calls; });
+  manager.Notify({0x5457080F, 1, "First lap", ""});
+  manager.Notify({0x5457080F, 2, "Second lap", ""});
+  EXPECT_EQ(first_calls, 1);
+  EXPECT_EQ(second_calls, 0);
 }
 
 }  // namespace

@@ -22,11 +22,16 @@ class AchievementManager {
 
   // Returns a non-zero id.
   uint64_t RegisterNotificationCallback(NotificationCallback callback);
+  // Once this returns the callback is not running on any thread and is never called again, so
+  // its owner may be destroyed.
   void UnregisterCallback(uint64_t id);
   // Tells every registered callback, on the calling thread.
   void Notify(const AchievementEvent& event);
 
  private:
+  // Held while callbacks run, so an unregistering owner waits for a delivery in flight; recursive
+  // so a callback may unregister itself.
+  std::recursive_mutex delivery_mutex_;
   std::mutex mutex_;
   std::map<uint64_t, NotificationCallback> callbacks_;
   uint64_t next_id_ = 1;
