@@ -9,6 +9,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "rex/core_log.h"
 #include "tarnwell_iso_installer.h"
 
@@ -259,6 +262,16 @@ bool IsCompleteFile(const fs::path& path, std::uint64_t expected_size) {
   return !ec && size == expected_size;
 }
 
+// Makes a file's bytes durable, so a rename that follows cannot survive a power cut that they
+// did not.
+bool SyncToDisk(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 void AddCount(std::atomic<std::uint64_t>* counter, std::uint64_t amount) {
   if (counter) counter->fetch_add(amount);
 }
@@ -312,7 +325,7 @@ bool ExtractFile(XdvdfsImageReader& reader, const ExtractedFile& file, const fs:
   const fs::path partial = parent / kEntryExecutablePartial;
   if (!CopyFileData(reader, file, target, partial, buffer, bytes_done, error)) return false;
   const std::uintmax_t written_size = fs::file_size(partial, ec);
-  if (ec || written_size != file.size) {
+  if (ec || written_size != file.size || !SyncToDisk(partial)) {
     error = "Failed to write " + target.string() + ".";
     return false;
   }
