@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "core/settings_schema.h"
 #include "core/text.h"
@@ -23,6 +25,9 @@ constexpr const char* kDeduplicatedHeader = "# Auto-deduplicated by TWLauncher";
 constexpr const char* kSeedHeader =
     "# Auto-tuned defaults (seeded by launcher \xE2\x80\x94 self-heals F4 SaveConfig wipes)";
 constexpr const char* kGameDataRootLine = "game_data_root = \"./assets\"";
+// Editors on Windows often start a UTF-8 file with a byte-order mark; TOML
+// allows it only as the very first bytes.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 std::vector<std::string> g_extra_lines;
 
@@ -269,6 +274,29 @@ std::string FormatValue(const SettingEntry& entry, bool append_point) {
   return QuoteBasic(entry.value);
 }
 
+// The name of a key as written before its "=": a quoted key ("vsync" or
+// 'vsync') names the same setting as the bare one, so both forms count as one.
+std::string KeyName(std::string_view written) {
+  std::string key = TrimSpace(written);
+  if (key.size() >= 2 && key.front() == '\'' && key.back() == '\'' &&
+      key.find('\'', 1) == key.size() - 1) {
+    return key.substr(1, key.size() - 2);
+  }
+  if (key.size() >= 2 && key.front() == '"' && key.back() == '"') {
+    const std::string_view body = std::string_view(key).substr(1, key.size() - 2);
+    bool one_quoted_part = true;  // not a dotted key such as "a"."b"
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      if (body[i] == '\\') {
+        ++i;
+      } else if (body[i] == '"') {
+        one_quoted_part = false;
+      }
+    }
+    if (one_quoted_part) return UnescapeBasic(body);
+  }
+  return key;
+}
+
 // Key of a line as the start-up repair sees it, or false for a line it skips.
 bool RepairKey(const std::string& line, std::string& key) {
   std::size_t start = 0;
@@ -276,10 +304,18 @@ bool RepairKey(const std::string& line, std::string& key) {
   if (start == line.size() || line[start] == '#') return false;
   const std::size_t equals = line.find('=', start);
   if (equals == std::string::npos) return false;
-  std::size_t end = equals;
-  while (end > start && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-  key = line.substr(start, end - start);
+  key = KeyName(std::string_view(line).substr(start, equals - start));
   return true;
+}
+
+// The file's bytes without a leading byte-order mark; `bom` gets the mark.
+std::string WithoutBom(std::string bytes, std::string& bom) {
+  bom.clear();
+  if (bytes.rfind(kUtf8Bom, 0) == 0) {
+    bom = kUtf8Bom;
+    bytes.erase(0, kUtf8Bom.size());
+  }
+  return bytes;
 }
 
 // A line whose first non-blank character is "[" opens a table.
@@ -291,7 +327,7 @@ bool IsTableHeader(const std::string& line) {
 // Key of an extra line as the loader sees it.
 std::string LoaderKey(const std::string& line) {
   const std::string trimmed = TrimSpace(line);
-  return TrimSpace(std::string_view(trimmed).substr(0, trimmed.find('=')));
+  return KeyName(std::string_view(trimmed).substr(0, trimmed.find('=')));
 }
 
 }  // namespace
@@ -328,12 +364,13 @@ FileReadResult LoadSettingsToml(const fs::path& path) {
   std::string bytes;
   const FileReadResult result = ReadFileBytes(path, bytes);
   if (result != FileReadResult::Loaded) return result;
-  for (const FileLine& line : SplitLines(bytes)) {
+  std::string bom;
+  for (const FileLine& line : SplitLines(WithoutBom(std::move(bytes), bom))) {
     const std::string trimmed = TrimSpace(line.text);
     if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '[') continue;
     const std::size_t equals = trimmed.find('=');
     if (equals == std::string::npos) continue;
-    const std::string key = TrimSpace(std::string_view(trimmed).substr(0, equals));
+    const std::string key = KeyName(std::string_view(trimmed).substr(0, equals));
     if (SettingEntry* entry = FindSetting(key)) {
       entry->value = ParseValue(std::string_view(trimmed).substr(equals + 1));
     } else if (key != "game_data_root") {
@@ -391,7 +428,9 @@ RepairResult RepairSettingsToml(const fs::path& path) {
       break;
   }
 
-  const std::vector<FileLine> lines = SplitLines(bytes);
+  // The mark stays the file's first bytes, ahead of any header this adds.
+  std::string bom;
+  const std::vector<FileLine> lines = SplitLines(WithoutBom(std::move(bytes), bom));
   std::vector<std::string> line_keys(lines.size());
   std::vector<bool> has_key(lines.size(), false);
   std::unordered_map<std::string, std::size_t> last_of_key;
@@ -426,9 +465,9 @@ RepairResult RepairSettingsToml(const fs::path& path) {
   // Drop the earlier copies of a duplicated key: the loader (and the game)
   // take the last one, so that is the value that survives. Every other byte
   // stays as it was.
-  std::string content;
+  std::string content = bom;
   if (deduplicate && (lines.empty() || lines.front().text != kDeduplicatedHeader)) {
-    content = std::string(kDeduplicatedHeader) + kEol;
+    content += std::string(kDeduplicatedHeader) + kEol;
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i == first_header) content += seed_block;

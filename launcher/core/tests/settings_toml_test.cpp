@@ -136,6 +136,56 @@ TEST(RepairSettingsTomlTest, DuplicateKeepsTheValueTheReadersKeep) {
   EXPECT_EQ(SettingValue("vsync"), "false");
 }
 
+// Notepad's byte-order mark and quoted keys ("vsync" = ...) are valid TOML:
+// the readers must see the same keys the game sees, or the repair adds a
+// second copy of a key and the save moves the mark into the middle of the
+// file, and either makes it unreadable for the game.
+TEST(RepairSettingsTomlTest, ByteOrderMarkAndQuotedKeysNameTheSameSettings) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const std::string bom = "\xEF\xBB\xBF";
+  std::string rest;
+  for (const std::string& line : KeyLines({"vsync", "keybind_a"})) rest += line + "\r\n";
+  const std::string deduplicated = "# Auto-deduplicated by TWLauncher\r\n";
+  const struct {
+    const char* name;
+    std::string original;
+    std::string repaired;  // empty: left as it was
+  } cases[] = {
+      {"mark before the first key", bom + "vsync = false\r\nkeybind_a = \"Q\"\r\n" + rest, ""},
+      {"quoted keys", "\"vsync\" = false\r\n'keybind_a' = \"Q\"\r\n" + rest, ""},
+      {"mark and a duplicate",
+       bom + "vsync = true\r\nkeybind_a = \"Q\"\r\n" + rest + "vsync = false\r\n",
+       bom + deduplicated + "keybind_a = \"Q\"\r\n" + rest + "vsync = false\r\n"},
+      {"quoted and bare copies",
+       "\"vsync\" = true\r\n\"keybind_a\" = \"Q\"\r\n" + rest + "vsync = false\r\n",
+       deduplicated + "\"keybind_a\" = \"Q\"\r\n" + rest + "vsync = false\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.original);
+    BuildSettingsSchema();
+    EXPECT_EQ(RepairSettingsToml(path),
+              c.repaired.empty() ? RepairResult::Unchanged : RepairResult::Repaired);
+    const std::string repaired = ReadBytes(path);
+    EXPECT_EQ(repaired, c.repaired.empty() ? c.original : c.repaired);
+    const std::optional<toml::table> table = ParseToml(repaired);
+    ASSERT_TRUE(table);
+    EXPECT_EQ((*table)["vsync"].value<bool>(), false);
+
+    BuildSettingsSchema();
+    ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+    EXPECT_EQ(SettingValue("vsync"), "false");
+    EXPECT_EQ(SettingValue("keybind_a"), "Q");
+    EXPECT_TRUE(ExtraTomlLines().empty());
+    ASSERT_TRUE(SaveSettingsToml(path));
+    const std::optional<toml::table> saved = ParseToml(ReadBytes(path));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["vsync"].value<bool>(), false);
+    EXPECT_EQ((*saved)["keybind_a"].value<std::string>(), "Q");
+  }
+}
+
 TEST(RepairSettingsTomlTest, MissingOrUnreadableFileIsNeverCreatedOrReplaced) {
   TempFolder folder;
   const fs::path missing = folder.path() / "tarnwell.toml";
