@@ -67,9 +67,9 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   // Builds guest memory (the image and the indirect-call table above it committed), the
-  // dispatcher with its table filled from the mapping table, the kernel state; then the
-  // graphics system's guest side, the audio and input systems from the factories, and the
-  // kernel initialiser. A status of 0x40000000 or above is a failure (logged).
+  // dispatcher with its table filled from the mapping table, the kernel state and its
+  // initialiser; then the graphics system's guest side and the audio and input systems from
+  // the factories. A status of 0x40000000 or above is a failure (logged).
   X_STATUS Setup(const PPCImageInfo& image, RuntimeConfig&& config);
 
   // Loads the entry executable: "game:\..." or "d:\..." against the game data root (other

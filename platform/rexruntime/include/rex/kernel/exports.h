@@ -13,7 +13,7 @@ PPC_FUNC(__imp__KeDelayExecutionThread);
 // r3 guest address of the front buffer, r4 width, r5 height: hands the frame to the graphics
 // system (IGraphicsSystem::Swap) and ends the runtime's frame; r3 = 0.
 PPC_FUNC(__imp__VdSwap);
-// r3 guest address for the handle (u32, may be 0), r4 stack size (0: the executable's), r5 guest
+// r3 guest address for the handle (u32, may be 0), r4 stack size (rounded up to 64 KiB; 0 gives 64 KiB), r5 guest
 // address for the thread id (u32, may be 0), r6 XAPI startup routine (0: none), r7 start address,
 // r8 start context, r9 creation flags (bit 0: suspended); r3 = status.
 PPC_FUNC(__imp__ExCreateThread);

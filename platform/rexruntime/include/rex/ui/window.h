@@ -33,7 +33,7 @@ class Window {
   };
   static constexpr std::uint32_t kBaseDpi = 96;
 
-  // The window is created closed; Open shows it. Null when the context is not an SDL one.
+  // The window is created closed; Open shows it.
   static std::unique_ptr<Window> Create(WindowedAppContext& app_context, std::string_view title,
                                         std::uint32_t desired_width, std::uint32_t desired_height);
   ~Window();
