@@ -1,4 +1,8 @@
 // Moving user data from the SDK's default folder to the port's `userdata`.
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,8 +32,22 @@ bool IsProfileName(const std::string& name) {
   return true;
 }
 
+// Renames `from` to `to` unless something is at `to`. File systems without
+// the no-replace flag get a plain rename, after the caller's existence check.
+void RenameWithoutReplacing(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    ec.assign(errno, std::generic_category());
+    return;
+  }
+  fs::rename(from, to, ec);
+}
+
 // Copies `source` to `target` through a temporary sibling renamed at the end,
-// so a failure never leaves something at `target`.
+// so a failure never leaves something at `target`, and never replaces what
+// appeared at `target` after the caller looked.
 bool CopyThroughPartial(const fs::path& source, const fs::path& target, fs::copy_options options,
                         std::error_code& ec) {
   fs::path partial = target;
@@ -38,7 +56,7 @@ bool CopyThroughPartial(const fs::path& source, const fs::path& target, fs::copy
   fs::remove_all(partial, ignored);
   fs::copy(source, partial, options, ec);
   if (!ec) {
-    fs::rename(partial, target, ec);
+    RenameWithoutReplacing(partial, target, ec);
   }
   if (ec) {
     fs::remove_all(partial, ignored);
