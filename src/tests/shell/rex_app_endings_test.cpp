@@ -150,6 +150,14 @@ class EndingTest : public ::testing::Test {
     return exit_code;
   }
 
+  // Writes the European stand-in executable at `relative` under the game data root.
+  void WriteStandinEntry(const fs::path& relative = "default.xex") {
+    const fs::path target = root_ / "assets" / relative;
+    fs::create_directories(target.parent_path());
+    std::string error;
+    ASSERT_TRUE(tw::guest::WriteStandinXex(tw::guest::Region::kEurope, target, &error)) << error;
+  }
+
   std::string Log() const {
     rex::FlushLogging();
     std::ifstream in(log_);
@@ -178,11 +186,7 @@ TEST_F(EndingTest, NoGameDataRootAndNoSubclassDefaultExitsWithOne) {
 TEST_F(EndingTest, WithoutAGpuPluginTheGameRunsToItsEndWithoutWarmUp) {
   ASSERT_TRUE(rex::cvar::SetFlagByName("gpu_plugin", ""));
   ASSERT_TRUE(rex::cvar::SetFlagByName("guest_demo_frames", "3"));
-  std::string error;
-  fs::create_directories(root_ / "assets");
-  ASSERT_TRUE(tw::guest::WriteStandinXex(tw::guest::Region::kEurope,
-                                         root_ / "assets" / "default.xex", &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteStandinEntry());
   EXPECT_EQ(RunApp(std::nullopt, {}, TarnwellImageInfo), 0);
   const std::string log = Log();
   EXPECT_NE(log.find("Execution complete"), std::string::npos) << log;
@@ -191,11 +195,7 @@ TEST_F(EndingTest, WithoutAGpuPluginTheGameRunsToItsEndWithoutWarmUp) {
 
 TEST_F(EndingTest, WithoutAnImGuiDrawerTheWarmUpRunsOnTheUiThreadBeforeTheResume) {
   ASSERT_TRUE(rex::cvar::SetFlagByName("guest_demo_frames", "3"));
-  std::string error;
-  fs::create_directories(root_ / "assets");
-  ASSERT_TRUE(tw::guest::WriteStandinXex(tw::guest::Region::kEurope,
-                                         root_ / "assets" / "default.xex", &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteStandinEntry());
   LaunchEvents events;
   EXPECT_EQ(RunAppOf<HeadlessApp>(events), 0) << Log();
   ASSERT_EQ(events.names,
@@ -207,21 +207,13 @@ TEST_F(EndingTest, WithoutAnImGuiDrawerTheWarmUpRunsOnTheUiThreadBeforeTheResume
 }
 
 TEST_F(EndingTest, LaunchWithoutAGuestThreadExitsWithOne) {
-  std::string error;
-  fs::create_directories(root_ / "assets");
-  ASSERT_TRUE(tw::guest::WriteStandinXex(tw::guest::Region::kEurope,
-                                         root_ / "assets" / "default.xex", &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteStandinEntry());
   EXPECT_EQ(RunApp(std::nullopt), 1);
   EXPECT_NE(Log().find("Failed to launch module"), std::string::npos) << Log();
 }
 
 TEST_F(EndingTest, EntryChosenBySubclassIsFoundUnderTheRootAndLoadedByItsGuestPath) {
-  std::string error;
-  fs::create_directories(root_ / "assets" / "sub");
-  ASSERT_TRUE(tw::guest::WriteStandinXex(tw::guest::Region::kEurope,
-                                         root_ / "assets" / "sub" / "x.xex", &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(WriteStandinEntry(fs::path("sub") / "x.xex"));
   // The launch then fails on the empty module; the load itself must succeed.
   EXPECT_EQ(RunApp(std::nullopt, "game:\\sub\\x.xex"), 1);
   const std::string log = Log();
