@@ -3,7 +3,8 @@ repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${TW_BUILD_ROOT:-$repo_root/build}
 native_build=$build_root/native
 mingw_build=$build_root/mingw
-jobs=$(nproc)
+# TW_JOBS lowers the parallelism when several builds share one machine.
+jobs=${TW_JOBS:-$(nproc)}
 
 # Starts Xvfb on a free display number when no display is set; it is stopped
 # when the calling script exits.
