@@ -11,16 +11,27 @@
 
 namespace launcher {
 
-// Lines of tarnwell.toml whose keys the table lacks, as read, in file order.
+// Top-level statements of tarnwell.toml whose keys are no setting of the
+// table, as read (a statement may span lines), in file order. Only a file
+// written from scratch takes them from here; an existing file keeps them in
+// place.
 std::vector<std::string>& ExtraTomlLines();
 
 // Reads the file into SettingsSchema (which the caller has built) and
-// ExtraTomlLines. Missing and Unreadable leave the rows unchanged.
+// ExtraTomlLines. A setting is a key the game reads as one: at the top level
+// or in any table but [log_levels] and arrays of tables. Where several tables
+// hold it, the value the game ends up with is taken. Missing and Unreadable
+// leave the rows unchanged.
 FileReadResult LoadSettingsToml(const std::filesystem::path& path);
 
-// Writes the table, "game_data_root" and ExtraTomlLines, after a byte copy to
-// "<path>.backup". Refuses to replace a file that exists but cannot be read.
-// False when nothing was written; the caller shows SaveErrorCaption/Text.
+// Writes the table's values into the file. An existing file is edited: the
+// values of settings that changed are replaced in place, missing settings are
+// added at the top level, earlier copies of a key repeated in one table are
+// dropped, and every other byte stays; the previous bytes go to
+// "<path>.backup" first. A file that is not TOML is rewritten whole (the
+// table, "game_data_root" and ExtraTomlLines) after the same backup. False
+// when nothing was written (read-only, unreadable, backup or write failed);
+// the caller shows kSaveErrorCaption and SaveErrorText.
 bool SaveSettingsToml(const std::filesystem::path& path);
 
 inline constexpr const char* kSaveErrorCaption = "TWLauncher \xE2\x80\x94 Save error";
@@ -30,14 +41,18 @@ std::string SaveErrorText(const std::filesystem::path& path);
 enum class RepairResult {
   NoFile,       // missing: nothing created
   Unreadable,   // exists but could not be read: left alone
+  NotToml,      // lines that are no TOML statement: left alone
   Unchanged,    // every key present once: not written
   Repaired,     // duplicates removed and/or missing keys appended
+  ReadOnly,     // a rewrite was needed but the file is read-only: left alone
   WriteFailed,  // a rewrite was needed but failed; the old file is intact
 };
 
-// Start-up repair: drops earlier copies of duplicated keys (keeping the last,
-// the one the readers use) and appends every missing table key with its
-// value. Builds the table first when it is empty.
+// Start-up repair: drops earlier copies of a key repeated in one table
+// (keeping the last, the one the readers use) and adds every missing table
+// key with its value at the top level; everything else stays byte for byte.
+// The previous bytes go to "<path>.backup" first. Builds the table first when
+// it is empty.
 RepairResult RepairSettingsToml(const std::filesystem::path& path);
 
 // The text without leading and trailing space, tab, CR and LF.

@@ -41,11 +41,13 @@ bool RunUpdateHelperIfAsked(int& exit_code) {
   return asked;
 }
 
-// The repair keeps the old file whole when its rewrite fails; the player is
-// told, since the game will run on the unrepaired file.
+// The repair keeps the old file whole when it cannot rewrite it (read-only,
+// or the write failed); the player is told, since the game will run on the
+// unrepaired file.
 void RepairGameSettings() {
   std::filesystem::path path = LauncherFile(L"tarnwell.toml");
-  if (RepairSettingsToml(path) != RepairResult::WriteFailed) return;
+  const RepairResult result = RepairSettingsToml(path);
+  if (result != RepairResult::WriteFailed && result != RepairResult::ReadOnly) return;
   std::wstring text = Utf8ToWide(SaveErrorText(path));
   std::wstring caption = Utf8ToWide(kSaveErrorCaption);
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include "core/settings_schema.h"
 #include "temp_folder.h"
@@ -59,6 +61,112 @@ std::string LineOf(const std::string& file, const std::string& key) {
   if (at == std::string::npos) return "<missing>";
   const std::size_t start = at + prefix.size();
   return file.substr(start, file.find("\r\n", start) - start);
+}
+
+// Every value of a parsed file by its path: tables walked, each element of
+// an array of tables on its own, other arrays whole.
+using Leaves = std::map<std::string, std::string>;
+
+void CollectLeaves(const toml::table& table, const std::string& prefix, Leaves& leaves) {
+  for (const auto& [key, node] : table) {
+    const std::string path = prefix + "/" + std::string(key.str());
+    if (const toml::table* sub = node.as_table()) {
+      CollectLeaves(*sub, path, leaves);
+      continue;
+    }
+    const toml::array* array = node.as_array();
+    if (array != nullptr && array->is_array_of_tables()) {
+      for (std::size_t i = 0; i < array->size(); ++i) {
+        CollectLeaves(*array->get(i)->as_table(), path + "#" + std::to_string(i), leaves);
+      }
+      continue;
+    }
+    std::ostringstream text;
+    node.visit([&text](const auto& value) { text << value; });
+    leaves[path] = text.str();
+  }
+}
+
+Leaves LeavesOf(const toml::table& table) {
+  Leaves leaves;
+  CollectLeaves(table, "", leaves);
+  return leaves;
+}
+
+std::string LeafOr(const Leaves& leaves, const std::string& path) {
+  const auto found = leaves.find(path);
+  return found == leaves.end() ? "<missing>" : found->second;
+}
+
+// The settings as the game applies them: every table but the top-level
+// [log_levels], in toml++'s (sorted) order, a later value replacing an earlier.
+void CollectGameView(const toml::table& table, bool top, std::map<std::string, std::string>& view) {
+  for (const auto& [key, node] : table) {
+    const std::string name(key.str());
+    if (const toml::table* sub = node.as_table()) {
+      if (!(top && name == "log_levels")) CollectGameView(*sub, false, view);
+    } else if (node.is_string()) {
+      view[name] = *node.value<std::string>();
+    } else if (node.is_boolean()) {
+      view[name] = *node.value<bool>() ? "true" : "false";
+    } else if (node.is_integer()) {
+      view[name] = std::to_string(*node.value<int64_t>());
+    } else if (node.is_floating_point()) {
+      view[name] = std::to_string(*node.value<double>());
+    }
+  }
+}
+
+std::map<std::string, std::string> GameView(const toml::table& table) {
+  std::map<std::string, std::string> view;
+  CollectGameView(table, true, view);
+  return view;
+}
+
+struct AwkwardFile {
+  const char* name;
+  std::string text;  // valid TOML
+  // Values the launcher must read from it (null for the row's default).
+  std::vector<std::pair<const char*, const char*>> loaded;
+};
+
+// Valid files as other tools and players write them.
+std::vector<AwkwardFile> AwkwardFiles() {
+  return {
+      {"one name in two tables",
+       "[GPU]\nvsync = false\n[Display]\nvsync = true\nwindow_width = 1920\n",
+       {{"vsync", "false"}, {"window_width", "1920"}}},
+      {"multi-line strings",
+       "notes = \"\"\"\n[fake]\nvsync = false\nkeybind_a = \"Q\" \"\"\"\n"
+       "literal = '''\nwindow_width = 5\n# not a comment\n'''\n"
+       "quotes = \"\"\"two \"\" inside, one at the end\"\"\"\"\n"
+       "joined = \"\"\"\\\n   window_height = 7 \\\n\"\"\"\nvsync = true\n",
+       {{"vsync", "true"}, {"keybind_a", nullptr}, {"window_width", nullptr}}},
+      {"multi-line arrays and other value forms",
+       "presets = [\n  [1, 2],   # a pair\n  [\"[x]\", \"vsync = false\"],\n  { a = 1 },\n]\n"
+       "vsync = false\n[GPU]\nwindow_height = 0x2D0\nmnk_sensitivity = 1_000.5\n"
+       "when = 1979-05-27 07:32:00Z\n",
+       {{"vsync", "false"}, {"window_height", "0x2D0"}, {"mnk_sensitivity", "1_000.5"}}},
+      {"quoted keys",
+       "\"a=b\" = 1\n'vsync' = false\n\"key \\\"with\\\" = quotes\" = \"y\"\n"
+       "\"keybind_a\" = \"Q = E\" # bound\n",
+       {{"vsync", "false"}, {"keybind_a", "Q = E"}}},
+      {"byte-order mark and CR LF",
+       "\xEF\xBB\xBF# settings\r\nvsync = false\r\n[GPU]\r\nwindow_width = 1280\r\n",
+       {{"vsync", "false"}, {"window_width", "1280"}}},
+      {"log levels and arrays of tables",
+       "vsync = false\n[log_levels]\ncore = \"debug\"\nkeybind_a = \"trace\"\n"
+       "[[mods]]\nname = \"a\"\nwindow_width = 5\n[[mods]]\nname = \"b\"\nwindow_width = 6\n"
+       "[mods.extra]\nkeybind_b = \"Z\"\n",
+       {{"vsync", "false"},
+        {"keybind_a", nullptr},
+        {"window_width", nullptr},
+        {"keybind_b", nullptr}}},
+      {"dotted keys and inline tables",
+       "GPU.vsync = false\ndisplay = { window_width = 1, deep = { keybind_b = \"T\" } }\n"
+       "keybind_a.x = 1\nlist = [{ window_height = 3 }]\n",
+       {{"vsync", "false"}, {"window_width", "1"}, {"keybind_b", "T"}, {"window_height", nullptr}}},
+  };
 }
 
 TEST(RepairSettingsTomlTest, CompleteFileIsLeftByteForByte) {
@@ -216,36 +324,67 @@ TEST(RepairSettingsTomlTest, FailedRewriteLeavesTheFileWhole) {
   EXPECT_EQ(ReadBytes(path), original);
 }
 
-TEST(SaveSettingsTomlTest, RoundTripThroughLoadAndSave) {
+TEST(SaveSettingsTomlTest, EditsOnlyTheSettingsItOwns) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
-  std::string original = PlayerFile();
-  original +=
-      "\r\ngame_data_root = \"D:/elsewhere\"\r\nmy_option = 6\r\nlauncher_language = uk\r\n";
+  const std::string original = PlayerFile() +
+                               "\r\ngame_data_root = \"D:/elsewhere\"\r\nmy_option = 6\r\n"
+                               "launcher_language = \"uk\"\r\n";
   WriteBytes(path, original);
 
   BuildSettingsSchema();
   ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
-  EXPECT_EQ(ExtraTomlLines(), (std::vector<std::string>{"my_option = 5 # note", "my_option = 6"}));
+  EXPECT_TRUE(ExtraTomlLines().empty()) << "every extra key stands in a table";
   EXPECT_EQ(SettingValue("launcher_language"), "uk");
+  FindSetting("vsync")->value = "false";
+  FindSetting("keybind_b")->value = "Q";
   ASSERT_TRUE(SaveSettingsToml(path));
   EXPECT_EQ(ReadBytes(fs::path(path.string() + ".backup")), original);
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 
+  // The repeated my_option loses its first copy, game_data_root gets the
+  // launcher's folder, the two changed values change, and nothing else does.
+  std::string expected = "# Auto-deduplicated by TWLauncher\r\n" + original;
+  const auto replace = [&expected](const std::string& from, const std::string& to) {
+    const std::size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    expected.replace(at, from.size(), to);
+  };
+  replace("\r\nvsync = true\r\n", "\r\nvsync = false\r\n");
+  replace("keybind_b = \"R\"", "keybind_b = \"Q\"");
+  replace("my_option = 5 # note\r\n", "");
+  replace("\"D:/elsewhere\"", "\"./assets\"");
   const std::string saved = ReadBytes(path);
-  const std::vector<std::string> lines = KeyLines();
-  std::string expected = "# Auto-generated by TWLauncher\r\n";
-  for (const std::string& line : lines) expected += line + "\r\n";
-  expected += "game_data_root = \"./assets\"\r\nmy_option = 6\r\n";
   EXPECT_EQ(saved, expected);
-  const auto table = ParseToml(saved);
-  ASSERT_TRUE(table);
-  EXPECT_EQ(table->size(), 97u);  // 95 rows, game_data_root, my_option
+  ASSERT_TRUE(ParseToml(saved));
 
+  // Saving what was loaded writes nothing at all.
   BuildSettingsSchema();
   LoadSettingsToml(path);
+  fs::remove(path.string() + ".backup");
   ASSERT_TRUE(SaveSettingsToml(path));
   EXPECT_EQ(ReadBytes(path), saved);
+  EXPECT_FALSE(fs::exists(path.string() + ".backup"));
+}
+
+TEST(SaveSettingsTomlTest, NewFileHoldsEveryRowAndTheTopLevelExtras) {
+  TempFolder folder;
+  const fs::path source = folder.path() / "source.toml";
+  WriteBytes(source, "my_option = 5 # note\r\n[GPU]\r\nother = 1\r\n");
+  BuildSettingsSchema();
+  LoadSettingsToml(source);
+  EXPECT_EQ(ExtraTomlLines(), std::vector<std::string>{"my_option = 5 # note"});
+
+  const fs::path path = folder.path() / "tarnwell.toml";
+  ASSERT_TRUE(SaveSettingsToml(path));
+  std::string expected = "# Auto-generated by TWLauncher\r\n";
+  for (const std::string& line : KeyLines()) expected += line + "\r\n";
+  expected += "game_data_root = \"./assets\"\r\nmy_option = 5 # note\r\n";
+  EXPECT_EQ(ReadBytes(path), expected);
+  const auto table = ParseToml(ReadBytes(path));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->size(), 97u);  // 95 rows, game_data_root, my_option
+  EXPECT_FALSE(fs::exists(path.string() + ".backup"));
 }
 
 TEST(LoadSettingsTomlTest, ValueForms) {
@@ -348,6 +487,168 @@ TEST(SaveSettingsTomlTest, QuotedValuesSurviveTheGameAndTheLauncher) {
   LoadSettingsToml(path);
   EXPECT_EQ(SettingValue("texture_path"), path_value);
   EXPECT_EQ(SettingValue("keybind_a"), keys_value);
+}
+
+// Each awkward file through the repair, a save without changes and a save
+// with changes: the result parses, every value the file held stays, the game
+// sees every setting, and the changed ones with their new values.
+TEST(SettingsTomlFilesTest, AwkwardValidFilesKeepEveryValue) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const fs::path backup = folder.path() / "tarnwell.toml.backup";
+  const std::map<std::string, std::string> changes = {
+      {"vsync", ""}, {"window_width", "1234"}, {"keybind_b", "Q+E"}};
+  for (const AwkwardFile& file : AwkwardFiles()) {
+    SCOPED_TRACE(file.name);
+    const std::optional<toml::table> original = ParseToml(file.text);
+    ASSERT_TRUE(original) << "fixture is not TOML";
+    const Leaves before = LeavesOf(*original);
+    const auto before_view = GameView(*original);
+
+    // The launcher reads what the game reads.
+    WriteBytes(path, file.text);
+    BuildSettingsSchema();
+    ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+    for (const auto& [key, value] : file.loaded) {
+      EXPECT_EQ(SettingValue(key), value != nullptr ? value : SettingDefault(key)) << key;
+    }
+
+    // Repair: only top-level settings are added, and the game's values stay.
+    BuildSettingsSchema();
+    ASSERT_EQ(RepairSettingsToml(path), RepairResult::Repaired);
+    EXPECT_EQ(ReadBytes(backup), file.text);
+    const std::string repaired = ReadBytes(path);
+    const std::optional<toml::table> repaired_table = ParseToml(repaired);
+    ASSERT_TRUE(repaired_table) << repaired;
+    const Leaves after = LeavesOf(*repaired_table);
+    for (const auto& [leaf, value] : before) EXPECT_EQ(LeafOr(after, leaf), value) << leaf;
+    for (const auto& [leaf, value] : after) {
+      if (before.count(leaf) != 0) continue;
+      EXPECT_EQ(leaf.find('/', 1), std::string::npos) << "added below the top level: " << leaf;
+      EXPECT_NE(SettingDefault(leaf.substr(1)), nullptr) << leaf;
+    }
+    const auto repaired_view = GameView(*repaired_table);
+    for (const auto& [name, value] : before_view) EXPECT_EQ(repaired_view.at(name), value) << name;
+    for (const SettingEntry& row : SettingsSchema()) {
+      if (IsLauncherIniSetting(row.key) || original->contains(row.key)) continue;
+      EXPECT_EQ(repaired_view.count(row.key), 1u) << row.key;
+    }
+    EXPECT_EQ(RepairSettingsToml(path), RepairResult::Unchanged);
+
+    // Saving what was loaded changes no value the file held.
+    WriteBytes(path, file.text);
+    BuildSettingsSchema();
+    LoadSettingsToml(path);
+    ASSERT_TRUE(SaveSettingsToml(path));
+    const std::optional<toml::table> saved = ParseToml(ReadBytes(path));
+    ASSERT_TRUE(saved) << ReadBytes(path);
+    const Leaves saved_leaves = LeavesOf(*saved);
+    for (const auto& [leaf, value] : before) EXPECT_EQ(LeafOr(saved_leaves, leaf), value) << leaf;
+    EXPECT_EQ(GameView(*saved).at("game_data_root"), "./assets");
+
+    // Saving changed values: the game reads the new ones, all else stays.
+    WriteBytes(path, file.text);
+    BuildSettingsSchema();
+    LoadSettingsToml(path);
+    std::map<std::string, std::string> wanted;
+    for (const auto& [key, value] : changes) {
+      wanted[key] = !value.empty() ? value : SettingValue(key) == "true" ? "false" : "true";
+      FindSetting(key)->value = wanted[key];
+    }
+    ASSERT_TRUE(SaveSettingsToml(path));
+    EXPECT_EQ(ReadBytes(backup), file.text);
+    const std::optional<toml::table> changed = ParseToml(ReadBytes(path));
+    ASSERT_TRUE(changed) << ReadBytes(path);
+    const auto changed_view = GameView(*changed);
+    for (const auto& [key, value] : wanted) EXPECT_EQ(changed_view.at(key), value) << key;
+    const Leaves changed_leaves = LeavesOf(*changed);
+    for (const auto& [leaf, value] : before) {
+      const std::string name = leaf.substr(leaf.rfind('/') + 1);
+      const bool game_reads =
+          leaf.find('#') == std::string::npos && leaf.rfind("/log_levels/", 0) != 0;
+      if (changes.count(name) != 0 && game_reads) continue;
+      EXPECT_EQ(LeafOr(changed_leaves, leaf), value) << leaf;
+    }
+  }
+}
+
+// A key repeated in one table is what the repair drops; the same name in
+// another table, or in another element of an array of tables, is no repeat.
+TEST(SettingsTomlFilesTest, RepeatedKeysCountPerTable) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const std::string original =
+      "[GPU]\nvsync = true\nwindow_width = 1\nvsync = false\n[Display]\nvsync = true\n"
+      "[[mods]]\nname = \"a\"\n[[mods]]\nname = \"b\"\nname = \"c\"\n";
+  WriteBytes(path, original);
+  ASSERT_FALSE(ParseToml(original));
+  BuildSettingsSchema();
+  ASSERT_EQ(RepairSettingsToml(path), RepairResult::Repaired);
+  const std::string repaired = ReadBytes(path);
+  const std::optional<toml::table> table = ParseToml(repaired);
+  ASSERT_TRUE(table) << repaired;
+  EXPECT_EQ((*table)["GPU"]["vsync"].value<bool>(), false);
+  EXPECT_EQ((*table)["GPU"]["window_width"].value<int64_t>(), 1);
+  EXPECT_EQ((*table)["Display"]["vsync"].value<bool>(), true);
+  EXPECT_EQ((*table)["mods"][0]["name"].value<std::string>(), "a");
+  EXPECT_EQ((*table)["mods"][1]["name"].value<std::string>(), "c");
+  EXPECT_EQ(repaired.rfind("# Auto-deduplicated by TWLauncher\r\n", 0), 0u);
+}
+
+// The repair leaves a file that is not TOML alone; a save writes one the game
+// can read, after keeping the old bytes. Lines an older launcher wrote
+// without a value are mended in place.
+TEST(SettingsTomlFilesTest, FilesThatAreNotTomlAreKeptOrBackedUp) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const fs::path backup = folder.path() / "tarnwell.toml.backup";
+  const struct {
+    const char* name;
+    std::string text;
+    bool mended_in_place;
+  } cases[] = {
+      {"old launcher lines", "# mine\r\n[GPU]\r\nwindow_width = \r\nvsync = false\r\n", true},
+      {"notes", "These are my settings:\nvsync on please\n\x01\x02\n", false},
+      {"unterminated string", "keybind_a = \"Q\nvsync = false\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(backup);
+    WriteBytes(path, c.text);
+    BuildSettingsSchema();
+    EXPECT_EQ(RepairSettingsToml(path), RepairResult::NotToml);
+    EXPECT_EQ(ReadBytes(path), c.text);
+    EXPECT_FALSE(fs::exists(backup));
+
+    BuildSettingsSchema();
+    LoadSettingsToml(path);
+    ASSERT_TRUE(SaveSettingsToml(path));
+    EXPECT_EQ(ReadBytes(backup), c.text);
+    const std::string saved = ReadBytes(path);
+    const std::optional<toml::table> table = ParseToml(saved);
+    ASSERT_TRUE(table) << saved;
+    EXPECT_EQ(GameView(*table).size(), 96u);  // 95 settings and game_data_root
+    EXPECT_EQ(saved.find("# mine") != std::string::npos, c.mended_in_place);
+  }
+}
+
+TEST(SettingsTomlFilesTest, ReadOnlyFileIsLeftAlone) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const std::string original = "vsync = false\n";
+  WriteBytes(path, original);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const fs::perms before = fs::status(path).permissions();
+  BuildSettingsSchema();
+  EXPECT_EQ(RepairSettingsToml(path), RepairResult::ReadOnly);
+  BuildSettingsSchema();
+  LoadSettingsToml(path);
+  FindSetting("vsync")->value = "true";
+  EXPECT_FALSE(SaveSettingsToml(path));
+  EXPECT_EQ(ReadBytes(path), original);
+  EXPECT_EQ(fs::status(path).permissions(), before);
+  EXPECT_FALSE(fs::exists(path.string() + ".backup"));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST(SettingsTextTest, TrimSpaceAndIsNumericText) {

@@ -26,8 +26,10 @@ TEST(CoreOnWindowsTest, RewritesReplaceAnExistingFile) {
   EXPECT_FALSE(fs::exists(path.wstring() + L".tmp"));
 
   BuildSettingsSchema();
-  FindSetting("texture_path")->value = "C:\\mods\\tex";
+  FindSetting("texture_path")->value = "C:\\mods";
   ASSERT_TRUE(SaveSettingsToml(path));
+  EXPECT_EQ(ReadBytes(path.wstring() + L".backup"), "new");
+  FindSetting("texture_path")->value = "C:\\mods\\tex";
   ASSERT_TRUE(SaveSettingsToml(path));
   BuildSettingsSchema();
   ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
@@ -42,6 +44,22 @@ TEST(CoreOnWindowsTest, RewritesReplaceAnExistingFile) {
   ASSERT_TRUE(WriteLauncherIni(ini));
   ReadLauncherIni(ini);
   EXPECT_EQ(LauncherIni().size(), 2u);
+}
+
+// The read-only attribute keeps the file from both writers; the rename that
+// replaces files would otherwise clear it.
+TEST(CoreOnWindowsTest, ReadOnlyFileIsLeftAsItIs) {
+  TempFolder folder;
+  const fs::path path = folder.path() / L"tarnwell.toml";
+  WriteBytes(path, "vsync = false\r\n");
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  BuildSettingsSchema();
+  EXPECT_EQ(RepairSettingsToml(path), RepairResult::ReadOnly);
+  FindSetting("vsync")->value = "true";
+  EXPECT_FALSE(SaveSettingsToml(path));
+  EXPECT_EQ(ReadBytes(path), "vsync = false\r\n");
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(CoreOnWindowsTest, FolderInPlaceOfAFileIsUnreadable) {
