@@ -1,7 +1,14 @@
 #include "tarnwell_build.h"
 
-// The image descriptor of the guest code module this program links.
-extern const rex::PPCImageInfo TarnwellImageInfo;
+#include "tarnwell_pch.h"
+
+// Host code picks guest addresses by the address table of the module it links (TW_PICK), so
+// that module must be this build's.
+#ifdef TW_BUILD_USA
+static_assert(tarnwell_guest::kIsUsaBuild, "the USA build links the European guest code module");
+#else
+static_assert(!tarnwell_guest::kIsUsaBuild, "the European build links the USA guest code module");
+#endif
 
 namespace tarnwell {
 namespace {

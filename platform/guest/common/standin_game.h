@@ -1,5 +1,6 @@
 // The stand-in's fixture side: the data its executable would carry, its frame-count setting and
-// the report hook its guest code calls to log what it did. Included by tarnwell_pch.h.
+// the report hook its guest code calls to log what it did. Included by tarnwell_pch.h, after the
+// region's address table.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,8 @@ inline constexpr uint32_t kPacingRate = 0x1F8;           // u64 time base ticks 
 inline constexpr uint32_t kPacingStamp = 0x200;          // u64 time base at the last present
 inline constexpr uint32_t kPacingPreviousStamp = 0x208;  // u64 the one before
 
-// The game's logic tick of the current frame (f32), in both builds.
-inline constexpr uint32_t kFrameTick = 0x842AD3B0;
+// The game's logic tick of the current frame (f32).
+inline constexpr uint32_t kFrameTick = TW_ADDR(FrameTick);
 
 // The stand-in's pace: one vertical blank and 16.67 ms a frame (the game itself waits for two).
 inline constexpr uint32_t kDefaultMinVblanks = 1;

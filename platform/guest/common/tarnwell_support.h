@@ -25,6 +25,10 @@ inline rex::LogCategoryId CpuLogCategory() {
   return id;
 }
 
+// The two halves lis and a load's or store's displacement split an address into (@ha, @l).
+constexpr uint32_t HighAdjusted(uint32_t address) { return (address + 0x8000) & 0xFFFF0000; }
+constexpr int16_t Low(uint32_t address) { return static_cast<int16_t>(address & 0xFFFF); }
+
 inline constexpr uint16_t kTrapConditional = 0;
 inline constexpr uint16_t kTrapServiceDebugPrint = 20;
 inline constexpr uint16_t kTrapAssert = 22;

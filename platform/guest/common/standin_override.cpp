@@ -1,8 +1,8 @@
 // Host override of the frame statistics function: runs the game's body, then reports.
 #include "tarnwell_pch.h"
 
-PPC_FUNC(sub_82460A40) {
-  __imp__sub_82460A40(ctx, base);
+TW_HOST_OVERRIDE(82460A40, 824607B0) {
+  TW_GUEST_BODY(82460A40, 824607B0)(ctx, base);
   const auto frames = static_cast<uint32_t>(ctx.r3);
   if (frames != 1 && frames % tarnwell_standin::kFramesPerSecond != 0) return;
   spdlog::logger* logger = rex::GetLoggerRaw(CoreLogCategory());

@@ -1,0 +1,26 @@
+// Every guest function of the stand-in, by the name its code and both address tables use. The
+// declarations, the mapping table and the table of functions are generated from this list; a
+// name one build lacks (TW_ABSENT in its table) is left out of that build's.
+#pragma once
+
+// clang-format off
+#define TW_GUEST_FUNCTIONS(F)                                                        \
+  F(EntryPoint)            /* entry point */                                         \
+  F(GameMain)              /* game main */                                           \
+  F(FrameRoutine)          /* frame routine (pacing object r3) */                    \
+  F(FrameStamp)            /* frame stamp (pacing object r3) */                      \
+  F(VblanksSinceStamp)     /* vertical blanks since the stamp (pacing object r3) */  \
+  F(Present)               /* present (pacing object r3) */                          \
+  F(Swap)                  /* Swap (device r3, front buffer r4) */                   \
+  F(FrameCallback)         /* frame callback (reached through its function table) */ \
+  F(FrameStatistics)       /* frame statistics: host override */                     \
+  F(ThreadStart)           /* thread-start routine (parameter block r4) */           \
+  F(ThreadCreate)          /* thread-creation function (stack r4, start r5, context r6) */ \
+  F(Sleep)                 /* sleep (milliseconds r3) */                             \
+  F(WorkerEntry)           /* worker thread entry */                                 \
+  F(AtomicAdd)             /* atomic add (word r3, amount r4) -> old value */        \
+  F(GuardedIncrement)      /* guarded increment in an interrupt-disabled region */   \
+  F(BreakpointStub)        /* breakpoint stub (a trap alone) */                      \
+  F(UnresolvedCallPath)    /* holds an unresolved call (European build) */           \
+  F(UnresolvedBranchPath)  /* holds an unresolved branch (USA build) */
+// clang-format on

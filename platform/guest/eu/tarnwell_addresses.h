@@ -1,0 +1,61 @@
+// Address table of the European/PAL release: its image, the guest address of every function,
+// hook site and data block the stand-in's code names (see tarnwell_table.h), and its import
+// slots. This release's addresses live here and nowhere else.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwell_guest {
+
+inline constexpr uint32_t kCodeBase = 0x821F0000;
+inline constexpr uint32_t kCodeSize = 0x71C2C8;
+inline constexpr uint32_t kImageBase = 0x82000000;
+inline constexpr uint32_t kImageSize = 0x2320000;
+
+}  // namespace tarnwell_guest
+
+// Of two values written side by side (European, USA), this build's.
+#define TW_PICK(eu, usa) eu
+
+// clang-format off
+// Functions.
+#define TW_ADDR_EntryPoint              82851A58
+#define TW_ADDR_GameMain                82355F00
+#define TW_ADDR_FrameRoutine            825224B0
+#define TW_ADDR_FrameStamp              82522A20
+#define TW_ADDR_VblanksSinceStamp       82522A60
+#define TW_ADDR_Present                 82522B40
+#define TW_ADDR_Swap                    824DA330
+#define TW_ADDR_FrameCallback           82460A10
+#define TW_ADDR_FrameStatistics         82460A40
+#define TW_ADDR_ThreadStart             82530430
+#define TW_ADDR_ThreadCreate            825C9A20
+#define TW_ADDR_Sleep                   825C9B60
+#define TW_ADDR_WorkerEntry             82531200
+#define TW_ADDR_AtomicAdd               82531300
+#define TW_ADDR_GuardedIncrement        82531380
+#define TW_ADDR_BreakpointStub          82531400
+#define TW_ADDR_UnresolvedCallPath      825BDEC0
+#define TW_ADDR_UnresolvedBranchPath    TW_ABSENT
+
+// Sites.
+#define TW_ADDR_UnresolvedCall          825BDED0
+#define TW_ADDR_UnresolvedCallTarget    825BDE18
+#define TW_ADDR_UnresolvedBranch        TW_ABSENT
+#define TW_ADDR_UnresolvedBranchTarget  TW_ABSENT
+
+// Data.
+#define TW_ADDR_StandinData             842F0000
+#define TW_ADDR_FrameTick               842AD3B0
+
+// Import slots, in slot order: F(slot, export).
+#define TW_IMPORT_SLOTS(F)                 \
+  F(828B26A4, XGetGameRegion)              \
+  F(828B26B4, KeQueryPerformanceFrequency) \
+  F(828B26C4, KeDelayExecutionThread)      \
+  F(828B26D4, VdSwap)                      \
+  F(828B26E4, ExCreateThread)              \
+  F(828B26F4, NtWaitForSingleObjectEx)     \
+  F(828B2704, NtClose)                     \
+  F(828B2714, DbgPrint)
+// clang-format on

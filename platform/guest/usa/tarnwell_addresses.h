@@ -1,0 +1,60 @@
+// Address table of the USA release: its image, the guest address of every function, hook site and
+// data block the stand-in's code names (see tarnwell_table.h), and its import slots. This
+// release's addresses live here and nowhere else.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwell_guest {
+
+inline constexpr uint32_t kCodeBase = 0x821F0000;
+inline constexpr uint32_t kCodeSize = 0x71BAC8;
+inline constexpr uint32_t kImageBase = 0x82000000;
+inline constexpr uint32_t kImageSize = 0x2320000;
+
+}  // namespace tarnwell_guest
+
+// Of two values written side by side (European, USA), this build's.
+#define TW_PICK(eu, usa) usa
+
+// clang-format off
+// Functions.
+#define TW_ADDR_EntryPoint              82850D60
+#define TW_ADDR_GameMain                82355CB0
+#define TW_ADDR_FrameRoutine            8252A0D8
+#define TW_ADDR_FrameStamp              8252A648
+#define TW_ADDR_VblanksSinceStamp       8252A688
+#define TW_ADDR_Present                 8252A768
+#define TW_ADDR_Swap                    824D9A80
+#define TW_ADDR_FrameCallback           82460780
+#define TW_ADDR_FrameStatistics         824607B0
+#define TW_ADDR_ThreadStart             82538058
+#define TW_ADDR_ThreadCreate            824EBFD0
+#define TW_ADDR_Sleep                   824EC110
+#define TW_ADDR_WorkerEntry             82538E28
+#define TW_ADDR_AtomicAdd               82538F28
+#define TW_ADDR_GuardedIncrement        82538FA8
+#define TW_ADDR_BreakpointStub          82539028
+#define TW_ADDR_UnresolvedCallPath      TW_ABSENT
+#define TW_ADDR_UnresolvedBranchPath    825C71C0
+
+// Sites.
+#define TW_ADDR_UnresolvedCall          TW_ABSENT
+#define TW_ADDR_UnresolvedCallTarget    TW_ABSENT
+#define TW_ADDR_UnresolvedBranch        825C71CC
+#define TW_ADDR_UnresolvedBranchTarget  825C71F0
+
+// Data.
+#define TW_ADDR_StandinData             842E0000
+#define TW_ADDR_FrameTick               842AD3B0
+
+// Import slots, in slot order: F(slot, export). The USA release does not import XGetGameRegion.
+#define TW_IMPORT_SLOTS(F)                 \
+  F(828B1E9C, KeQueryPerformanceFrequency) \
+  F(828B1EAC, KeDelayExecutionThread)      \
+  F(828B1EBC, VdSwap)                      \
+  F(828B1ECC, ExCreateThread)              \
+  F(828B1EDC, NtWaitForSingleObjectEx)     \
+  F(828B1EEC, NtClose)                     \
+  F(828B1EFC, DbgPrint)
+// clang-format on
