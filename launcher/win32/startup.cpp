@@ -36,7 +36,11 @@ bool RunUpdateHelperIfAsked(int& exit_code) {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr) return false;
   bool asked = count >= 5 && std::wstring_view(arguments[1]) == L"--apply-update";
-  if (asked) exit_code = ApplyUpdate(arguments[2], arguments[3], ParseProcessId(arguments[4]));
+  // The sixth argument is the archive's SHA-256, which the helper checks again.
+  if (asked) {
+    exit_code = ApplyUpdate(arguments[2], arguments[3], ParseProcessId(arguments[4]),
+                            count >= 6 ? arguments[5] : L"");
+  }
   LocalFree(arguments);
   return asked;
 }

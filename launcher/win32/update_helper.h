@@ -7,8 +7,19 @@
 namespace launcher {
 
 // Installs the archive into the folder once the launcher process has ended;
-// returns the exit code (0 success, 1 aborted, 2 no temporary folder).
+// the archive must have the SHA-256 `expected_sha256` (hexadecimal). Returns
+// the exit code: 0 success, 1 aborted, 2 no temporary folder.
 int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_folder,
-                uint32_t launcher_process_id);
+                uint32_t launcher_process_id, const std::wstring& expected_sha256);
+
+// Extracts every entry with a safe name into the emptied staging folder.
+bool ExtractZip(const std::wstring& archive_path, const std::wstring& staging_folder,
+                std::wstring& error);
+
+// One time-stamped line in the helper's log; nothing outside the helper.
+void UpdateLog(const std::wstring& line);
+
+// Starts the folder's PlayTarnwell.exe; a failure is not reported.
+void RelaunchLauncher(const std::wstring& install_folder);
 
 }  // namespace launcher

@@ -1,0 +1,339 @@
+// The update helper end to end under Wine: the real PlayTarnwell.exe, copied
+// into a private temporary folder and started with --apply-update against
+// archives built here, installs into a throw-away installation folder.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sha256_file.h"
+#include "zip_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using launcher::Sha256OfFile;
+using launcher::testing::BuildZip;
+using launcher::testing::ZipFixtureEntry;
+
+constexpr DWORD kHelperTimeoutMs = 60000;
+constexpr DWORD kNoSuchProcess = 0x7FFFFFF0;
+
+fs::path TestDirectory() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return fs::path(self).parent_path();
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The stand-in program, which records its start in game-record.txt beside
+// itself, with a marker appended so that builds can be told apart.
+std::string StandInLauncher(const char* marker) {
+  return ReadFile(TestDirectory() / L"tw_stand_in_game.exe") + marker;
+}
+
+// An installation folder and a private temporary folder for one helper run.
+class HelperRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    static int serial = 0;
+    base_ = fs::path(temp) / (L"tw-helper-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++serial));
+    fs::remove_all(base_);
+    temp_ = base_ / L"tmp";
+    install_ = base_ / L"install";
+    fs::create_directories(temp_);
+    fs::create_directories(install_);
+    fs::copy_file(TestDirectory().parent_path() / L"PlayTarnwell.exe", Helper());
+
+    WriteFile(install_ / L"PlayTarnwell.exe", StandInLauncher("OLD-BUILD"));
+    WriteFile(install_ / L"tarnwell.exe", "old game");
+    WriteFile(install_ / L"tarnwell_usa.exe", "old usa game");
+    WriteFile(install_ / L"tarnwell.toml", "mine = 1\r\n");
+    WriteFile(install_ / L"launcher.ini", "launcher_language = uk\r\n");
+    WriteFile(install_ / L"userdata" / L"profile.dat", "profile");
+    WriteFile(install_ / L"userdata" / L"cache" / L"big.bin", "cache");
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  // A new pair of folders, for tests that run several cases.
+  void Fresh() {
+    TearDown();
+    SetUp();
+  }
+
+  fs::path Helper() const { return temp_ / L"tw1_update_helper.exe"; }
+  fs::path Archive() const { return temp_ / L"tw1_update.zip"; }
+
+  // The release's files, under `prefix` ("" or a folder name with '/').
+  static std::vector<ZipFixtureEntry> Release(const std::string& prefix) {
+    return {
+        {prefix + "PlayTarnwell.exe", StandInLauncher("NEW-BUILD")},
+        {prefix + "tarnwell.exe", "new game"},
+        {prefix + "README.txt", "new readme", false},
+        {prefix + "tarnwell.toml", "from the archive"},
+        {prefix + "launcher.ini", "from the archive"},
+        {prefix + "extra.txt", "not a program file"},
+        {prefix + "prompts/", ""},
+        {prefix + "prompts/a.png", "prompt"},
+        {prefix + "textures/sub/b.png", "texture"},
+        {prefix + "native/n.bin", "native"},
+        {prefix + "userdata/cache/shaders/shareable/s.xsh", "shader"},
+    };
+  }
+
+  std::string WriteArchive(const std::vector<ZipFixtureEntry>& entries) const {
+    WriteFile(Archive(), BuildZip(entries));
+    return *Sha256OfFile(Archive().wstring());
+  }
+
+  // Starts the helper with TMP and TEMP pointing at the private folder.
+  HANDLE Start(uint32_t process_id, const std::wstring& digest_argument) const {
+    std::wstring command = L"\"" + Helper().wstring() + L"\" --apply-update \"" +
+                           Archive().wstring() + L"\" \"" + install_.wstring() + L"\" " +
+                           std::to_wstring(process_id);
+    if (!digest_argument.empty()) command += L" " + digest_argument;
+    wchar_t saved_tmp[MAX_PATH] = {};
+    wchar_t saved_temp[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH);
+    GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp_.c_str());
+    SetEnvironmentVariableW(L"TEMP", temp_.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        CreateProcessW(Helper().c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                       nullptr, temp_.c_str(), &startup, &process);
+    SetEnvironmentVariableW(L"TMP", saved_tmp);
+    SetEnvironmentVariableW(L"TEMP", saved_temp);
+    if (!started) return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+  }
+
+  static DWORD Finish(HANDLE process) {
+    if (process == nullptr) return 9999;
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process, kHelperTimeoutMs) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(process, &code);
+    }
+    CloseHandle(process);
+    return code;
+  }
+
+  DWORD Run(uint32_t process_id, const std::wstring& digest_argument) const {
+    return Finish(Start(process_id, digest_argument));
+  }
+
+  // The relaunched stand-in's record: command line and working folder.
+  std::vector<std::string> RelaunchRecord() const {
+    const fs::path record = install_ / L"game-record.txt";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::ifstream in(record, std::ios::binary);
+      std::vector<std::string> lines;
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= 3) return lines;
+      Sleep(100);
+    }
+    return {};
+  }
+
+  std::string Installed(const wchar_t* name) const { return ReadFile(install_ / name); }
+  bool LauncherIs(const char* marker) const {
+    const std::string bytes = Installed(L"PlayTarnwell.exe");
+    return bytes.size() > 9 && bytes.compare(bytes.size() - 9, 9, marker) == 0;
+  }
+
+  fs::path base_;
+  fs::path temp_;
+  fs::path install_;
+};
+
+std::string PathText(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+TEST(Sha256OfFileTest, MatchesKnownDigests) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const fs::path file = fs::path(temp) / (L"tw-sha-" + std::to_wstring(GetCurrentProcessId()));
+  WriteFile(file, "abc");
+  EXPECT_EQ(Sha256OfFile(file.wstring()),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  WriteFile(file, std::string(3 << 20, 'a'));  // several read rounds
+  EXPECT_EQ(Sha256OfFile(file.wstring()),
+            "6f850bc94ae6f7de14297c01616c36d712d22864497b28a63b81d776b035e656");
+  fs::remove(file);
+  EXPECT_FALSE(Sha256OfFile(file.wstring()).has_value());
+}
+
+TEST_F(HelperRun, InstallsTheReleaseWithOrWithoutATopFolder) {
+  for (const std::string prefix : {"TWRecomp-v2.1/", ""}) {
+    SCOPED_TRACE(prefix);
+    Fresh();
+    const std::string digest = WriteArchive(Release(prefix));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(kNoSuchProcess, std::wstring(digest.begin(), digest.end())), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+
+    EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+    EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
+    EXPECT_EQ(Installed(L"README.txt"), "new readme");
+    EXPECT_EQ(Installed(L"tarnwell_usa.exe"), "old usa game");
+    EXPECT_EQ(Installed(L"tarnwell.toml"), "mine = 1\r\n");
+    EXPECT_EQ(Installed(L"launcher.ini"), "launcher_language = uk\r\n");
+    EXPECT_FALSE(fs::exists(install_ / L"extra.txt"));
+    EXPECT_EQ(ReadFile(install_ / L"prompts" / L"a.png"), "prompt");
+    EXPECT_EQ(ReadFile(install_ / L"textures" / L"sub" / L"b.png"), "texture");
+    EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "native");
+    EXPECT_EQ(ReadFile(install_ / L"userdata/cache/shaders/shareable/s.xsh"), "shader");
+    EXPECT_EQ(ReadFile(install_ / L"userdata" / L"profile.dat"), "profile");
+
+    // Archive, staging and log are gone; the backup and the helper stay.
+    EXPECT_FALSE(fs::exists(Archive()));
+    EXPECT_FALSE(fs::exists(temp_ / L"tw1_update_staging"));
+    EXPECT_FALSE(fs::exists(temp_ / L"tw1_update.log"));
+    EXPECT_TRUE(fs::exists(Helper()));
+    const fs::path backup = temp_ / L"tw1_update_backup";
+    EXPECT_EQ(ReadFile(backup / L"userdata" / L"profile.dat"), "profile");
+    EXPECT_FALSE(fs::exists(backup / L"userdata" / L"cache"));
+    EXPECT_EQ(ReadFile(backup / L"tarnwell.toml"), "mine = 1\r\n");
+    EXPECT_EQ(ReadFile(backup / L"launcher.ini"), "launcher_language = uk\r\n");
+
+    const std::vector<std::string> record = RelaunchRecord();
+    ASSERT_EQ(record.size(), 4u);
+    EXPECT_EQ(record[0], "\"" + PathText(install_ / L"PlayTarnwell.exe") + "\"");
+    EXPECT_EQ(record[1], PathText(install_));
+  }
+}
+
+TEST_F(HelperRun, NeverWritesUnsafeEntryNames) {
+  std::vector<ZipFixtureEntry> entries = Release("");
+  const char* const unsafe[] = {
+      "../escape1.txt",        "..\\escape2.txt",
+      "sub/../../escape3.txt", "/escape4.txt",
+      "\\escape5.txt",         "C:escape6.txt",
+      "Z:/tmp/escape7.txt",    "prompts/a..b.png",
+      "prompts/aux.png",       "CON",
+      "native/x.bin:stream",
+  };
+  for (const char* name : unsafe) entries.push_back({name, "unsafe"});
+  const std::string digest = WriteArchive(entries);
+  ASSERT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 0u);
+
+  EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+  for (const fs::path& folder :
+       {base_, temp_, install_, install_ / L"prompts", base_.parent_path()}) {
+    for (int i = 1; i <= 7; ++i) {
+      EXPECT_FALSE(fs::exists(folder / ("escape" + std::to_string(i) + ".txt"))) << folder << i;
+    }
+  }
+  EXPECT_FALSE(fs::exists("/tmp/escape7.txt"));
+  EXPECT_FALSE(fs::exists(install_ / L"prompts" / L"a..b.png"));
+  EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "native");
+}
+
+TEST_F(HelperRun, RetriesAProgramFileThatIsStillLocked) {
+  const std::string digest = WriteArchive(Release(""));
+  HANDLE locked = CreateFileW((install_ / L"tarnwell.exe").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+  HANDLE helper = Start(0, std::wstring(digest.begin(), digest.end()));
+  ASSERT_NE(helper, nullptr);
+  Sleep(2500);  // past the 500 ms pause, so several copies fail first
+  EXPECT_EQ(Installed(L"README.txt"), "") << "the copy order put README.txt after tarnwell.exe";
+  CloseHandle(locked);
+  EXPECT_EQ(Finish(helper), 0u);
+  EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
+}
+
+TEST_F(HelperRun, WaitsForTheLauncherToEnd) {
+  const std::string digest = WriteArchive(Release(""));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION launcher{};
+  const std::wstring stand_in = (TestDirectory() / L"tw_stand_in_game.exe").wstring();
+  std::wstring command = L"\"" + stand_in + L"\"";
+  ASSERT_TRUE(CreateProcessW(stand_in.c_str(), command.data(), nullptr, nullptr, FALSE,
+                             CREATE_SUSPENDED, nullptr, temp_.c_str(), &startup, &launcher));
+  HANDLE helper = Start(launcher.dwProcessId, std::wstring(digest.begin(), digest.end()));
+  ASSERT_NE(helper, nullptr);
+  Sleep(2000);
+  EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+  TerminateProcess(launcher.hProcess, 0);
+  CloseHandle(launcher.hThread);
+  CloseHandle(launcher.hProcess);
+  EXPECT_EQ(Finish(helper), 0u);
+  EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
+}
+
+TEST_F(HelperRun, RefusesAnArchiveWithoutTheRightDigest) {
+  struct Case {
+    const char* label;
+    std::wstring argument;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"wrong digest", std::wstring(64, L'0'), "FAILED: archive digest mismatch"},
+      {"no digest", L"", "FAILED: no valid SHA-256 digest"},
+      {"not hexadecimal", std::wstring(64, L'x'), "FAILED: no valid SHA-256 digest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    WriteArchive(Release(""));
+    EXPECT_EQ(Run(0, c.argument), 1u);
+    EXPECT_TRUE(LauncherIs("OLD-BUILD"));
+    EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+    EXPECT_FALSE(fs::exists(Archive()));
+    const std::string log = ReadFile(temp_ / L"tw1_update.log");
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    EXPECT_NE(log.find("update: aborted -- launching previous build"), std::string::npos);
+    EXPECT_EQ(RelaunchRecord().size(), 4u);
+  }
+}
+
+TEST_F(HelperRun, AHalfAppliedUpdateKeepsTheOldLauncherAndCanBeAppliedAgain) {
+  WriteFile(install_ / L"prompts", "a file where the release has a folder");
+  std::string digest = WriteArchive(Release(""));
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+  EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
+  EXPECT_TRUE(LauncherIs("OLD-BUILD"));
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("FAILED: copy failed: "), std::string::npos) << log;
+  EXPECT_NE(log.find("] update helper v2.0.11 starting; zip="), std::string::npos) << log;
+
+  fs::remove(install_ / L"prompts");
+  fs::remove(install_ / L"game-record.txt");
+  digest = WriteArchive(Release(""));
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 0u);
+  EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+  EXPECT_EQ(ReadFile(install_ / L"prompts" / L"a.png"), "prompt");
+  EXPECT_FALSE(fs::exists(temp_ / L"tw1_update.log"));
+}
+
+}  // namespace
