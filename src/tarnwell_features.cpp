@@ -4,15 +4,22 @@
 #include <string>
 #include <utility>
 
+#include "native/native_graphics_system.h"
+#include "native/native_hooks.h"
 #include "rex/core_log.h"
 #include "rex/path_text.h"
 #include "tarnwell_iso_installer.h"
 
 namespace tarnwell {
 
-// Start-up keeps the runtime's GPU emulation until the native renderer
-// provides its graphics system here.
-void SelectGraphicsSystem(rex::RuntimeConfig& config) {}
+void SelectGraphicsSystem(rex::RuntimeConfig& config) {
+  if (!tw::native::Enabled()) {
+    return;
+  }
+  rex::corelog::Info(
+      "Native renderer ENABLED (tw_native_render): replacing the Xenos GPU emulator");
+  config.graphics_system = std::make_unique<tw::native::NativeGraphicsSystem>();
+}
 
 void InstallFromEnvironment(const rex::PathConfig& paths) {
   const char* image = std::getenv("TW_INSTALL_ISO");
@@ -34,8 +41,7 @@ void OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
   ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume));
 }
 
-// The controller-layout filter and GPU validation join here when the hooks
-// and the native renderer provide them.
-void InstallLoggingTimeFeatures() {}
+// The controller-layout filter joins here when the hooks provide it.
+void InstallLoggingTimeFeatures() { TWEnableGpuValidation(); }
 
 }  // namespace tarnwell

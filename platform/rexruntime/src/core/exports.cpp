@@ -10,6 +10,7 @@
 #include "core/kernel_interval.h"
 #include "core/thread_termination.h"
 #include "rex/chrono.h"
+#include "rex/kernel/xboxkrnl/video.h"
 #include "rex/logging.h"
 #include "rex/memory/memory.h"
 #include "rex/perf.h"
@@ -95,6 +96,49 @@ PPC_FUNC(__imp__VdSwap) {
   }
   rex::SetFrameNumber(rex::GetFrameNumber() + 1);
   ctx.r3 = rex::X_STATUS_SUCCESS;
+}
+
+namespace {
+
+rex::system::IGraphicsSystem* GraphicsSystem() {
+  KernelState* kernel = rex::system::kernel_state();
+  return kernel ? kernel->graphics_system() : nullptr;
+}
+
+}  // namespace
+
+PPC_FUNC(__imp__VdSetGraphicsInterruptCallback) {
+  if (rex::system::IGraphicsSystem* graphics = GraphicsSystem()) {
+    graphics->SetInterruptCallback(Arg(ctx.r3), Arg(ctx.r4));
+  }
+  ctx.r3 = rex::X_STATUS_SUCCESS;
+}
+
+PPC_FUNC(__imp__VdInitializeRingBuffer) {
+  if (rex::system::IGraphicsSystem* graphics = GraphicsSystem()) {
+    graphics->InitializeRingBuffer(Arg(ctx.r3), Arg(ctx.r4));
+  }
+  ctx.r3 = rex::X_STATUS_SUCCESS;
+}
+
+PPC_FUNC(__imp__VdEnableRingBufferRPtrWriteBack) {
+  if (rex::system::IGraphicsSystem* graphics = GraphicsSystem()) {
+    graphics->EnableReadPointerWriteBack(Arg(ctx.r3), Arg(ctx.r4));
+  }
+  ctx.r3 = rex::X_STATUS_SUCCESS;
+}
+
+PPC_FUNC(__imp__VdQueryVideoMode) {
+  rex::system::X_VIDEO_MODE mode;
+  rex::kernel::xboxkrnl::VdQueryVideoMode(&mode);
+  const uint32_t address = Arg(ctx.r3);
+  // The record's fields are big-endian already: copied as bytes.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&mode);
+  for (uint32_t i = 0; i < sizeof(mode); ++i) rex::ppc::StoreBE8(base, address + i, bytes[i]);
+}
+
+PPC_FUNC(__imp__MmGetPhysicalAddress) {
+  ctx.r3 = rex::memory::Memory::GetPhysicalAddress(Arg(ctx.r3));
 }
 
 PPC_FUNC(__imp__ExCreateThread) {

@@ -46,6 +46,14 @@ std::uint64_t Presenter::guest_output_version() const {
   return output_version_;
 }
 
+std::vector<std::uint8_t> Presenter::CopyGuestOutput(std::uint32_t& width,
+                                                     std::uint32_t& height) const {
+  std::lock_guard lock(output_mutex_);
+  width = output_width_;
+  height = output_height_;
+  return output_pixels_;
+}
+
 void Presenter::PaintGuestOutput(std::uint32_t target_width, std::uint32_t target_height) {
   std::uint32_t width, height, aspect_width, aspect_height;
   {

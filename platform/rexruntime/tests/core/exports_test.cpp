@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "rex/memory/memory.h"
 #include "rex/ppc/memory.h"
 #include "rex/runtime.h"
+#include "rex/system/graphics_system.h"
 #include "rex/system/xthread.h"
 
 namespace {
@@ -110,6 +112,66 @@ TEST_F(ExportsTest, VideoModeIsBigEndian720p) {
   float refresh;
   std::memcpy(&refresh, &bits, sizeof(refresh));
   EXPECT_FLOAT_EQ(refresh, 60.0f);
+}
+
+// Records the guest's graphics set-up calls.
+class RecordingGraphicsSystem final : public rex::system::IGraphicsSystem {
+ public:
+  std::uint32_t SetupPresentation(rex::ui::WindowedAppContext*) override { return 0; }
+  std::uint32_t SetupGuestGpu(rex::runtime::FunctionDispatcher*,
+                              rex::system::KernelState*) override {
+    return 0;
+  }
+  bool HasPresenter() const override { return false; }
+  void SetInterruptCallback(std::uint32_t callback, std::uint32_t user_data) override {
+    calls.push_back({1, callback, user_data});
+  }
+  void InitializeRingBuffer(std::uint32_t address, std::uint32_t size_log2) override {
+    calls.push_back({2, address, size_log2});
+  }
+  void EnableReadPointerWriteBack(std::uint32_t address, std::uint32_t block_log2) override {
+    calls.push_back({3, address, block_log2});
+  }
+  void Shutdown() override {}
+  std::vector<std::array<std::uint32_t, 3>> calls;
+};
+
+TEST(GraphicsExportsTest, TheGuestsGraphicsSetUpReachesTheGraphicsSystem) {
+  auto runtime = std::make_unique<rex::Runtime>("", "", "", "", "");
+  const rex::PPCImageInfo image = rex::test::MakeImage(kNoFunctions);
+  rex::RuntimeConfig config;
+  auto graphics = std::make_unique<RecordingGraphicsSystem>();
+  RecordingGraphicsSystem* recorder = graphics.get();
+  config.graphics_system = std::move(graphics);
+  ASSERT_EQ(runtime->Setup(image, std::move(config)), rex::X_STATUS_SUCCESS);
+  uint8_t* base = runtime->memory()->virtual_membase();
+  PPCContext ctx{};
+  ctx.r3 = 0x82460A10;
+  ctx.r4 = 0x1234;
+  __imp__VdSetGraphicsInterruptCallback(ctx, base);
+  EXPECT_EQ(ctx.r3, 0u);
+  ctx.r3 = 0xA0100000;
+  ctx.r4 = 12;
+  __imp__VdInitializeRingBuffer(ctx, base);
+  ctx.r3 = 0xA0200000;
+  ctx.r4 = 6;
+  __imp__VdEnableRingBufferRPtrWriteBack(ctx, base);
+  const std::vector<std::array<std::uint32_t, 3>> expected = {
+      {1, 0x82460A10, 0x1234}, {2, 0xA0100000, 12}, {3, 0xA0200000, 6}};
+  EXPECT_EQ(recorder->calls, expected);
+
+  uint32_t mode = 0;
+  ASSERT_TRUE(runtime->memory()->virtual_heap()->Alloc(0x1000, 0, &mode));
+  ctx.r3 = mode;
+  __imp__VdQueryVideoMode(ctx, base);
+  EXPECT_EQ(rex::ppc::LoadBE32(base, mode), 1280u);
+  EXPECT_EQ(rex::ppc::LoadBE32(base, mode + 4), 720u);
+  ctx.r3 = 0xA0123450;
+  __imp__MmGetPhysicalAddress(ctx, base);
+  EXPECT_EQ(ctx.r3, 0x00123450u);
+  ctx.r3 = 0x40001000;
+  __imp__MmGetPhysicalAddress(ctx, base);
+  EXPECT_EQ(ctx.r3, 0x40001000u);
 }
 
 TEST_F(ExportsTest, GuestCHeapIsReservedInGuestMemory) {

@@ -54,6 +54,8 @@ class Presenter {
 
   // Number of successful refreshes.
   std::uint64_t guest_output_version() const;
+  // A copy of the latest guest output (RGBA8 rows, top first); empty before the first refresh.
+  std::vector<std::uint8_t> CopyGuestOutput(std::uint32_t& width, std::uint32_t& height) const;
 
   // The window this presenter paints (set by Window::SetPresenter).
   void set_window(Window* window) { window_ = window; }

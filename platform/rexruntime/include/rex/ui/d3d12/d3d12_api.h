@@ -1,0 +1,105 @@
+// Direct3D 12 as this platform provides it: the DirectX-Headers interfaces implemented by vkd3d.
+// Include Direct3D 12 only through this header. vkd3d's COM methods follow the Microsoft x64
+// calling convention, so the headers' calling-convention macros are redefined before the
+// interfaces are declared; methods that return a struct are called through the helpers below,
+// because vkd3d returns those structs through a hidden pointer.
+#pragma once
+
+// clang-format off
+#include <wsl/stubs/basetsd.h>
+#undef STDMETHODCALLTYPE
+#undef WINAPI
+#undef STDAPICALLTYPE
+#define STDMETHODCALLTYPE __attribute__((ms_abi))
+#define WINAPI __attribute__((ms_abi))
+#define STDAPICALLTYPE __attribute__((ms_abi))
+#include <wsl/winadapter.h>
+#include <directx/d3d12.h>
+#include <dxguids/dxguids.h>
+// clang-format on
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+namespace rex::ui::d3d12 {
+
+namespace detail {
+
+// The vtable slot of a virtual method, read from its member pointer (Itanium C++ ABI: a virtual
+// member pointer holds 1 + the slot's byte offset).
+template <typename Method>
+std::size_t VirtualSlot(Method method) {
+  std::ptrdiff_t raw = 0;
+  std::memcpy(&raw, &method, sizeof(raw));
+  return static_cast<std::size_t>(raw - 1) / sizeof(void*);
+}
+
+// Calls the method in the object's vtable slot as vkd3d implements it: the result is written
+// through a hidden pointer that follows the object.
+template <typename Result, typename Object, typename Method, typename... Args>
+Result CallReturningStruct(Object* object, Method method, Args... args) {
+  using Function = Result*(__attribute__((ms_abi))*)(Object*, Result*, Args...);
+  void** vtable = *reinterpret_cast<void***>(object);
+  Result result{};
+  reinterpret_cast<Function>(vtable[VirtualSlot(method)])(object, &result, args...);
+  return result;
+}
+
+}  // namespace detail
+
+inline D3D12_CPU_DESCRIPTOR_HANDLE GetCpuHandleForHeapStart(ID3D12DescriptorHeap* heap) {
+  return detail::CallReturningStruct<D3D12_CPU_DESCRIPTOR_HANDLE>(
+      heap, &ID3D12DescriptorHeap::GetCPUDescriptorHandleForHeapStart);
+}
+inline D3D12_GPU_DESCRIPTOR_HANDLE GetGpuHandleForHeapStart(ID3D12DescriptorHeap* heap) {
+  return detail::CallReturningStruct<D3D12_GPU_DESCRIPTOR_HANDLE>(
+      heap, &ID3D12DescriptorHeap::GetGPUDescriptorHandleForHeapStart);
+}
+inline D3D12_DESCRIPTOR_HEAP_DESC GetHeapDesc(ID3D12DescriptorHeap* heap) {
+  return detail::CallReturningStruct<D3D12_DESCRIPTOR_HEAP_DESC>(heap,
+                                                                 &ID3D12DescriptorHeap::GetDesc);
+}
+inline D3D12_RESOURCE_DESC GetResourceDesc(ID3D12Resource* resource) {
+  return detail::CallReturningStruct<D3D12_RESOURCE_DESC>(resource, &ID3D12Resource::GetDesc);
+}
+inline D3D12_RESOURCE_ALLOCATION_INFO GetResourceAllocationInfo(ID3D12Device* device,
+                                                                UINT visible_mask, UINT count,
+                                                                const D3D12_RESOURCE_DESC* descs) {
+  return detail::CallReturningStruct<D3D12_RESOURCE_ALLOCATION_INFO>(
+      device, &ID3D12Device::GetResourceAllocationInfo, visible_mask, count, descs);
+}
+inline D3D12_HEAP_PROPERTIES GetCustomHeapProperties(ID3D12Device* device, UINT node_mask,
+                                                     D3D12_HEAP_TYPE heap_type) {
+  return detail::CallReturningStruct<D3D12_HEAP_PROPERTIES>(
+      device, &ID3D12Device::GetCustomHeapProperties, node_mask, heap_type);
+}
+inline LUID GetAdapterLuid(ID3D12Device* device) {
+  return detail::CallReturningStruct<LUID>(device, &ID3D12Device::GetAdapterLuid);
+}
+
+// Gives the object a debug name (UTF-8, converted for the API).
+void SetDebugName(ID3D12Object* object, std::string_view name);
+
+}  // namespace rex::ui::d3d12
+
+// Win32 services that Direct3D 12 code calls, on this platform.
+//
+// Events are vkd3d's: auto-reset, initially unsignalled, and the kind that
+// ID3D12Fence::SetEventOnCompletion signals. The wait has no time limit here (vkd3d's timed
+// wait fails at once), so callers wait only for a value that a submitted signal reaches.
+HANDLE CreateEventA(void* attributes, BOOL manual_reset, BOOL initial_state, const char* name);
+BOOL SetEvent(HANDLE event);
+// Returns 0 once the event is signalled; 0xFFFFFFFF when the wait failed.
+DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
+BOOL CloseHandle(HANDLE event);
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+
+// Libraries by their Windows names: "d3d12.dll" is vkd3d-utils; others are not found.
+using HMODULE = void*;
+using FARPROC = void*;
+HMODULE LoadLibraryW(const wchar_t* name);
+FARPROC GetProcAddress(HMODULE module, const char* name);
+
+// D3D12CreateDevice, D3D12SerializeRootSignature and D3D12GetDebugInterface are declared by
+// d3d12.h and come from vkd3d-utils (adapter null: the first Vulkan device).

@@ -1,0 +1,76 @@
+// The Win32 services of Direct3D 12 code on vkd3d: events and the "d3d12.dll" library.
+#include <dlfcn.h>
+
+#include <cwchar>
+#include <string>
+
+#include "rex/ui/d3d12/d3d12_api.h"
+
+extern "C" {
+// vkd3d-utils' events (vkd3d_utils.h cannot be included beside DirectX-Headers).
+HANDLE vkd3d_create_event(void);
+HRESULT vkd3d_signal_event(HANDLE event);
+unsigned int vkd3d_wait_event(HANDLE event, unsigned int milliseconds);
+void vkd3d_destroy_event(HANDLE event);
+}
+
+namespace {
+
+constexpr unsigned int kVkd3dInfinite = ~0u;
+constexpr unsigned int kVkd3dWaitObject0 = 0;
+constexpr char kVkd3dUtilsLibrary[] = "libvkd3d-utils.so.1";
+
+}  // namespace
+
+HANDLE CreateEventA(void* attributes, BOOL manual_reset, BOOL initial_state, const char* name) {
+  HANDLE event = vkd3d_create_event();
+  if (event && initial_state) vkd3d_signal_event(event);
+  return event;
+}
+
+BOOL SetEvent(HANDLE event) { return event && SUCCEEDED(vkd3d_signal_event(event)); }
+
+DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds) {
+  if (!event) return 0xFFFFFFFF;
+  return vkd3d_wait_event(event, kVkd3dInfinite) == kVkd3dWaitObject0 ? 0 : 0xFFFFFFFF;
+}
+
+BOOL CloseHandle(HANDLE event) {
+  if (!event) return FALSE;
+  vkd3d_destroy_event(event);
+  return TRUE;
+}
+
+HMODULE LoadLibraryW(const wchar_t* name) {
+  if (!name || std::wcscmp(name, L"d3d12.dll") != 0) return nullptr;
+  return dlopen(kVkd3dUtilsLibrary, RTLD_NOW | RTLD_LOCAL);
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+  return module && name ? dlsym(module, name) : nullptr;
+}
+
+namespace rex::ui::d3d12 {
+
+void SetDebugName(ID3D12Object* object, std::string_view name) {
+  if (!object) return;
+  // vkd3d's wide characters are the platform's wchar_t; the names are ASCII or UTF-8 text.
+  std::wstring wide;
+  wide.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 1;
+    if (i + length > name.size()) length = 1;
+    char32_t code = length == 1 ? c : c & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) code = code << 6 | (name[i + k] & 0x3F);
+    wide.push_back(static_cast<wchar_t>(code));
+    i += length;
+  }
+  object->SetName(wide.c_str());
+}
+
+}  // namespace rex::ui::d3d12

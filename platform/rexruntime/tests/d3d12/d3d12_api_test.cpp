@@ -1,0 +1,87 @@
+#include "rex/ui/d3d12/d3d12_api.h"
+
+#include <gtest/gtest.h>
+
+#include "d3d12_test_util.h"
+#include "rex/ui/d3d12/d3d12_provider.h"
+
+namespace rex::ui::d3d12 {
+namespace {
+
+TEST(D3D12ApiTest, StructReturningMethodsGoThroughTheHiddenPointer) {
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  ID3D12Device* device = provider->GetDevice();
+
+  D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
+  heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
+  heap_desc.NumDescriptors = 7;
+  heap_desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+  ID3D12DescriptorHeap* heap = nullptr;
+  ASSERT_D3D_OK(device->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap,
+                                             reinterpret_cast<void**>(&heap)));
+  EXPECT_NE(GetCpuHandleForHeapStart(heap).ptr, 0u);
+  EXPECT_NE(GetGpuHandleForHeapStart(heap).ptr, 0u);
+  const D3D12_DESCRIPTOR_HEAP_DESC read_desc = GetHeapDesc(heap);
+  EXPECT_EQ(read_desc.NumDescriptors, 7u);
+  EXPECT_EQ(read_desc.Type, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  EXPECT_EQ(read_desc.Flags, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE);
+  heap->Release();
+
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = 96;
+  desc.Height = 40;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 3;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  D3D12_HEAP_PROPERTIES heap_properties = {};
+  heap_properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+  ID3D12Resource* texture = nullptr;
+  ASSERT_D3D_OK(device->CreateCommittedResource(
+      &heap_properties, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr,
+      IID_ID3D12Resource, reinterpret_cast<void**>(&texture)));
+  const D3D12_RESOURCE_DESC read = GetResourceDesc(texture);
+  EXPECT_EQ(read.Width, 96u);
+  EXPECT_EQ(read.Height, 40u);
+  EXPECT_EQ(read.MipLevels, 3u);
+  EXPECT_EQ(read.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  texture->Release();
+
+  const D3D12_RESOURCE_ALLOCATION_INFO info = GetResourceAllocationInfo(device, 0, 1, &desc);
+  EXPECT_GE(info.SizeInBytes, 96u * 40 * 4);
+  EXPECT_NE(info.Alignment, 0u);
+  EXPECT_EQ(GetCustomHeapProperties(device, 0, D3D12_HEAP_TYPE_UPLOAD).Type,
+            D3D12_HEAP_TYPE_CUSTOM);
+}
+
+TEST(D3D12ApiTest, AFenceSignalsAnEventThatTheWaitReturnsOn) {
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  testing::CommandRecorder recorder(*provider);
+  recorder.SubmitAndWait();
+  recorder.SubmitAndWait();
+
+  HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, INFINITE), 0u) << "created signalled";
+  EXPECT_TRUE(SetEvent(event));
+  EXPECT_EQ(WaitForSingleObject(event, INFINITE), 0u);
+  EXPECT_TRUE(CloseHandle(event));
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(WaitForSingleObject(nullptr, INFINITE), 0xFFFFFFFFu);
+}
+
+TEST(D3D12ApiTest, D3d12DllIsVkd3dUtils) {
+  HMODULE library = LoadLibraryW(L"d3d12.dll");
+  ASSERT_NE(library, nullptr);
+  EXPECT_NE(GetProcAddress(library, "D3D12CreateDevice"), nullptr);
+  EXPECT_NE(GetProcAddress(library, "D3D12GetDebugInterface"), nullptr);
+  EXPECT_EQ(GetProcAddress(library, "D3D12NoSuchExport"), nullptr);
+  EXPECT_EQ(LoadLibraryW(L"dxgi.dll"), nullptr);
+  EXPECT_EQ(GetProcAddress(nullptr, "D3D12CreateDevice"), nullptr);
+}
+
+}  // namespace
+}  // namespace rex::ui::d3d12

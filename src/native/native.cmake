@@ -1,0 +1,29 @@
+# The native Direct3D 12 renderer (library tarnwell_native): its graphics system with the guest's
+# GPU register window, command ring and vertical blank, and the renderer's back end. The
+# overrides (native_hooks.cpp) use each region's guest addresses and are compiled into each game
+# program's library.
+find_package(spdlog REQUIRED)
+
+add_library(tarnwell_native STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/command_ring.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/enabled.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/frame_output.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/guest_thread_dump.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/native_graphics_system.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/presentation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/register_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/vertical_blank.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/video_mode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/frame_end.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/gpu_diagnostics.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/health_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/renderer_counters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/renderer_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/renderer_state.cpp)
+tw_target_defaults(tarnwell_native)
+target_include_directories(tarnwell_native PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# The shell's "core" log lines and path texts (rex/core_log.h, rex/path_text.h, header only).
+target_include_directories(tarnwell_native PUBLIC ${PROJECT_SOURCE_DIR}/rexkit/include)
+target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog)
+
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/native_tests)

@@ -1,0 +1,146 @@
+#include "frame_output.h"
+
+#include "rex/ui/d3d12/d3d12_provider.h"
+
+namespace tw::native {
+namespace {
+
+constexpr std::uint32_t kPlaceholderWidth = 1280;
+constexpr std::uint32_t kPlaceholderHeight = 720;
+
+template <typename T>
+void ReleaseAndClear(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                  D3D12_RESOURCE_STATES after) {
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = before;
+  barrier.Transition.StateAfter = after;
+  return barrier;
+}
+
+}  // namespace
+
+bool FrameOutput::Create(ID3D12Device* device) {
+  ReleaseAndClear(allocator);
+  if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                            IID_ID3D12CommandAllocator,
+                                            reinterpret_cast<void**>(&allocator)))) {
+    return false;
+  }
+  ReleaseAndClear(command_list);
+  if (FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator, nullptr,
+                                       IID_ID3D12GraphicsCommandList,
+                                       reinterpret_cast<void**>(&command_list))) ||
+      FAILED(command_list->Close())) {
+    return false;
+  }
+  ReleaseAndClear(fence);
+  if (FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                 reinterpret_cast<void**>(&fence)))) {
+    return false;
+  }
+  if (event) CloseHandle(event);
+  event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!event) return false;
+  ReleaseAndClear(rtv_heap);
+  D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
+  heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
+  heap_desc.NumDescriptors = 1;
+  return SUCCEEDED(device->CreateDescriptorHeap(&heap_desc, IID_ID3D12DescriptorHeap,
+                                                reinterpret_cast<void**>(&rtv_heap)));
+}
+
+void FrameOutput::WaitForGpu() {
+  if (fence && event && fence->GetCompletedValue() < last_signalled &&
+      SUCCEEDED(fence->SetEventOnCompletion(last_signalled, event))) {
+    WaitForSingleObject(event, INFINITE);
+  }
+}
+
+bool FrameOutput::EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uint32_t width,
+                               std::uint32_t height) {
+  if (target && target_width == width && target_height == height) return true;
+  WaitForGpu();
+  ReleaseAndClear(target);
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+  desc.Width = width;
+  desc.Height = height;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_R10G10B10A2_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  D3D12_CLEAR_VALUE clear = {};
+  clear.Format = DXGI_FORMAT_R10G10B10A2_UNORM;
+  ID3D12Device* device = provider.GetDevice();
+  if (FAILED(device->CreateCommittedResource(
+          &heap, provider.GetHeapFlagCreateNotZeroed(), &desc, D3D12_RESOURCE_STATE_RENDER_TARGET,
+          &clear, IID_ID3D12Resource, reinterpret_cast<void**>(&target)))) {
+    target = nullptr;
+    return false;
+  }
+  target_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
+  target_width = width;
+  target_height = height;
+  device->CreateRenderTargetView(target, nullptr,
+                                 rex::ui::d3d12::GetCpuHandleForHeapStart(rtv_heap));
+  return true;
+}
+
+void FrameOutput::Release() {
+  WaitForGpu();
+  if (event) CloseHandle(event);
+  event = nullptr;
+  ReleaseAndClear(target);
+  ReleaseAndClear(rtv_heap);
+  ReleaseAndClear(fence);
+  ReleaseAndClear(command_list);
+  ReleaseAndClear(allocator);
+}
+
+bool RecordPlaceholder(FrameOutput& output, rex::ui::d3d12::D3D12Provider& provider,
+                       ID3D12Resource* guest_output) {
+  if (!output.EnsureTarget(provider, kPlaceholderWidth, kPlaceholderHeight)) return false;
+  output.WaitForGpu();
+  ID3D12GraphicsCommandList* list = output.command_list;
+  if (FAILED(output.allocator->Reset()) || FAILED(list->Reset(output.allocator, nullptr))) {
+    return false;
+  }
+  const auto state = static_cast<D3D12_RESOURCE_STATES>(output.target_state);
+  if (state != D3D12_RESOURCE_STATE_RENDER_TARGET) {
+    D3D12_RESOURCE_BARRIER barrier =
+        Transition(output.target, state, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    list->ResourceBarrier(1, &barrier);
+  }
+  list->ClearRenderTargetView(rex::ui::d3d12::GetCpuHandleForHeapStart(output.rtv_heap),
+                              kPlaceholderColor, 0, nullptr);
+  D3D12_RESOURCE_BARRIER to_copy[2] = {
+      Transition(output.target, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                 D3D12_RESOURCE_STATE_COPY_SOURCE),
+      Transition(guest_output, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                 D3D12_RESOURCE_STATE_COPY_DEST)};
+  list->ResourceBarrier(2, to_copy);
+  list->CopyResource(guest_output, output.target);
+  D3D12_RESOURCE_BARRIER back = Transition(guest_output, D3D12_RESOURCE_STATE_COPY_DEST,
+                                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  list->ResourceBarrier(1, &back);
+  output.target_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  if (FAILED(list->Close())) return false;
+  ID3D12CommandList* lists[] = {list};
+  provider.GetDirectQueue()->ExecuteCommandLists(1, lists);
+  provider.GetDirectQueue()->Signal(output.fence, ++output.last_signalled);
+  return true;
+}
+
+}  // namespace tw::native

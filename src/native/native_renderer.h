@@ -1,0 +1,37 @@
+// The native renderer as the rest of the program calls it: the frame end of the swap, the
+// present blit and submission that the graphics system's refresh runs, the statistics text and
+// the GPU-loss diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "native_renderer/renderer_counters.h"
+
+struct ID3D12Resource;
+
+namespace tw::native {
+
+// Ends the renderer's frame at the guest's swap (front buffer: the guest texture object) and
+// returns its counters.
+FrameCounters OnSwap(std::uint32_t front_buffer);
+
+// Submits the open frame; nothing when no frame is open.
+void SubmitFrame();
+
+// Records the copy of the renderer's front texture (its shader view) into the presenter's
+// guest-output texture; records nothing while the renderer has no frame open.
+void PresentBlit(std::uint32_t view_index, ID3D12Resource* guest_output, std::uint32_t width,
+                 std::uint32_t height);
+
+// The renderer's part of the frame statistics line.
+std::string FrameStatsLine();
+
+// Turns on the device-removed diagnostics that tw_native_gpu_markers asks for, before any
+// Direct3D 12 device exists.
+void PrepareGpuDiagnostics();
+
+// Logs what is known about a GPU loss and reports it to the player; only the first call acts.
+void LogDeviceRemoval();
+
+}  // namespace tw::native

@@ -1,0 +1,124 @@
+// Declaration order of the renderer's file-scope state. The static initialiser registers the
+// fifteen settings first, then builds the objects below in order; a normal exit destroys them in
+// reverse, and the registrars (which unregister their settings) last. Closing the window ends
+// the process without any of it. Objects of the resources, shaders, context, frame and dump
+// areas take their places in this list as those areas are built:
+//   shader cache, texture map, texture-object map, surface map, resolve-alias map, buffer map,
+//   vertex declaration map, shader map, retired buffers, retired surfaces, the context,
+//   [frame statistics], [message throttle], resolve re-creation map, page watches, dump lines,
+//   pending readbacks.
+#include "renderer_state.h"
+
+#include <mutex>
+
+#include "health_messages.h"
+#include "renderer_settings.h"
+#include "rex/cvar.h"
+
+namespace tw::native {
+namespace {
+
+using rex::cvar::FlagRegistrar;
+using rex::cvar::Lifecycle;
+
+FlagRegistrar no_alpha_test_registrar(MakeBoolSettingEntry(
+    "tw_native_no_alphatest", "Diagnostic: ignore the guest alpha test", NoAlphaTestSetting()));
+FlagRegistrar alpha_7e3_registrar =
+    FlagRegistrar(MakeBoolSettingEntry("tw_native_7e3_alpha",
+                                       "Native renderer: clamp the alpha of 7e3 scene targets to "
+                                       "0..1 when resolving them (the console's alpha is "
+                                       "fixed-point)",
+                                       Alpha7e3Setting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar texture_evict_registrar =
+    FlagRegistrar(MakeBoolSettingEntry(
+                      "tw_native_texture_evict",
+                      "Native renderer: drop the host copy of textures that have not been drawn "
+                      "for a while (and the least recently used ones when the shader view heap "
+                      "gets full); they are uploaded again from guest memory when drawn next",
+                      TextureEvictSetting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar texture_idle_seconds_registrar =
+    FlagRegistrar(MakeInt32SettingEntry("tw_native_texture_idle_seconds",
+                                        "Native renderer: textures not drawn for this long (at 60 "
+                                        "FPS) lose their host copy (0 = only when the shader view "
+                                        "heap gets full)",
+                                        TextureIdleSecondsSetting()))
+        .range(0.0, 3600.0)
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar resolve_alias_registrar =
+    FlagRegistrar(MakeBoolSettingEntry("tw_native_resolve_alias",
+                                       "Native renderer: a texture view of memory a resolve wrote "
+                                       "last samples that resolve's result (the emulator's "
+                                       "texture cache is keyed by memory)",
+                                       ResolveAliasSetting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar perf_threads_registrar =
+    FlagRegistrar(MakeBoolSettingEntry(
+                      "tw_native_perf_threads",
+                      "Native renderer stats line: CPU share of the busiest host threads over the "
+                      "window",
+                      PerfThreadsSetting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar test_gpu_loss_frame_registrar(MakeInt32SettingEntry(
+    "tw_native_test_gpu_loss_frame",
+    "Native renderer test: remove the D3D12 device at this frame to exercise the GPU-loss path "
+    "(0 = never)",
+    TestGpuLossFrameSetting()));
+FlagRegistrar gpu_markers_registrar(MakeBoolSettingEntry(
+    "tw_native_gpu_markers",
+    "Native renderer diagnostics: tag every GPU operation for DRED so a GPU loss names the draw "
+    "(small CPU cost per draw)",
+    GpuMarkersSetting()));
+FlagRegistrar gamma_ramp_registrar =
+    FlagRegistrar(MakeBoolSettingEntry("tw_native_gamma_ramp",
+                                       "Native renderer: apply the console's display gamma ramp "
+                                       "(DC_LUT) to the final image, as the emulated path does",
+                                       GammaRampSetting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar edram_alias_registrar =
+    FlagRegistrar(MakeBoolSettingEntry(
+                      "tw_native_edram_alias",
+                      "Native renderer: a render target re-bound over EDRAM tiles another target "
+                      "wrote since starts with that content (copy, or 7e3 -> 8888 saturate), as "
+                      "on the console",
+                      EdramAliasSetting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar resolve_7e3_registrar =
+    FlagRegistrar(MakeBoolSettingEntry(
+                      "tw_native_7e3_resolve",
+                      "Native renderer: clamp and quantize 7e3 (k_2_10_10_10_FLOAT) colour targets "
+                      "to the console's range (max 31.875) when resolving them",
+                      Resolve7e3Setting()))
+        .lifecycle(Lifecycle::kHotReload);
+FlagRegistrar dump_all_registrar(MakeBoolSettingEntry(
+    "tw_native_dump_all",
+    "Dump frame: detailed state for every draw (not just the first per shader/target key)",
+    DumpAllSetting()));
+FlagRegistrar dump_ps_registrar(MakeDumpPsSettingEntry(
+    "Dump frame: also record the bound render target after every draw whose pixel shader hash "
+    "(hex) matches"));
+FlagRegistrar scale_registrar(MakeInt32SettingEntry(
+    "tw_native_scale",
+    "Native renderer: internal resolution multiplier (1-4). 2 renders the scene, the reflections, "
+    "the shadow maps and the final image at twice the console's resolution",
+    ScaleSetting()));
+FlagRegistrar dump_frame_registrar(MakeInt32SettingEntry(
+    "tw_native_dump_frame",
+    "Native renderer diagnostics: at this frame number write the front buffer and every resolve "
+    "destination texture as .ppm into logs/native_dump (0 = off)",
+    DumpFrameSetting()));
+
+// The recording lock, the health lock and the counters are plain data before this list.
+std::mutex health_lock;
+
+TimingSamples timing_samples;
+MessageThrottle message_throttle;
+
+}  // namespace
+
+std::mutex& HealthLock() { return health_lock; }
+TimingSamples& FrameTimingSamples() { return timing_samples; }
+MessageThrottle& HealthThrottle() { return message_throttle; }
+
+}  // namespace tw::native

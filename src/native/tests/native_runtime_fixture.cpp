@@ -1,0 +1,45 @@
+#include "native_runtime_fixture.h"
+
+#include "rex/ppc/function.h"
+#include "rex/system/kernel_state.h"
+
+namespace tw::native::testing {
+namespace {
+
+PPC_FUNC(RecordInterrupt) {
+  InterruptLog& log = Interrupts();
+  log.last_r3 = static_cast<std::uint32_t>(ctx.r3);
+  log.last_r4 = static_cast<std::uint32_t>(ctx.r4);
+  if (rex::system::XThread* thread = rex::system::XThread::GetCurrentThread()) {
+    log.last_thread = thread->name();
+  }
+  log.calls.fetch_add(1);
+}
+
+const PPCFuncMapping kMappings[] = {{kInterruptCallback, 0, RecordInterrupt}, {0, 0, nullptr}};
+
+}  // namespace
+
+InterruptLog& Interrupts() {
+  static InterruptLog log;
+  return log;
+}
+
+void NativeRuntimeTest::SetUp() {
+  rex::PPCImageInfo image{};
+  image.code_base = 0x821F0000;
+  image.code_size = 0x1000;
+  image.image_base = 0x82000000;
+  image.image_size = 0x2320000;
+  image.func_mappings = kMappings;
+  runtime_ = std::make_unique<rex::Runtime>("", "", "", "", "");
+  rex::RuntimeConfig config;
+  auto system = std::make_unique<NativeGraphicsSystem>();
+  system_ = system.get();
+  config.graphics_system = std::move(system);
+  ASSERT_EQ(runtime_->Setup(image, std::move(config)), rex::X_STATUS_SUCCESS);
+}
+
+void NativeRuntimeTest::TearDown() { runtime_.reset(); }
+
+}  // namespace tw::native::testing
