@@ -1,0 +1,73 @@
+// The built game program with the native renderer asked for: a valid shader cache file turns it
+// on, an incomplete one leaves the emulated renderer with an error naming both places.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_runner.h"
+
+namespace {
+
+using shell_test::Installation;
+using shell_test::RunOptions;
+
+std::string CacheHeader(std::uint32_t entries, std::uint32_t code_size) {
+  std::string bytes = "TWNS0001";
+  for (std::uint32_t v : {entries, code_size}) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  return bytes;
+}
+
+RunOptions NativeRun(const Installation& app) {
+  RunOptions options;
+  options.args = {"--tw_native_render=true", "--guest_demo_frames=20"};
+  options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
+                       "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+  options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
+  return options;
+}
+
+bool Contains(const std::string& log, const std::string& text) {
+  return log.find(text) != std::string::npos;
+}
+
+TEST(NativeProgramTest, AValidCacheRunsTheNativeRenderer) {
+  Installation app(TW_TARNWELL_EXE);
+  app.WriteGameData(tw::guest::Region::kEurope);
+  app.WriteFile("native/tw_native_shaders.bin", CacheHeader(0, 0));
+  const shell_test::RunResult result = shell_test::Run(app, NativeRun(app));
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string log = app.ReadLog();
+  for (const char* line :
+       {"Native renderer ENABLED (tw_native_render): replacing the Xenos GPU emulator",
+        "Native renderer: presentation ready (D3D12), milestone 0 skeleton",
+        "Native renderer: guest GPU side ready (MMIO 0x7FC80000 registered, vblank thread started)",
+        "Native renderer: frame #1: 0 draws (0 skipped)",
+        "Native renderer: Swap #1 (front buffer texture "}) {
+    EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+  }
+  EXPECT_FALSE(Contains(log, "Xenos: ")) << log;
+}
+
+TEST(NativeProgramTest, AnIncompleteCacheKeepsTheEmulatedRenderer) {
+  Installation app(TW_TARNWELL_EXE);
+  app.WriteGameData(tw::guest::Region::kEurope);
+  app.WriteFile("native/tw_native_shaders.bin", CacheHeader(1, 64) + std::string(24, '\0'));
+  const shell_test::RunResult result = shell_test::Run(app, NativeRun(app));
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  const std::string log = app.ReadLog();
+  const std::string folder = app.executable().parent_path().string();
+  EXPECT_TRUE(Contains(
+      log, "Native renderer requested (tw_native_render) but its shader cache is missing (" +
+               folder + "/native/tw_native_shaders.bin and " + folder +
+               "/userdata/cache/shaders/shareable/tw_native_shaders.bin); using the emulated "
+               "renderer. Reinstall from the release zip to get the native renderer."))
+      << log;
+  EXPECT_TRUE(Contains(log, "Xenos: presentation ready")) << log;
+  EXPECT_FALSE(Contains(log, "Native renderer ENABLED")) << log;
+}
+
+}  // namespace
