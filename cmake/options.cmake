@@ -16,13 +16,37 @@ set(TW_TEST_XDG_RUNTIME_DIR "${CMAKE_BINARY_DIR}/xdg-runtime")
 file(MAKE_DIRECTORY "${TW_TEST_XDG_RUNTIME_DIR}")
 file(CHMOD "${TW_TEST_XDG_RUNTIME_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
+# The area of the native tree a test belongs to, by the folder that declares it: runtime
+# (platform/rexruntime), guest (platform/guest) or shell (rexkit, src/tests/shell); empty for
+# the others. The ThreadSanitizer run builds tw_tests_<area> and runs ctest -L for these three.
+function(tw_test_area out)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  set(area "")
+  if(folder MATCHES "^platform/rexruntime")
+    set(area runtime)
+  elseif(folder MATCHES "^platform/guest")
+    set(area guest)
+  elseif(folder MATCHES "^(rexkit|src/tests/shell)")
+    set(area shell)
+  endif()
+  set(${out} "${area}" PARENT_SCOPE)
+endfunction()
+
 # tw_add_native_test(<target> SOURCES ... LIBS ...): a GoogleTest executable
-# of the native tree whose cases ctest lists one by one.
+# of the native tree whose cases ctest lists one by one, labelled with its area.
 function(tw_add_native_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   tw_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "XDG_RUNTIME_DIR=${TW_TEST_XDG_RUNTIME_DIR}")
+  set(properties ENVIRONMENT "XDG_RUNTIME_DIR=${TW_TEST_XDG_RUNTIME_DIR}")
+  tw_test_area(area)
+  if(area)
+    list(APPEND properties LABELS ${area})
+    if(NOT TARGET tw_tests_${area})
+      add_custom_target(tw_tests_${area})
+    endif()
+    add_dependencies(tw_tests_${area} ${target})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
