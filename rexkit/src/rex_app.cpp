@@ -143,12 +143,10 @@ bool ReXApp::SetupEnvironment() {
 
   std::error_code ec;
   const bool has_settings_file = fs::exists(settings_file_path_, ec);
-  if (ec) {
-    // Going on without the player's settings would silently run with defaults.
+  const bool settings_file_queried = !ec;
+  if (!settings_file_queried) {
     corelog::Error("Failed to query config {}: {}", PathToUtf8(settings_file_path_), ec.message());
-    return false;
-  }
-  if (has_settings_file) {
+  } else if (has_settings_file) {
     cvar::LoadConfig(settings_file_path_);
   }
 
@@ -164,8 +162,13 @@ bool ReXApp::SetupEnvironment() {
     log_config.app_name = app_name;
     log_config.log_dir = log_folder;
   }
+  // The lines logged so far (the settings file's problems among them) reach the log file now.
   InitLogging(log_config);
   RegisterLogLevelCallback();
+  if (!settings_file_queried) {
+    // Going on without the player's settings would silently run with defaults.
+    return false;
+  }
 
   crash::Install(log_folder, app_name);
   system::RegisterGuestCrashInfo();

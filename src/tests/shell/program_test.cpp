@@ -169,6 +169,46 @@ TEST_F(ProgramTest, SettingsPrecedenceIsCommandLineThenEnvironmentThenFile) {
   }
 }
 
+// Problems found before the log file opens (the command line's, the settings file's) reach
+// the file once each, in the order they were found, before the lines logged after it opened.
+TEST_F(ProgramTest, BrokenSettingsFileIsNamedOnceInTheLogFile) {
+  const struct {
+    const char* what;
+    const char* toml;  // null: tarnwell.toml is a folder
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"does not parse", "log_level = \"debug\"\nvsync = tru\n", {"tarnwell.toml: "}},
+      {"rejected values",
+       "rexcrt_heap_size_mb = 99999\nvideo_mode_refresh_rate = \"fast\"\nlog_level = \"loud\"\n",
+       {"Setting rexcrt_heap_size_mb: value '99999' from the settings file is outside [1, 2048]",
+        "Setting video_mode_refresh_rate: rejected value 'fast' from the settings file",
+        "Unknown log level 'loud'"}},
+      {"a folder", nullptr, {"tarnwell.toml is a folder, not a file"}},
+  };
+  app_.WriteFile("assets/default.xex", kBadXex);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app_.folder() / "logs");
+    fs::remove_all(app_.folder() / "tarnwell.toml");
+    if (c.toml != nullptr) {
+      app_.WriteFile("tarnwell.toml", c.toml);
+    } else {
+      fs::create_directories(app_.folder() / "tarnwell.toml");
+    }
+    const shell_test::RunResult result =
+        shell_test::Run(app_, WithFolders({"--no_such_setting=1"}));
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string log = app_.ReadLog();
+    std::vector<std::string> order = {"Command line: unknown setting --no_such_setting"};
+    for (const std::string& problem : c.problems) {
+      EXPECT_EQ(shell_test::LinesWith(log, problem).size(), 1u) << problem << "\n" << log;
+      order.push_back(problem);
+    }
+    order.push_back("Tarnwell Recompilation 2.0.14 (build ");
+    EXPECT_TRUE(InOrder(log, order));
+  }
+}
+
 TEST_F(ProgramTest, VerboseLogsEverythingOnlyWhenTheLevelIsExactlyInfo) {
   const struct {
     const char* level;

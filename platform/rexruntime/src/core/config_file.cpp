@@ -2,8 +2,14 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/cvar_internal.h"
 #include "core/internal_log.h"
@@ -24,14 +30,54 @@ std::optional<std::string> ValueText(const toml::node& node) {
   return std::nullopt;
 }
 
+// The settings file LoadConfig read last, kept for ParseCategoryLevelsFromConfig of the same
+// file, so that the file is parsed, and each of its problems reported, once.
+struct ReadConfig {
+  std::filesystem::path path;
+  std::filesystem::file_time_type write_time;
+  std::optional<toml::table> table;  // none when it could not be read or parsed
+};
+
+std::mutex read_config_mutex;
+std::optional<ReadConfig> read_config;
+
+// The file's text; none (reported) when it is not a file or cannot be read.
+std::optional<std::string> ReadText(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && status.type() == std::filesystem::file_type::directory) {
+    RuntimeLog(spdlog::level::err, "Settings file {} is a folder, not a file; it is not read",
+               path.string());
+    return std::nullopt;
+  }
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.is_open() || in.bad()) {
+    const int error = errno;
+    RuntimeLog(spdlog::level::err, "Settings file {} cannot be read: {}", path.string(),
+               error != 0 ? std::strerror(error) : "read error");
+    return std::nullopt;
+  }
+  return text;
+}
+
 std::optional<toml::table> ParseFile(const std::filesystem::path& path) {
+  std::optional<std::string> text = ReadText(path);
+  if (!text) return std::nullopt;
   try {
-    return toml::parse_file(path.string());
+    return toml::parse(*text, path.string());
   } catch (const toml::parse_error& error) {
     RuntimeLog(spdlog::level::err, "Settings file {}: {} (line {})", path.string(),
                error.description(), error.source().begin.line);
     return std::nullopt;
   }
+}
+
+std::filesystem::file_time_type WriteTime(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::last_write_time(path, ec);
 }
 
 void ApplyTable(const toml::table& table, std::string_view category) {
@@ -59,10 +105,13 @@ void ApplyTable(const toml::table& table, std::string_view category) {
 namespace cvar {
 
 bool LoadConfig(const std::filesystem::path& path) {
+  const std::filesystem::file_time_type write_time = WriteTime(path);
   std::optional<toml::table> table = ParseFile(path);
-  if (!table) return false;
-  ApplyTable(*table, {});
-  return true;
+  if (table) ApplyTable(*table, {});
+  const bool loaded = table.has_value();
+  std::lock_guard lock(read_config_mutex);
+  read_config = ReadConfig{path, write_time, std::move(table)};
+  return loaded;
 }
 
 }  // namespace cvar
@@ -70,10 +119,20 @@ bool LoadConfig(const std::filesystem::path& path) {
 std::map<std::string, std::string> ParseCategoryLevelsFromConfig(
     const std::filesystem::path& path) {
   std::map<std::string, std::string> levels;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return levels;
-  std::optional<toml::table> table = ParseFile(path);
-  if (!table) return levels;
+  std::optional<toml::table> table;
+  {
+    std::lock_guard lock(read_config_mutex);
+    if (read_config && read_config->path == path && read_config->write_time == WriteTime(path)) {
+      if (!read_config->table) return levels;
+      table = read_config->table;
+    }
+  }
+  if (!table) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return levels;
+    table = ParseFile(path);
+    if (!table) return levels;
+  }
   if (const toml::table* sub = (*table)[kLogLevelsTable].as_table()) {
     for (const auto& [key, node] : *sub) {
       if (auto s = node.as_string()) levels.emplace(std::string(key.str()), s->get());

@@ -3,8 +3,9 @@
 
 namespace rex::crash {
 
-// Logs the fault (with the current guest thread when guest crash info is registered) and
-// flushes the logs; the caller then lets the process end.
+// Writes the fault (with the current guest thread when guest crash info is registered) to the
+// console and the log file with write(2) alone, as a signal handler may; the caller then lets
+// the process end.
 void ReportFatalFault(const void* host_address);
 
 }  // namespace rex::crash

@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,9 @@ namespace rex::runtime {
 namespace {
 
 constexpr size_t kMaxArgs = 8;
+// Calls of addresses without a function are logged up to this many times per process.
+constexpr uint32_t kMissingFunctionLogBudget = 16;
+std::atomic<uint32_t> missing_function_logs{0};
 
 }  // namespace
 
@@ -67,7 +71,14 @@ size_t FunctionDispatcher::FillIndirectTable() {
 uint64_t FunctionDispatcher::Execute(ThreadState* thread_state, uint32_t address,
                                      const uint64_t* args, size_t arg_count) {
   PPCFunc* fn = GetFunction(address);
-  if (!fn || !thread_state) return 0;
+  if (!fn) {
+    if (missing_function_logs.fetch_add(1) < kMissingFunctionLogBudget) {
+      RuntimeLog(spdlog::level::warn, "Dispatcher: no guest function at {:08X}; the call returns 0",
+                 address);
+    }
+    return 0;
+  }
+  if (!thread_state) return 0;
   PPCContext& ctx = *thread_state->context();
   PPCContext saved = ctx;
   uint64_t* arg_registers[kMaxArgs] = {&ctx.r3, &ctx.r4, &ctx.r5, &ctx.r6,

@@ -11,6 +11,9 @@ namespace rex {
 
 LogCategoryId RuntimeLogCategory();
 
+// The open log file, for the fault handler's write(2); -1 when none is open.
+int LogFileDescriptor();
+
 template <typename... Args>
 void RuntimeLog(spdlog::level::level_enum level, fmt::format_string<Args...> format,
                 Args&&... args) {

@@ -1,13 +1,19 @@
 // Log categories on spdlog: one logger per category, all writing into one distributing sink.
 #include "rex/logging.h"
 
-#include <spdlog/sinks/basic_file_sink.h>
+#include <fcntl.h>
+#include <spdlog/details/log_msg_buffer.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,11 +31,87 @@ constexpr size_t kMaxCategories = 256;
 constexpr const char* kConsolePattern = "[%H:%M:%S.%e] [%n] [%l] %v";
 constexpr const char* kFilePattern = "[%Y-%m-%d %H:%M:%S.%e] [%t] [%n] [%l] %v";
 
+// Lines logged before the first log file opens are kept, up to this many, and written into
+// the file when it opens: start-up problems are found before the settings say where to log.
+constexpr size_t kMaxEarlyLines = 2000;
+
+// The log file. Each line goes out with one write(2), so nothing waits in a buffer when the
+// process ends abruptly, and the fault handler can add its last words to the same file.
+class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  LogFileSink() { set_pattern_(kFilePattern); }
+  ~LogFileSink() override { CloseLocked(); }
+
+  // Starts writing into the open file `fd` (owned from here on), the kept early lines first;
+  // -1 closes the file.
+  void Attach(int fd) {
+    std::lock_guard lock(mutex_);
+    CloseLocked();
+    fd_.store(fd);
+    if (fd < 0) return;
+    for (const auto& line : early_lines_) WriteLocked(line);
+    if (dropped_early_lines_ != 0) {
+      const std::string note =
+          fmt::format("{} earlier lines logged before the log file opened were not kept\n",
+                      dropped_early_lines_);
+      WriteAll(note.data(), note.size());
+    }
+    early_lines_.clear();
+    dropped_early_lines_ = 0;
+    opened_once_ = true;
+  }
+
+  int fd() const { return fd_.load(); }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    if (fd_.load() >= 0) {
+      WriteLocked(msg);
+    } else if (!opened_once_) {
+      if (early_lines_.size() < kMaxEarlyLines) {
+        early_lines_.emplace_back(msg);
+      } else {
+        ++dropped_early_lines_;
+      }
+    }
+  }
+  void flush_() override {}
+
+ private:
+  void WriteLocked(const spdlog::details::log_msg& msg) {
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    WriteAll(formatted.data(), formatted.size());
+  }
+  void WriteAll(const char* data, size_t size) {
+    const int fd = fd_.load();
+    while (size > 0) {
+      const ssize_t n = ::write(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+  void CloseLocked() {
+    const int fd = fd_.exchange(-1);
+    if (fd >= 0) ::close(fd);
+  }
+
+  std::atomic<int> fd_{-1};
+  bool opened_once_ = false;
+  std::deque<spdlog::details::log_msg_buffer> early_lines_;
+  size_t dropped_early_lines_ = 0;
+};
+
 struct LogState {
-  LogState() : dist(std::make_shared<spdlog::sinks::dist_sink_mt>()) {
+  LogState()
+      : dist(std::make_shared<spdlog::sinks::dist_sink_mt>()),
+        file_sink(std::make_shared<LogFileSink>()) {
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
     console->set_pattern(kConsolePattern);
     dist->add_sink(console);
+    dist->add_sink(file_sink);
     default_logger = std::make_shared<spdlog::logger>("rex", dist);
     default_logger->set_level(level);
     default_logger->flush_on(spdlog::level::warn);
@@ -43,7 +125,7 @@ struct LogState {
   std::array<std::atomic<spdlog::logger*>, kMaxCategories> raw{};
   spdlog::level::level_enum level = spdlog::level::info;
   std::map<std::string, std::string> category_levels;
-  spdlog::sink_ptr file_sink;  // the one InitLogging opened last
+  std::shared_ptr<LogFileSink> file_sink;
   bool level_callback_registered = false;
 };
 
@@ -147,26 +229,28 @@ bool InitLogging(const LogConfig& config) {
     ApplyLevelsLocked(s);
   }
   if (!level) RuntimeLog(spdlog::level::warn, "Unknown log level '{}'; using info", config.level);
-  if (s.file_sink) s.dist->remove_sink(std::exchange(s.file_sink, nullptr));
 
   std::filesystem::path path = config.log_file;
   if (path.empty()) {
+    s.file_sink->Attach(-1);
     if (config.app_name.empty()) return true;
     path = std::filesystem::path(config.log_dir) / (config.app_name + ".log");
   }
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  try {
-    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
-    file->set_pattern(kFilePattern);
-    s.dist->add_sink(file);
-    s.file_sink = file;
-  } catch (const spdlog::spdlog_ex& error) {
-    RuntimeLog(spdlog::level::err, "Log file {} not opened: {}", path.string(), error.what());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    s.file_sink->Attach(-1);
+    RuntimeLog(spdlog::level::err, "Log file {} not opened: {}", path.string(),
+               std::strerror(error));
     return false;
   }
+  s.file_sink->Attach(fd);
   return true;
 }
+
+int LogFileDescriptor() { return state().file_sink->fd(); }
 
 void RegisterLogLevelCallback() {
   LogState& s = state();

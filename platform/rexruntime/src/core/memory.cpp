@@ -122,7 +122,7 @@ void BaseHeap::Decommit(uint32_t address, uint32_t size) {
 void Memory::Unmap() {
   if (mmio_handler_) runtime::ClearGlobalMMIOHandler(mmio_handler_.get());
   if (membase_) {
-    UnregisterWriteWatchMemory(this);
+    ReleaseWriteWatch();
     munmap(membase_, kReservationSize);
     membase_ = nullptr;
   }
@@ -168,9 +168,7 @@ bool Memory::Initialize() {
 
   mmio_handler_ = std::make_unique<runtime::MMIOHandler>();
   runtime::SetGlobalMMIOHandler(mmio_handler_.get());
-  // Created before the fault handler can see this memory; it lives as long as the memory.
-  CreateWatchState();
-  RegisterWriteWatchMemory(this);
+  CreateWriteWatch();
   return true;
 }
 

@@ -9,10 +9,6 @@ class Memory;
 // Guest addresses of the three views of physical memory, lowest first.
 inline constexpr uint32_t kPhysicalViews[] = {0xA0000000, 0xC0000000, 0xE0000000};
 
-// The fault handler looks for the memory that holds a faulting address among these.
-void RegisterWriteWatchMemory(Memory* memory);
-void UnregisterWriteWatchMemory(Memory* memory);
-
 }  // namespace rex::memory
 
 namespace rex::runtime {

@@ -5,10 +5,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "log_capture.h"
+#include "rex/logging.h"
 #include "rex/runtime_flags.h"
 
 namespace {
@@ -238,12 +242,51 @@ TEST_F(CvarTest, ChangeCallbacksSeeTheNewText) {
   EXPECT_EQ(seen, (std::vector<std::string>{"true", "false"}));
 }
 
-TEST_F(CvarTest, BrokenFileFailsAndChangesNothing) {
+// A settings file that cannot be used is reported once, although start-up reads it twice (its
+// settings, then its log levels), and changes nothing.
+TEST_F(CvarTest, BrokenFileFailsChangesNothingAndIsReportedOnce) {
   TestFlags flags("broken");
-  auto path = WriteToml("broken_int = 5\nbroken_string = \"unterminated\n");
-  EXPECT_FALSE(rex::cvar::LoadConfig(path));
-  EXPECT_EQ(flags.int_value, 600);
-  EXPECT_FALSE(rex::cvar::LoadConfig(dir_ / "missing.toml"));
+  const struct {
+    const char* what;
+    std::function<std::filesystem::path()> make;
+    std::string message;
+  } cases[] = {
+      {"syntax error",
+       [&] { return WriteToml("broken_int = 5\nbroken_string = \"unterminated\n"); },
+       "settings.toml: "},
+      {"a folder",
+       [&] {
+         std::filesystem::create_directories(dir_ / "folder.toml");
+         return dir_ / "folder.toml";
+       },
+       "folder.toml is a folder, not a file"},
+      {"missing", [&] { return dir_ / "missing.toml"; }, "missing.toml cannot be read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rex::test::LogCapture::Get().Clear();
+    const std::filesystem::path path = c.make();
+    EXPECT_FALSE(rex::cvar::LoadConfig(path));
+    EXPECT_TRUE(rex::ParseCategoryLevelsFromConfig(path).empty());
+    EXPECT_EQ(flags.int_value, 600);
+    const auto reports = rex::test::LogCapture::Get().Find("Settings file ");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].level, spdlog::level::err);
+    EXPECT_NE(reports[0].text.find(c.message), std::string::npos) << reports[0].text;
+  }
+}
+
+TEST_F(CvarTest, CategoryLevelsComeFromTheTableLoadConfigRead) {
+  auto path = WriteToml("[log_levels]\ncpu = \"error\"\n");
+  ASSERT_TRUE(rex::cvar::LoadConfig(path));
+  EXPECT_EQ(rex::ParseCategoryLevelsFromConfig(path),
+            (std::map<std::string, std::string>{{"cpu", "error"}}));
+  // A file written since is read again.
+  const auto read_at = std::filesystem::last_write_time(path);
+  std::ofstream(path, std::ios::trunc) << "[log_levels]\ncpu = \"trace\"\n";
+  std::filesystem::last_write_time(path, read_at + std::chrono::seconds(2));
+  EXPECT_EQ(rex::ParseCategoryLevelsFromConfig(path),
+            (std::map<std::string, std::string>{{"cpu", "trace"}}));
 }
 
 TEST_F(CvarTest, RegistrarBuildersAndDuplicateNames) {

@@ -2,6 +2,7 @@
 #include "rex/memory/memory.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <mutex>
@@ -251,6 +252,160 @@ TEST_F(MemoryTest, WriteWatchFromManyThreads) {
   for (auto& t : writers) t.join();
   EXPECT_GE(recorder.count(), 1u);
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(rex::ppc::LoadBE32(base, 0xA0300000 + i * 4), i + 1);
+}
+
+// Callbacks that write guest memory themselves: into the page they are told about, into
+// another watched page, or arming their page again before writing it.
+struct WritingRecorder {
+  enum class Mode { kOwnPage, kOtherPage, kReArmOwnPage };
+  Memory* memory;
+  Mode mode;
+  std::vector<uint32_t> told;
+  static std::pair<uint32_t, uint32_t> Callback(void* context, uint32_t start, uint32_t length,
+                                                bool exact) {
+    auto* self = static_cast<WritingRecorder*>(context);
+    self->told.push_back(start);
+    uint8_t* base = self->memory->virtual_membase();
+    switch (self->mode) {
+      case Mode::kOwnPage:
+        rex::ppc::StoreBE32(base, 0xA0000000 + start + 8, 0xC0FFEE);
+        break;
+      case Mode::kOtherPage:
+        if (self->told.size() == 1) rex::ppc::StoreBE32(base, 0xA0000000 + 0x00611000, 7);
+        break;
+      case Mode::kReArmOwnPage:
+        self->memory->EnablePhysicalMemoryAccessCallbacks(start, length, true, false);
+        rex::ppc::StoreBE32(base, 0xA0000000 + start + 8, 0xC0FFEE);
+        break;
+    }
+    return {start, length};
+  }
+};
+
+TEST_F(MemoryTest, WriteWatchCallbacksMayWriteGuestMemory) {
+  using Mode = WritingRecorder::Mode;
+  const struct {
+    Mode mode;
+    size_t min_calls;
+    size_t max_calls;
+  } cases[] = {
+      {Mode::kOwnPage, 1, 1},
+      // The other page is told after the first callback returns.
+      {Mode::kOtherPage, 2, 2},
+      // Each round arms the page again: the rounds end after a bounded number.
+      {Mode::kReArmOwnPage, 2, 40},
+  };
+  uint8_t* base = memory_.virtual_membase();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    WritingRecorder recorder{&memory_, c.mode, {}};
+    void* handle =
+        memory_.RegisterPhysicalMemoryInvalidationCallback(WritingRecorder::Callback, &recorder);
+    memory_.EnablePhysicalMemoryAccessCallbacks(0x00610000, 0x2000, true, false);
+    rex::ppc::StoreBE32(base, 0xA0610000, 1);
+    EXPECT_GE(recorder.told.size(), c.min_calls);
+    EXPECT_LE(recorder.told.size(), c.max_calls);
+    EXPECT_EQ(recorder.told[0], 0x00610000u);
+    if (c.mode == Mode::kOtherPage) {
+      EXPECT_EQ(recorder.told[1], 0x00611000u);
+    } else {
+      EXPECT_EQ(rex::ppc::LoadBE32(base, 0xA0610008), 0xC0FFEEu);
+    }
+    EXPECT_EQ(rex::ppc::LoadBE32(base, 0xA0610000), 1u);
+    memory_.UnregisterPhysicalMemoryInvalidationCallback(handle);
+    // Whatever the callback left watched ends without telling anyone.
+    memory_.EnablePhysicalMemoryAccessCallbacks(0x00610000, 0x2000, false, false);
+    rex::ppc::StoreBE32(base, 0xA0610000, 0);
+    rex::ppc::StoreBE32(base, 0xA0611000, 0);
+  }
+}
+
+// The store is interrupted at an arbitrary instruction: every register the interrupted code
+// holds, the vector registers, their control word and the flags included, must survive the
+// callbacks, which are free to use them.
+std::pair<uint32_t, uint32_t> ClobberingCallback(void* context, uint32_t start, uint32_t length,
+                                                 bool exact) {
+  ++*static_cast<int*>(context);
+  asm volatile(
+      "pxor %%xmm6, %%xmm6\n"
+      "pxor %%xmm7, %%xmm7\n"
+      "movq $-1, %%r11\n"
+      "cld\n" ::
+          : "xmm6", "xmm7", "r11", "cc");
+  _mm_setcsr(0x1F80);
+  return {start, length};
+}
+
+TEST_F(MemoryTest, WriteWatchKeepsTheWritersRegisters) {
+  int calls = 0;
+  memory_.RegisterPhysicalMemoryInvalidationCallback(ClobberingCallback, &calls);
+  memory_.EnablePhysicalMemoryAccessCallbacks(0x00620000, 0x1000, true, false);
+  auto* target = memory_.TranslateVirtual<uint32_t*>(0xA0620000);
+
+  alignas(16) const uint64_t vectors_in[4] = {0x0123456789ABCDEF, 0x1122334455667788,
+                                              0x8877665544332211, 0xFEDCBA9876543210};
+  alignas(16) uint64_t vectors_out[4] = {};
+  const uint32_t default_mxcsr = 0x1F80;
+  const uint32_t mxcsr_in = default_mxcsr | 0x6000;  // round toward zero
+  uint32_t mxcsr_out = 0;
+  uint64_t r11_out = 0;
+  uint64_t flags_out = 0;
+  asm volatile(
+      "ldmxcsr %[mxcsr_in]\n"
+      "movdqa (%[in]), %%xmm6\n"
+      "movdqa 16(%[in]), %%xmm7\n"
+      "movabsq $0x5A5A5A5A12345678, %%r11\n"
+      "std\n"
+      "movl $0x600DF00D, (%[target])\n"
+      "pushfq\n"
+      "popq %[flags]\n"
+      "cld\n"
+      "movq %%r11, %[r11]\n"
+      "movdqa %%xmm6, (%[out])\n"
+      "movdqa %%xmm7, 16(%[out])\n"
+      "stmxcsr %[mxcsr_out]\n"
+      "ldmxcsr %[default_mxcsr]\n"
+      : [mxcsr_out] "=m"(mxcsr_out), [r11] "=m"(r11_out), [flags] "=r"(flags_out)
+      : [mxcsr_in] "m"(mxcsr_in), [default_mxcsr] "m"(default_mxcsr), [in] "r"(vectors_in),
+        [out] "r"(vectors_out), [target] "r"(target)
+      : "xmm6", "xmm7", "r11", "cc", "memory");
+
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(*target, 0x600DF00Du);
+  EXPECT_EQ(r11_out, 0x5A5A5A5A12345678u);
+  EXPECT_NE(flags_out & 0x400, 0u) << "direction flag";
+  EXPECT_EQ(mxcsr_out, mxcsr_in);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(vectors_out[i], vectors_in[i]) << i;
+}
+
+// Past the number of memories the fault handler searches, a memory has no write watch: it
+// gives no callback handle and arms nothing, so a store into its "watched" pages just works.
+TEST(MemoryWatchLimit, MemoriesPastTheLimitArmNothing) {
+  std::vector<std::unique_ptr<Memory>> memories;
+  std::vector<void*> handles;
+  int calls = 0;
+  for (int i = 0; i < 10; ++i) {
+    memories.push_back(std::make_unique<Memory>());
+    ASSERT_TRUE(memories.back()->Initialize());
+    handles.push_back(
+        memories.back()->RegisterPhysicalMemoryInvalidationCallback(ClobberingCallback, &calls));
+  }
+  EXPECT_NE(handles.front(), nullptr);
+  EXPECT_EQ(handles.back(), nullptr);
+  for (size_t i = 0; i < memories.size(); ++i) {
+    SCOPED_TRACE(i);
+    Memory& memory = *memories[i];
+    memory.EnablePhysicalMemoryAccessCallbacks(0x00630000, 0x1000, true, false);
+    const int calls_before = calls;
+    rex::ppc::StoreBE32(memory.virtual_membase(), 0xA0630000, 5);
+    EXPECT_EQ(rex::ppc::LoadBE32(memory.virtual_membase(), 0xA0630000), 5u);
+    EXPECT_EQ(calls - calls_before, handles[i] ? 1 : 0);
+  }
+  // A memory that ended frees its place for the next one.
+  memories.front().reset();
+  Memory next;
+  ASSERT_TRUE(next.Initialize());
+  EXPECT_NE(next.RegisterPhysicalMemoryInvalidationCallback(ClobberingCallback, &calls), nullptr);
 }
 
 TEST(MemoryFault, UnwatchedFaultStillCrashes) {

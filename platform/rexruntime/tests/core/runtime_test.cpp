@@ -364,6 +364,20 @@ TEST_F(RuntimeTest, InterruptCallbackRunsOnTheHostThreadsContext) {
   EXPECT_EQ(host->active_cpu(), 2);
 }
 
+TEST_F(RuntimeTest, ExecutingAnAddressWithoutAFunctionIsLoggedWithinABudget) {
+  ASSERT_EQ(SetupWith(), rex::X_STATUS_SUCCESS);
+  rex::test::LogCapture::Get().Clear();
+  const uint64_t args[] = {1, 2};
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(runtime_->function_dispatcher()->Execute(nullptr, kCodeBase + 4, args, 2), 0u);
+  }
+  const auto lines = rex::test::LogCapture::Get().Find("no guest function at");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LT(lines.size(), 40u);
+  EXPECT_EQ(lines[0].level, spdlog::level::warn);
+  EXPECT_NE(lines[0].text.find(fmt::format("{:08X}", kCodeBase + 4)), std::string::npos);
+}
+
 TEST_F(RuntimeTest, PrepareModuleLaunchWithoutAnEntryGivesNothing) {
   ASSERT_EQ(SetupWith(), rex::X_STATUS_SUCCESS);
   EXPECT_FALSE(runtime_->PrepareModuleLaunch());

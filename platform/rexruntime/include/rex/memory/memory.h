@@ -60,11 +60,14 @@ class BaseHeap {
 };
 
 // Called on the writing thread when guest code writes into watched physical memory, with the
-// written page (physical address, length) ; returns the page-aligned physical range whose watch
+// written page (physical address, length); returns the page-aligned physical range whose watch
 // ends. The written page itself always becomes writable again; every other watched page outside
-// the returned range stays watched.
+// the returned range stays watched. The written page is writable while the callback runs; a
+// watched page it writes is told about after it returns.
 using PhysicalMemoryInvalidationCallback = std::pair<uint32_t, uint32_t> (*)(
     void* context, uint32_t physical_address, uint32_t length, bool exact);
+
+class WriteWatch;
 
 class Memory {
  public:
@@ -105,30 +108,30 @@ class Memory {
                              runtime::MMIOWriteCallback write_callback);
   runtime::MMIOHandler* mmio_handler() const { return mmio_handler_.get(); }
 
-  // Registers a callback run on writes into watched physical memory; returns its handle (null
-  // before Initialize).
+  // Registers a callback run on writes into watched physical memory; returns its handle, null
+  // when this memory has no write watch (before Initialize, or past the instance limit).
   void* RegisterPhysicalMemoryInvalidationCallback(PhysicalMemoryInvalidationCallback callback,
                                                    void* callback_context);
   void UnregisterPhysicalMemoryInvalidationCallback(void* handle);
   // Watches the physical pages of [physical_address, + length) for writes through every view
-  // (with invalidation notifications); data providers are not supported and ignored.
+  // (with invalidation notifications); data providers are not supported and ignored. Without a
+  // write watch nothing is armed.
   void EnablePhysicalMemoryAccessCallbacks(uint32_t physical_address, uint32_t length,
                                            bool enable_invalidation_notifications,
                                            bool enable_data_providers);
-  // Handles a write fault at a host address; true when it was a watched page (the write can be
-  // retried). Called by the process's fault handler.
-  bool HandleWriteWatchFault(uint8_t* host_address);
 
  private:
-  struct WatchState;
-  void CreateWatchState();
+  // The write watch (write_watch.cpp): none before Initialize, and none past the number of
+  // memories the fault handler can search.
+  void CreateWriteWatch();
+  void ReleaseWriteWatch();
   void Unmap();
 
   uint8_t* membase_ = nullptr;
   int physical_fd_ = -1;
   std::unique_ptr<BaseHeap> heaps_[7];
   std::unique_ptr<runtime::MMIOHandler> mmio_handler_;
-  std::unique_ptr<WatchState> watch_;
+  std::unique_ptr<WriteWatch> watch_;
 };
 
 }  // namespace rex::memory

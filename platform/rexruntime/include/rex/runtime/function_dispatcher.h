@@ -35,7 +35,8 @@ class FunctionDispatcher {
   size_t FillIndirectTable();
 
   // Runs the guest function at address on the thread's context with args in r3 up (at most 8),
-  // then restores the context as it was; returns r3 after the call (0 when there is no function).
+  // then restores the context as it was; returns r3 after the call (0 when there is no function:
+  // logged as a warning, for the first few such calls of the process).
   uint64_t Execute(ThreadState* thread_state, uint32_t address, const uint64_t* args,
                    size_t arg_count);
   // The same for a guest interrupt callback.
