@@ -5,6 +5,7 @@ find_package(tomlplusplus REQUIRED)
 find_package(Threads REQUIRED)
 
 target_sources(rexruntimerd PRIVATE
+  src/core/byte_order.cpp
   src/core/chrono_thread.cpp
   src/core/config_file.cpp
   src/core/crash.cpp
@@ -36,6 +37,7 @@ target_link_libraries(rexruntime_test_support INTERFACE rexruntimerd spdlog::spd
 
 tw_add_native_test(rexruntime_core_tests
   SOURCES
+    tests/core/byte_order_test.cpp
     tests/core/cvar_test.cpp
     tests/core/exports_test.cpp
     tests/core/logging_test.cpp

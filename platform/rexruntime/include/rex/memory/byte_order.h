@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "rex/ppc/memory.h"
 
@@ -16,31 +15,15 @@ using rex::ppc::StoreBE16;
 using rex::ppc::StoreBE32;
 using rex::ppc::StoreBE64;
 
-namespace detail {
+// Each copies count units, swapping the bytes of each; either side may be unaligned, and dest
+// may equal src (the buffers must not overlap otherwise). Copies of several MiB write past the
+// caches, as uploads into memory the CPU does not read back want.
 
-// Copies count units of T, swapping the bytes of each; either side may be unaligned.
-template <typename T>
-void CopyAndSwapUnaligned(void* dest, const void* src, size_t count) {
-  auto* d = static_cast<uint8_t*>(dest);
-  auto* s = static_cast<const uint8_t*>(src);
-  for (size_t i = 0; i < count; ++i) {
-    T v;
-    std::memcpy(&v, s + i * sizeof(T), sizeof(T));
-    v = rex::ppc::ByteSwap(v);
-    std::memcpy(d + i * sizeof(T), &v, sizeof(T));
-  }
-}
-
-}  // namespace detail
-
-// Copies count 16-bit units, swapping each; either side may be unaligned.
-inline void copy_and_swap_16_unaligned(void* dest, const void* src, size_t count) {
-  detail::CopyAndSwapUnaligned<uint16_t>(dest, src, count);
-}
-
-// Copies count 32-bit units, swapping each; either side may be unaligned.
-inline void copy_and_swap_32_unaligned(void* dest, const void* src, size_t count) {
-  detail::CopyAndSwapUnaligned<uint32_t>(dest, src, count);
-}
+// 16-bit units: bytes 0 1 become 1 0.
+void copy_and_swap_16_unaligned(void* dest, const void* src, size_t count);
+// 32-bit units: bytes 0 1 2 3 become 3 2 1 0.
+void copy_and_swap_32_unaligned(void* dest, const void* src, size_t count);
+// 32-bit units whose 16-bit halves trade places: bytes 0 1 2 3 become 2 3 0 1.
+void copy_and_swap_16_in_32_unaligned(void* dest, const void* src, size_t count);
 
 }  // namespace rex::memory

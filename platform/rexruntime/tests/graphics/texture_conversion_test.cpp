@@ -1,0 +1,239 @@
+// Untiling against an independent tiler, and the byte swaps of the endian modes.
+#include "rex/graphics/texture_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "rex/graphics/format_info.h"
+#include "rex/graphics/texture_util.h"
+
+namespace {
+
+using rex::graphics::FormatInfo;
+using rex::graphics::xenos::Endian;
+using rex::graphics::xenos::TextureFormat;
+namespace texture_conversion = rex::graphics::texture_conversion;
+namespace texture_util = rex::graphics::texture_util;
+
+// The 2D tiling rule, written out per block: the block's byte address inside its 32 x 32 tile
+// before the bank interleave, then the interleave, in units of blocks at the end.
+uint64_t ReferenceTiledBlock2D(uint64_t x, uint64_t y, uint64_t pitch_blocks, uint32_t bpb) {
+  const uint64_t log2 = std::countr_zero(bpb);
+  const uint64_t tiles_per_row = (pitch_blocks + 31) / 32;
+  const uint64_t tile_address = (y / 32 * tiles_per_row + x / 32) << (log2 + 7);
+  const uint64_t in_tile = ((y % 8 & 6) * 4 + x % 8) << log2;
+  const uint64_t address = tile_address + (in_tile & 15) + ((in_tile >> 4) << 5) +
+                           ((y >> 3 & 1) << (log2 + 6)) + ((y & 1) << 4);
+  const uint64_t bank = ((x >> 3) + ((y >> 3 & 1) << 1)) % 4;
+  const uint64_t interleaved = ((address >> 9) << 12) | ((address >> 6 & 7) << 8) | (address & 63) |
+                               ((y >> 4 & 1) << 11) | (bank << 6);
+  return interleaved >> log2;
+}
+
+// The 3D tiling rule: tiles of 32 x 16 x 4 blocks, and inside one the bits of the block index
+// taken, from the lowest, as x0 x1 x2 y0 y1 y2 z0 z1 x3 x4 y3.
+uint64_t ReferenceTiledBlock3D(uint64_t x, uint64_t y, uint64_t z, uint64_t pitch_blocks,
+                               uint64_t height_blocks) {
+  const uint64_t across = (pitch_blocks + 31) / 32;
+  const uint64_t down = (height_blocks + 31) / 32 * 2;
+  const uint64_t tile = ((z / 4) * down + y / 16) * across + x / 32;
+  const struct {
+    uint64_t value;
+    int bit;
+  } order[] = {{x, 0}, {x, 1}, {x, 2}, {y, 0}, {y, 1}, {y, 2},
+               {z, 0}, {z, 1}, {x, 3}, {x, 4}, {y, 3}};
+  uint64_t inner = 0;
+  for (int i = 0; i < 11; ++i) inner |= (order[i].value >> order[i].bit & 1) << i;
+  return tile * 2048 + inner;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint32_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (uint8_t& b : bytes) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return bytes;
+}
+
+// The reference swap: units of 2 or 4 bytes from the start, the rest as it is.
+void ReferenceSwap(Endian endian, uint8_t* data, size_t length) {
+  const size_t unit = endian == Endian::k8in16 ? 2 : 4;
+  if (endian == Endian::kNone) return;
+  for (size_t i = 0; i + unit <= length; i += unit) {
+    uint8_t u[4];
+    std::memcpy(u, data + i, unit);
+    for (size_t b = 0; b < unit; ++b) {
+      const size_t from = endian == Endian::k16in32 ? b ^ 2 : unit - 1 - b;
+      data[i + b] = u[from];
+    }
+  }
+}
+
+texture_conversion::CopyCallback SwapCallback(Endian endian) {
+  return [endian](void* dest, const void* src, size_t length) {
+    texture_conversion::CopySwapBlock(endian, dest, src, length);
+  };
+}
+
+struct UntileCase {
+  const char* name;
+  TextureFormat format;
+  uint32_t pitch;  // blocks
+  uint32_t rows;   // blocks
+  uint32_t offset_x, offset_y, width, height;
+  uint32_t output_pitch;
+  Endian endian;
+};
+
+// The guest sees texels after its endian swap; memory holds them swapped. Tiling the swapped
+// rows and untiling them with the same swap must give the texels back, wherever the rectangle
+// starts.
+TEST(Untile, GivesBackWhatAnIndependentTilerLaidOut) {
+  const UntileCase cases[] = {
+      {"32-bit whole tiles", TextureFormat::k_8_8_8_8, 64, 64, 0, 0, 64, 64, 64, Endian::k8in32},
+      {"BC1 blocks", TextureFormat::k_DXT1, 64, 32, 0, 0, 64, 32, 64, Endian::k8in16},
+      {"odd size, output gap", TextureFormat::k_8_8_8_8, 64, 32, 0, 0, 37, 21, 40, Endian::k16in32},
+      {"8-bit from (5, 3)", TextureFormat::k_8, 96, 64, 5, 3, 70, 40, 72, Endian::k8in32},
+      {"8-bit one texel at a mip-tail column", TextureFormat::k_8, 32, 32, 30, 0, 1, 1, 1,
+       Endian::k8in32},
+      {"16-bit from (9, 30)", TextureFormat::k_5_6_5, 64, 64, 9, 30, 41, 33, 41, Endian::k16in32},
+      {"16-byte blocks from (3, 7)", TextureFormat::k_32_32_32_32_FLOAT, 64, 64, 3, 7, 40, 33, 40,
+       Endian::k8in32},
+      {"BC1 plain copy from (1, 1)", TextureFormat::k_DXT1, 32, 32, 1, 1, 30, 7, 30, Endian::kNone},
+      // Rows wider than the untiler stages at once, with small blocks whose tiles share pages.
+      {"16-byte blocks, 17 tiles across", TextureFormat::k_32_32_32_32_FLOAT, 544, 40, 40, 3, 500,
+       35, 500, Endian::k8in32},
+      {"8-bit, 260 tiles across", TextureFormat::k_8, 8320, 32, 30, 0, 8200, 32, 8200,
+       Endian::k8in32},
+  };
+  for (const UntileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FormatInfo* format = FormatInfo::Get(c.format);
+    ASSERT_NE(format, nullptr);
+    const uint32_t bpb = format->bytes_per_block();
+    const std::vector<uint8_t> texels = Pattern(size_t{c.pitch} * c.rows * bpb, c.pitch + bpb);
+    // Tiled storage holds whole rows of tiles, and tiles of small blocks share 4 KiB pages.
+    const size_t tile_rows = (c.rows + 31) / 32;
+    std::vector<uint8_t> tiled((tile_rows * 32 * c.pitch * bpb + 4095) / 4096 * 4096);
+    for (uint32_t y = 0; y < c.rows; ++y) {
+      std::vector<uint8_t> row(texels.begin() + size_t{y} * c.pitch * bpb,
+                               texels.begin() + size_t{y + 1} * c.pitch * bpb);
+      ReferenceSwap(c.endian, row.data(), row.size());
+      for (uint32_t x = 0; x < c.pitch; ++x) {
+        std::memcpy(&tiled[ReferenceTiledBlock2D(x, y, c.pitch, bpb) * bpb], &row[x * bpb], bpb);
+      }
+    }
+    std::vector<uint8_t> output(size_t{c.output_pitch} * c.height * bpb + 16, 0xEE);
+    texture_conversion::UntileInfo info = {
+        c.offset_x, c.offset_y, c.width,
+        c.height,   c.pitch,    c.output_pitch,
+        format,     format,     c.endian == Endian::kNone ? nullptr : SwapCallback(c.endian)};
+    ASSERT_TRUE(texture_conversion::Untile(output.data(), tiled.data(), info));
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.output_pitch; ++x) {
+        const uint8_t* got = &output[(size_t{y} * c.output_pitch + x) * bpb];
+        if (x >= c.width) {
+          // The gap between output rows stays untouched.
+          ASSERT_EQ(got[0], 0xEE) << x << "," << y;
+          continue;
+        }
+        const uint8_t* want = &texels[((size_t{c.offset_y} + y) * c.pitch + c.offset_x + x) * bpb];
+        ASSERT_EQ(std::memcmp(got, want, bpb), 0) << "block " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(output[size_t{c.output_pitch} * c.height * bpb], 0xEE) << "wrote past the end";
+  }
+}
+
+TEST(Untile, RefusesParametersItCannotHonour) {
+  const FormatInfo* rgba = FormatInfo::Get(TextureFormat::k_8_8_8_8);
+  const FormatInfo* bc1 = FormatInfo::Get(TextureFormat::k_DXT1);
+  uint8_t source[4096] = {};
+  uint8_t output[64] = {1};
+  const struct {
+    const char* name;
+    texture_conversion::UntileInfo info;
+  } cases[] = {
+      {"no format", {0, 0, 4, 1, 32, 4, nullptr, rgba, nullptr}},
+      {"block sizes differ", {0, 0, 4, 1, 32, 4, rgba, bc1, nullptr}},
+      {"past the row pitch", {30, 0, 4, 1, 32, 4, rgba, rgba, nullptr}},
+      {"rows past the address space", {0, 0xFFFFFFFF, 4, 2, 32, 4, rgba, rgba, nullptr}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(texture_conversion::Untile(output, source, c.info)) << c.name;
+    EXPECT_EQ(output[0], 1) << c.name;
+  }
+  // An empty rectangle is nothing to do.
+  EXPECT_TRUE(texture_conversion::Untile(output, source, {0, 0, 0, 4, 32, 4, rgba, rgba, nullptr}));
+  EXPECT_EQ(output[0], 1);
+}
+
+// A 3D texture the way the renderer copies one: block by block through the 3D offset.
+TEST(Untile, ThreeDimensionalOffsetsMatchAnIndependentTiler) {
+  const struct {
+    TextureFormat format;
+    uint32_t width, height, depth;  // blocks
+  } cases[] = {{TextureFormat::k_8_8_8_8, 40, 20, 6}, {TextureFormat::k_DXT1, 9, 33, 5}};
+  for (const auto& c : cases) {
+    const uint32_t bpb = FormatInfo::Get(c.format)->bytes_per_block();
+    const uint32_t pitch = (c.width + 31) / 32 * 32;
+    const uint32_t rows = (c.height + 31) / 32 * 32;
+    const uint32_t slices = (c.depth + 3) / 4 * 4;
+    const std::vector<uint8_t> texels = Pattern(size_t{pitch} * rows * slices * bpb, bpb);
+    std::vector<uint8_t> tiled(texels.size(), 0);
+    for (uint32_t z = 0; z < slices; ++z) {
+      for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < pitch; ++x) {
+          const size_t linear = ((size_t{z} * rows + y) * pitch + x) * bpb;
+          std::memcpy(&tiled[ReferenceTiledBlock3D(x, y, z, pitch, rows) * bpb], &texels[linear],
+                      bpb);
+        }
+      }
+    }
+    for (uint32_t z = 0; z < c.depth; ++z) {
+      for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) {
+          uint8_t got[8];
+          const uint64_t offset =
+              texture_util::GetTiledOffset3D(x, y, z, c.width, c.height, std::countr_zero(bpb));
+          ASSERT_LE(offset + bpb, tiled.size());
+          texture_conversion::CopySwapBlock(Endian::kNone, got, &tiled[offset], bpb);
+          const size_t linear = ((size_t{z} * rows + y) * pitch + x) * bpb;
+          ASSERT_EQ(std::memcmp(got, &texels[linear], bpb), 0) << x << "," << y << "," << z;
+        }
+      }
+    }
+  }
+}
+
+TEST(CopySwapBlock, SwapsByEndianMode) {
+  const uint8_t input[7] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+  const struct {
+    Endian endian;
+    uint8_t expected[7];
+  } cases[] = {
+      {Endian::kNone, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}},
+      {Endian::k8in16, {0x22, 0x11, 0x44, 0x33, 0x66, 0x55, 0x77}},
+      {Endian::k8in32, {0x44, 0x33, 0x22, 0x11, 0x55, 0x66, 0x77}},
+      {Endian::k16in32, {0x33, 0x44, 0x11, 0x22, 0x55, 0x66, 0x77}},
+  };
+  for (const auto& c : cases) {
+    uint8_t output[7] = {};
+    texture_conversion::CopySwapBlock(c.endian, output, input, sizeof(input));
+    EXPECT_EQ(std::memcmp(output, c.expected, sizeof(output)), 0) << static_cast<int>(c.endian);
+    // In place, over lengths where the vector loop hands over to the tail.
+    for (size_t length : {size_t{0}, size_t{3}, size_t{17}, size_t{70}}) {
+      std::vector<uint8_t> data = Pattern(length, 7);
+      std::vector<uint8_t> expected = data;
+      ReferenceSwap(c.endian, expected.data(), length);
+      texture_conversion::CopySwapBlock(c.endian, data.data(), data.data(), length);
+      EXPECT_EQ(data, expected) << static_cast<int>(c.endian) << " length " << length;
+    }
+  }
+}
+
+}  // namespace
