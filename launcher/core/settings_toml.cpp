@@ -547,6 +547,25 @@ bool SaveSettingsToml(const fs::path& path) {
   return WriteBackup(path, previous) && WriteFileAtomically(path, content);
 }
 
+std::optional<std::string> FirstTomlValue(const fs::path& path, std::string_view key) {
+  std::string bytes;
+  if (ReadFileBytes(path, bytes) != FileReadResult::Loaded) return std::nullopt;
+  const TomlDocument document = ScanToml(std::move(bytes));
+  for (const TomlStatement& statement : document.statements) {
+    if (statement.kind == TomlStatementKind::KeyValue && statement.key.back() == key) {
+      return StripQuotePairs(DecodeTomlValue(document.Value(statement)));
+    }
+    std::string loose_key;
+    std::string value;
+    if (statement.kind == TomlStatementKind::Invalid &&
+        ReadLooseLine(WithoutLineEnd(document.Text(statement)), loose_key, value) &&
+        loose_key == key) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string SaveErrorText(const fs::path& path) {
   return "Failed to write settings to:\n" + PathToUtf8(path) +
          "\n\nCheck file permissions and disk space.";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,10 @@ enum class RepairResult {
 // The previous bytes go to "<path>.backup" first. Builds the table first when
 // it is empty.
 RepairResult RepairSettingsToml(const std::filesystem::path& path);
+
+// The first value the launcher's reader sees for this key in file order (in
+// any table), or none when the file or the key is missing.
+std::optional<std::string> FirstTomlValue(const std::filesystem::path& path, std::string_view key);
 
 // The text without leading and trailing space, tab, CR and LF.
 std::string TrimSpace(std::string_view text);

@@ -43,7 +43,7 @@ constexpr TranslationPair kTranslations[] = {
     {"Mouse", "Миша"},
     {"Controls", "Керування"},
     {"Debug", "Налагодження"},
-    {"Experimental", "Експериментальне"},
+    {"Experimental", "Експерименти"},
     {"Native", "Нативний"},
     {"Render Target Path", "Шлях рендер-цілей"},
     {"ROV (recommended)", "ROV (рекомендовано)"},

@@ -3,6 +3,8 @@
 
 namespace launcher {
 
+// True on a Steam Deck: the SteamDeck variable, else the GPU's DXGI name.
+bool IsSteamDeck();
 // Applies the Steam Deck graphics preset once, on a Steam Deck.
 void ApplySteamDeckPreset();
 // Offers the native renderer once.

@@ -1,11 +1,17 @@
 #include "language.h"
 
+#include "core/language_choice.h"
+#include "launcher_directory.h"
+
 namespace launcher {
 
-// The interface has no translation table yet: the language stays English.
-void ChooseLanguage() {}
+std::filesystem::path LegacyLangPath() { return LauncherFile(L"launcher.lang"); }
 
-// Nothing to record while the language cannot be chosen.
-void SaveLanguage() {}
+void ChooseLanguage() {
+  ChooseLanguage(
+      LanguageFiles{LauncherIniPath(), LauncherFile(L"tarnwell.toml"), LegacyLangPath()});
+}
+
+void SaveLanguage() { SaveLanguage(LauncherIniPath()); }
 
 }  // namespace launcher

@@ -40,16 +40,27 @@ std::unique_ptr<Gdiplus::FontFamily> TextFamily() {
   return std::unique_ptr<Gdiplus::FontFamily>(PickFontFamily({L"Segoe UI", L"Tahoma", L"Arial"}));
 }
 
+// A label wider than its button in the installed font (a fallback family,
+// a longer translation) is drawn smaller rather than broken inside a word.
 void DrawCentredLabel(Gdiplus::Graphics& graphics, const LauncherButton& button, float size) {
+  constexpr float kLabelPadding = 8.0f;
+  constexpr int kMaxShrinkSteps = 6;
   auto family = LabelFamily();
+  Gdiplus::RectF layout(static_cast<float>(button.left), static_cast<float>(button.top),
+                        static_cast<float>(button.right - button.left),
+                        static_cast<float>(button.bottom - button.top));
+  for (int step = 0; step < kMaxShrinkSteps; ++step) {
+    Gdiplus::Font font(family.get(), size, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
+    Gdiplus::RectF measured;
+    graphics.MeasureString(button.label.c_str(), -1, &font, Gdiplus::PointF(0, 0), &measured);
+    if (measured.Width <= layout.Width - kLabelPadding) break;
+    size *= 0.9f;
+  }
   Gdiplus::Font font(family.get(), size, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
   Gdiplus::StringFormat format;
   format.SetAlignment(Gdiplus::StringAlignmentCenter);
   format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
   Gdiplus::SolidBrush brush{Color(kLabelColour)};
-  Gdiplus::RectF layout(static_cast<float>(button.left), static_cast<float>(button.top),
-                        static_cast<float>(button.right - button.left),
-                        static_cast<float>(button.bottom - button.top));
   graphics.DrawString(button.label.c_str(), -1, &font, layout, &format, &brush);
 }
 

@@ -18,6 +18,7 @@
 #include "main_window_paint.h"
 #include "monitors.h"
 #include "prompt_overlays.h"
+#include "save_error_box.h"
 #include "shader_cache_sharing.h"
 #include "shipped_files.h"
 #include "update_check.h"
@@ -51,10 +52,9 @@ bool RunUpdateHelperIfAsked(int& exit_code) {
 void RepairGameSettings() {
   std::filesystem::path path = LauncherFile(L"tarnwell.toml");
   const RepairResult result = RepairSettingsToml(path);
-  if (result != RepairResult::WriteFailed && result != RepairResult::ReadOnly) return;
-  std::wstring text = Utf8ToWide(SaveErrorText(path));
-  std::wstring caption = Utf8ToWide(kSaveErrorCaption);
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+  if (result == RepairResult::WriteFailed || result == RepairResult::ReadOnly) {
+    ShowSaveErrorBox(nullptr);
+  }
 }
 
 void StopMusic() {

@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include "core/first_run_presets.h"
+#include "core/game_launch_plan.h"
+#include "core/settings_dialog_model.h"
 #include "core/settings_schema.h"
 
 namespace launcher {
@@ -80,10 +83,23 @@ TEST(TranslationTableTest, CoversTheSettingsTexts) {
       }
     }
   }
-  for (const char* text : {"PLAY", "Settings", "Exit", "D-Pad: Select Option   A: Confirm",
-                           " \xE2\x80\x94 click to install", kNativeRendererOffer}) {
-    EXPECT_EQ(table.count(text), 1u) << text;
-  }
+  // The texts of the window, the dialog, the first-run steps and the game
+  // start, as their callers pass them.
+  std::vector<const char*> callers = {"PLAY",
+                                      "Settings",
+                                      "Exit",
+                                      "D-Pad: Select Option   A: Confirm",
+                                      " \xE2\x80\x94 click to install",
+                                      kNativeRendererOffer,
+                                      kNativeRendererOfferCaption,
+                                      kSteamDeckPresetCaption,
+                                      kSteamDeckPresetText,
+                                      kSaveAndCloseText,
+                                      kCancelText,
+                                      kLanguageChangedText,
+                                      kLaunchFailedText};
+  callers.insert(callers.end(), std::begin(kSettingsTabNames), std::end(kSettingsTabNames));
+  for (const char* text : callers) EXPECT_EQ(table.count(text), 1u) << text;
 }
 
 TEST(ConversionTest, NulTerminatedAndLengthKeepingForms) {

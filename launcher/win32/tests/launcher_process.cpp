@@ -74,6 +74,7 @@ LauncherFolder::LauncherFolder() {
   fs::remove_all(path_);
   fs::create_directories(path_ / L"assets");
   fs::copy_file(TestDirectory().parent_path() / L"PlayTarnwell.exe", path_ / L"PlayTarnwell.exe");
+  WriteFile(L"launcher.ini", kFirstRunSettled);
 }
 
 LauncherFolder::~LauncherFolder() {
@@ -95,6 +96,11 @@ void LauncherFolder::AddGameProgram(const wchar_t* name) const {
 void LauncherFolder::WriteFile(const wchar_t* name, const std::string& bytes) const {
   std::ofstream out(path_ / name, std::ios::binary);
   out << bytes;
+}
+
+std::string LauncherFolder::ReadFile(const wchar_t* name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool LauncherFolder::Exists(const wchar_t* name) const { return fs::exists(path_ / name); }

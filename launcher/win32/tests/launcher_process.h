@@ -12,8 +12,13 @@
 
 namespace launcher_test {
 
-// A temporary launcher folder: PlayTarnwell.exe, assets\default.xex and the
-// stand-in game programs; removed again at the end.
+// launcher.ini lines that settle the first-run question, so that no message
+// box stops the start.
+inline constexpr const char* kFirstRunSettled = "launcher_native_offer_v2 = no\r\n";
+
+// A temporary launcher folder: PlayTarnwell.exe, launcher.ini with
+// kFirstRunSettled, assets\default.xex and the stand-in game programs;
+// removed again at the end.
 class LauncherFolder {
  public:
   LauncherFolder();
@@ -27,6 +32,8 @@ class LauncherFolder {
   // The stand-in game program under this name (tarnwell.exe, tarnwell_usa.exe).
   void AddGameProgram(const wchar_t* name) const;
   void WriteFile(const wchar_t* name, const std::string& bytes) const;
+  // The file's bytes, or empty when it cannot be read.
+  std::string ReadFile(const wchar_t* name) const;
   bool Exists(const wchar_t* name) const;
   // The stand-in's record lines, waiting up to `timeout_ms` for the file.
   std::vector<std::string> ReadGameRecord(DWORD timeout_ms) const;

@@ -243,6 +243,24 @@ TEST_F(LauncherWindow, FailedSettingsRepairIsReported) {
   EXPECT_EQ(kept, settings);
 }
 
+// The first start asks once about the native renderer, before the window;
+// Yes switches it on in a new tarnwell.toml and is recorded.
+TEST_F(LauncherWindow, FirstStartOffersTheNativeRenderer) {
+  std::filesystem::remove(folder_.path() / L"launcher.ini");
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  HWND box = process_->WaitForTopLevel(L"#32770", L"Try the native renderer?", kStartTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no offer";
+  PostMessageW(box, WM_COMMAND, IDYES, 0);
+  HWND window = process_->WaitForWindow(kStartTimeoutMs);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(folder_.ReadFile(L"tarnwell.toml").find("\r\ntw_native_render = true\r\n"),
+            std::string::npos);
+  EXPECT_NE(folder_.ReadFile(L"launcher.ini").find("launcher_native_offer_v2 = yes\r\n"),
+            std::string::npos);
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+}
+
 // Four arguments after the program hand the process to the update helper;
 // fewer start the launcher as usual.
 TEST_F(LauncherWindow, UpdateHelperModeNeedsFourArguments) {
@@ -276,7 +294,10 @@ TEST_P(PlayStartsTheGame, WithItsCommandLineFolderAndEnvironment) {
   const PlayCase& c = GetParam();
   folder_.WriteDefaultXex(c.xex_size);
   if (c.usa_program) folder_.AddGameProgram(L"tarnwell_usa.exe");
-  if (c.launcher_ini != nullptr) folder_.WriteFile(L"launcher.ini", c.launcher_ini);
+  if (c.launcher_ini != nullptr) {
+    folder_.WriteFile(L"launcher.ini",
+                      std::string(launcher_test::kFirstRunSettled) + c.launcher_ini);
+  }
 
   HWND window = Start();
   ASSERT_NE(window, nullptr);

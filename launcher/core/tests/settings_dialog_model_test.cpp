@@ -1,0 +1,203 @@
+#include "core/settings_dialog_model.h"
+
+#include <gtest/gtest.h>
+
+#include "core/launcher_ini.h"
+#include "core/settings_toml.h"
+#include "core/text.h"
+#include "temp_folder.h"
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+constexpr int32_t kWidth = 800;
+
+TEST(SettingsDialogLayoutTest, ColumnsLabelsAndHeights) {
+  BuildSettingsSchema();
+  struct Case {
+    SettingTab tab;
+    std::size_t rows;
+    int32_t label_width;
+    int32_t height;  // 30 * (lines of the longer column - 1) + 46
+  };
+  const Case cases[] = {
+      {SettingTab::Graphics, 21, 232, 30 * 10 + 46}, {SettingTab::Advanced, 14, 232, 30 * 6 + 46},
+      {SettingTab::Mouse, 16, 232, 30 * 7 + 46},     {SettingTab::Controls, 31, 232, 30 * 15 + 46},
+      {SettingTab::Debug, 10, 240, 30 * 9 + 46},     {SettingTab::Experimental, 0, 0, 16},
+      {SettingTab::Native, 2, 240, 30 + 46},
+  };
+  int32_t tallest = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.tab));
+    const PagePlan page = PlanSettingsPage(kWidth, c.tab);
+    ASSERT_EQ(page.controls.size(), c.rows);
+    EXPECT_EQ(page.height, c.height);
+    tallest = std::max(tallest, page.height);
+    for (const ControlPlan& plan : page.controls) {
+      EXPECT_EQ(SettingsSchema()[plan.row].tab, c.tab);
+      EXPECT_EQ(plan.label.width, c.label_width);
+    }
+  }
+  // The Controls tab decides the dialog: 16 and 15 lines.
+  const PagePlan controls = PlanSettingsPage(kWidth, SettingTab::Controls);
+  const int32_t column = (kWidth - 54) / 2;
+  EXPECT_EQ(controls.controls[15].label.x, 18);
+  EXPECT_EQ(controls.controls[15].label.y, 30 * 15 + 22);
+  EXPECT_EQ(controls.controls[16].label.x, 18 + column + 18);
+  EXPECT_EQ(controls.controls[16].label.y, 22);
+  const DialogFrame frame = PlanDialogFrame(kWidth, tallest);
+  EXPECT_EQ(frame.client_height, 630);
+  EXPECT_EQ(frame.save.y + frame.save.height + 18, frame.client_height);
+  EXPECT_EQ(frame.save.x, kWidth - 240);
+  EXPECT_EQ(frame.cancel.x, kWidth - 100);
+}
+
+TEST(SettingsDialogLayoutTest, ControlKindsAndPlaces) {
+  BuildSettingsSchema();
+  const PagePlan graphics = PlanSettingsPage(kWidth, SettingTab::Graphics);
+  const PagePlan debug = PlanSettingsPage(kWidth, SettingTab::Debug);
+  const auto find = [](const PagePlan& page, const char* key) {
+    for (const ControlPlan& plan : page.controls) {
+      if (SettingsSchema()[plan.row].key == key) return plan;
+    }
+    ADD_FAILURE() << key;
+    return ControlPlan{};
+  };
+  const int32_t control_width = (kWidth - 54) / 2 - 240;
+  const ControlPlan vsync = find(graphics, "vsync");
+  EXPECT_EQ(vsync.kind, ControlKind::Checkbox);
+  EXPECT_EQ(vsync.value.x, vsync.label.x + 232 + 8);
+  EXPECT_EQ(vsync.value.width, 20);
+  const ControlPlan width = find(graphics, "window_width");
+  EXPECT_EQ(width.kind, ControlKind::Edit) << "a plain field although it has a range";
+  EXPECT_EQ(width.value.width, control_width);
+  const ControlPlan softness = find(graphics, "present_fsr_sharpness_reduction");
+  EXPECT_EQ(softness.kind, ControlKind::SliderAndNumber);
+  EXPECT_EQ(softness.slider.width, control_width - 78);
+  EXPECT_EQ(softness.value.x, softness.slider.x + control_width - 72);
+  EXPECT_EQ(softness.min, 0.0);
+  EXPECT_EQ(softness.max, 2.0);
+  const ControlPlan path = find(graphics, "render_target_path_d3d12");
+  EXPECT_EQ(path.kind, ControlKind::DropDown);
+  EXPECT_EQ(path.value.height, 260);
+  const ControlPlan files = find(debug, "log_max_files");
+  EXPECT_EQ(files.kind, ControlKind::SliderAndNumber);
+  EXPECT_EQ(files.slider.width, 160 - 78);
+  // A narrow dialog leaves no room for sliders.
+  const PagePlan narrow = PlanSettingsPage(600, SettingTab::Graphics);
+  EXPECT_EQ(find(narrow, "present_fsr_sharpness_reduction").kind, ControlKind::Number);
+}
+
+TEST(SettingsDialogSliderTest, PositionsAndTexts) {
+  struct ToPosition {
+    const char* value;
+    double min, max;
+    int32_t position;
+  };
+  const ToPosition positions[] = {
+      {"1.6", 0, 2, 800},          {"abc", 0, 2, 0}, {"3", 0, 2, 1000}, {"-5", 0, 2, 0},
+      {"0.003", 0.0005, 0.05, 51}, {"7", 5, 5, 0},
+  };
+  for (const ToPosition& c : positions) {
+    EXPECT_EQ(SliderPosition(c.value, c.min, c.max), c.position) << c.value;
+  }
+  struct ToText {
+    int32_t position;
+    double min, max;
+    bool integer;
+    const char* text;
+  };
+  const ToText texts[] = {
+      {500, 0, 2, false, "1"},     {333, 0, 2, false, "0.666"}, {333, 0, 2000, true, "666"},
+      {1000, 1, 100, true, "100"}, {5, 0, 100, true, "1"},      {0, 0.05, 5, false, "0.05"},
+  };
+  for (const ToText& c : texts) {
+    EXPECT_EQ(SliderValueText(c.position, c.min, c.max, c.integer), c.text) << c.position;
+  }
+}
+
+TEST(SettingsDialogChoiceTest, UnlistedValueIsKept) {
+  BuildSettingsSchema();
+  SettingEntry& scale = *FindSetting("anisotropic_override");
+  ChoiceList list = DialogChoices(scale);
+  EXPECT_EQ(list.options.size(), 7u);
+  EXPECT_EQ(list.options[list.selected].second, "4x");
+  scale.value = "9";
+  list = DialogChoices(scale);
+  ASSERT_EQ(list.options.size(), 8u);
+  EXPECT_EQ(list.options[list.selected], (SettingOption{"9", "9"}));
+  SettingEntry& path = *FindSetting("render_target_path_d3d12");
+  path.value = "";
+  EXPECT_EQ(DialogChoices(path).options[DialogChoices(path).selected].second, "Auto (SDK default)");
+  EXPECT_TRUE(IsChecked("true"));
+  EXPECT_TRUE(IsChecked("1"));
+  EXPECT_FALSE(IsChecked("TRUE"));
+}
+
+class SettingsDialogSaveTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetUiLanguage(Language::English); }
+  TempFolder folder_;
+  fs::path toml_ = folder_.path() / "tarnwell.toml";
+  fs::path ini_ = folder_.path() / "launcher.ini";
+};
+
+TEST_F(SettingsDialogSaveTest, LauncherRowsGoToLauncherIni) {
+  WriteBytes(ini_,
+             "launcher_key_prompts = off\r\nlauncher_steam_overlay = OFF\r\n"
+             "launcher_share_shader_cache = on\r\nshader_cache_shared_fp = 0123\r\n");
+  WriteBytes(toml_, "vsync = false\r\n");
+  BuildSettingsSchema();
+  LoadSettingsToml(toml_);
+  ReadLauncherIni(ini_);
+  FillLauncherRows();
+  EXPECT_EQ(SettingValue("launcher_prompt_style"), "xbox");
+  EXPECT_EQ(SettingValue("launcher_steam_overlay"), "on");
+  EXPECT_EQ(SettingValue("launcher_share_shader_cache"), "on");
+  EXPECT_EQ(SettingValue("launcher_language"), "en");
+
+  FindSetting("launcher_language")->value = "uk";
+  FindSetting("vsync")->value = "true";
+  const DialogSaveResult result = SaveDialogSettings(toml_, ini_);
+  EXPECT_TRUE(result.saved);
+  EXPECT_TRUE(result.language_changed);
+  EXPECT_EQ(UiLanguage(), Language::Ukrainian);
+  ReadLauncherIni(ini_);
+  EXPECT_EQ(LauncherIni(), (LauncherIniMap{{"launcher_language", "uk"},
+                                           {"launcher_prompt_style", "xbox"},
+                                           {"launcher_share_shader_cache", "on"},
+                                           {"launcher_steam_overlay", "on"},
+                                           {"shader_cache_shared_fp", "0123"}}));
+  EXPECT_NE(ReadBytes(toml_).find("vsync = true\r\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(toml_).find("launcher_"), std::string::npos);
+
+  const DialogSaveResult again = SaveDialogSettings(toml_, ini_);
+  EXPECT_TRUE(again.saved);
+  EXPECT_FALSE(again.language_changed);
+}
+
+TEST_F(SettingsDialogSaveTest, FailedSaveWritesNothing) {
+  WriteBytes(toml_, "vsync = false\r\n");
+  fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::remove);
+  BuildSettingsSchema();
+  LoadSettingsToml(toml_);
+  LauncherIni().clear();
+  FillLauncherRows();
+  FindSetting("launcher_language")->value = "uk";
+  FindSetting("vsync")->value = "true";
+  const DialogSaveResult result = SaveDialogSettings(toml_, ini_);
+  EXPECT_FALSE(result.saved);
+  EXPECT_FALSE(result.language_changed);
+  EXPECT_EQ(UiLanguage(), Language::English);
+  EXPECT_FALSE(fs::exists(ini_));
+  EXPECT_EQ(ReadBytes(toml_), "vsync = false\r\n");
+  fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::add);
+}
+
+}  // namespace
+}  // namespace launcher

@@ -1,0 +1,17 @@
+#include "save_error_box.h"
+
+#include <string>
+
+#include "core/settings_toml.h"
+#include "core/text.h"
+#include "launcher_directory.h"
+
+namespace launcher {
+
+void ShowSaveErrorBox(HWND owner) {
+  const std::wstring text = Utf8ToWide(SaveErrorText(LauncherFile(L"tarnwell.toml")));
+  const std::wstring caption = Utf8ToWide(kSaveErrorCaption);
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace launcher

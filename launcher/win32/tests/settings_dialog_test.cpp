@@ -1,0 +1,189 @@
+// The settings dialog of the real PlayTarnwell.exe under Wine: opened from
+// the start window, its tabs in both languages, Save and Cancel.
+#include <gtest/gtest.h>
+#include <windows.h>
+// Common controls need windows.h first.
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+
+#include "launcher_process.h"
+
+namespace {
+
+using launcher_test::CaptureClient;
+using launcher_test::LauncherFolder;
+using launcher_test::LauncherProcess;
+using launcher_test::PostAndSettle;
+using launcher_test::Screenshot;
+
+constexpr DWORD kStartTimeoutMs = 30000;
+constexpr DWORD kExitTimeoutMs = 15000;
+constexpr int kSaveId = 100;
+constexpr int kCancelId = 101;
+constexpr int kTabStripId = 200;
+// Rows of the settings table: the first row of each tab, and two Graphics rows.
+constexpr int kFirstRowOfTab[7] = {0, 21, 39, 40, 89, -1, 26};
+constexpr int kVsyncRow = 14;
+constexpr int kWindowWidthRow = 16;
+constexpr const wchar_t* kTabFiles[7] = {L"graphics", L"advanced",     L"mouse", L"controls",
+                                         L"debug",    L"experimental", L"native"};
+
+std::wstring ItemText(HWND dialog, int id) {
+  wchar_t text[256] = {};
+  GetDlgItemTextW(dialog, id, text, 256);
+  return text;
+}
+
+// A picture of the window once its controls have all painted: Wine paints
+// the child windows one after another, so two captures in a row must agree.
+Screenshot CaptureSettled(HWND window) {
+  Screenshot shot = CaptureClient(window);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    Sleep(200);
+    Screenshot next = CaptureClient(window);
+    if (next.pixels == shot.pixels) break;
+    shot = std::move(next);
+  }
+  return shot;
+}
+
+class SettingsDialog : public testing::Test {
+ protected:
+  void SetUp() override { folder_.AddGameProgram(L"tarnwell.exe"); }
+
+  // Starts the launcher and opens the dialog with the keyboard: Tab to
+  // Settings, then Enter.
+  HWND Open() {
+    process_ = std::make_unique<LauncherProcess>(folder_);
+    window_ = process_->WaitForWindow(kStartTimeoutMs);
+    if (window_ == nullptr) return nullptr;
+    PostAndSettle(window_, WM_KEYDOWN, VK_TAB, 0);
+    PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
+    return process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
+  }
+
+  void WaitUntilClosed(HWND dialog) {
+    for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
+    EXPECT_FALSE(IsWindow(dialog));
+  }
+
+  void Close() {
+    PostAndSettle(window_, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  }
+
+  // Walks the tabs with the arrow key, checking that each shows its own rows,
+  // and keeps a picture of each.
+  void VisitTabs(HWND dialog, const std::wstring& prefix) {
+    HWND strip = GetDlgItem(dialog, kTabStripId);
+    ASSERT_NE(strip, nullptr);
+    for (int tab = 0; tab < 7; ++tab) {
+      SCOPED_TRACE(tab);
+      if (tab > 0) PostAndSettle(strip, WM_KEYDOWN, VK_RIGHT, 0);
+      EXPECT_EQ(SendMessageW(strip, TCM_GETCURSEL, 0, 0), tab);
+      for (int other = 0; other < 7; ++other) {
+        if (kFirstRowOfTab[other] < 0) continue;
+        HWND label = GetDlgItem(dialog, 2000 + kFirstRowOfTab[other]);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(IsWindowVisible(label) != FALSE, other == tab) << other;
+      }
+      Screenshot shot = CaptureSettled(dialog);
+      if (kFirstRowOfTab[tab] >= 0) {
+        EXPECT_GT(shot.CountBright(0, 60, shot.width, shot.height - 60, 200), 200)
+            << "no text on the page";
+      }
+      shot.SavePng(launcher_test::TestDirectory() /
+                   (L"settings_" + prefix + kTabFiles[tab] + L".png"));
+    }
+  }
+
+  LauncherFolder folder_;
+  std::unique_ptr<LauncherProcess> process_;
+  HWND window_ = nullptr;
+};
+
+TEST_F(SettingsDialog, OpensFromTheWindowWithItsTabsLaidOut) {
+  HWND dialog = Open();
+  ASSERT_NE(dialog, nullptr) << "no settings dialog";
+  RECT client{};
+  GetClientRect(dialog, &client);
+  EXPECT_EQ(client.bottom, 630) << "the Controls tab's 16 lines decide the height";
+  EXPECT_EQ(ItemText(dialog, 2000), L"Render Target Path");
+  EXPECT_EQ(ItemText(dialog, kSaveId), L"Save && Close");
+  RECT save{};
+  GetWindowRect(GetDlgItem(dialog, kSaveId), &save);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&save), 2);
+  EXPECT_EQ(save.bottom, client.bottom - 18);
+  EXPECT_EQ(save.left, client.right - 240);
+  VisitTabs(dialog, L"");
+  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+  WaitUntilClosed(dialog);
+  Close();
+}
+
+TEST_F(SettingsDialog, SaveWritesTheChangedValuesAndCancelWritesNothing) {
+  folder_.WriteFile(L"tarnwell.toml",
+                    "# mine\r\nvsync = true\r\n[log_levels]\r\ncore = \"info\"\r\n");
+  HWND dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  const std::string repaired = folder_.ReadFile(L"tarnwell.toml");
+  std::filesystem::remove(folder_.path() / L"tarnwell.toml.backup");
+
+  // Cancel after a change: nothing is written.
+  SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
+  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+  WaitUntilClosed(dialog);
+  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), repaired);
+  EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
+
+  // Save after two changes: those two lines change, the launcher's folder is
+  // added, and every other byte stays.
+  PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
+  dialog = process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_CHECKED)
+      << "the cancelled change is gone";
+  SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
+  SetDlgItemTextW(dialog, 1000 + kWindowWidthRow, L"1600");
+  PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
+  WaitUntilClosed(dialog);
+
+  std::string expected = repaired;
+  expected.replace(expected.find("vsync = true"), 12, "vsync = false");
+  expected.replace(expected.find("window_width = 0"), 16, "window_width = 1600");
+  expected.insert(expected.find("[log_levels]"),
+                  "\r\n# Auto-generated by TWLauncher\r\ngame_data_root = \"./assets\"\r\n");
+  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), expected);
+  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml.backup"), repaired);
+  const std::string ini = folder_.ReadFile(L"launcher.ini");
+  EXPECT_NE(ini.find("launcher_prompt_style = keyboard\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("launcher_language = en\r\n"), std::string::npos) << ini;
+  Close();
+}
+
+TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
+  folder_.WriteFile(L"launcher.ini",
+                    std::string(launcher_test::kFirstRunSettled) + "launcher_language = uk\r\n");
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  window_ = process_->WaitForWindow(kStartTimeoutMs);
+  ASSERT_NE(window_, nullptr);
+  CaptureClient(window_).SavePng(launcher_test::TestDirectory() / L"launcher_window_uk.png");
+  PostAndSettle(window_, WM_KEYDOWN, VK_TAB, 0);
+  PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
+  HWND dialog = process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(ItemText(dialog, 2000),
+            L"\u0428\u043b\u044f\u0445 \u0440\u0435\u043d\u0434\u0435\u0440-"
+            L"\u0446\u0456\u043b\u0435\u0439");  // Шлях рендер-цілей
+  EXPECT_EQ(ItemText(dialog, kSaveId),
+            L"\u0417\u0431\u0435\u0440\u0435\u0433\u0442\u0438 \u0456 "
+            L"\u0437\u0430\u043a\u0440\u0438\u0442\u0438");
+  VisitTabs(dialog, L"uk_");
+  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+  WaitUntilClosed(dialog);
+  Close();
+}
+
+}  // namespace
