@@ -5,25 +5,11 @@
 namespace tw::native {
 namespace {
 
+using rex::ui::d3d12::ReleaseAndClear;
+using rex::ui::d3d12::Transition;
+
 constexpr std::uint32_t kPlaceholderWidth = 1280;
 constexpr std::uint32_t kPlaceholderHeight = 720;
-
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
 
 }  // namespace
 

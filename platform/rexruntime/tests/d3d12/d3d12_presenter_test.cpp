@@ -34,13 +34,12 @@ bool ClearOutput(D3D12Provider& provider, D3D12GuestOutputRefreshContext& contex
   testing::RenderTargetView view(provider.GetDevice(), context.resource());
   ID3D12GraphicsCommandList* list = recorder.list();
   D3D12_RESOURCE_BARRIER to_target =
-      testing::Transition(context.resource(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                          D3D12_RESOURCE_STATE_RENDER_TARGET);
+      Transition(context.resource(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                 D3D12_RESOURCE_STATE_RENDER_TARGET);
   list->ResourceBarrier(1, &to_target);
   list->ClearRenderTargetView(view.handle(), color, 0, nullptr);
-  D3D12_RESOURCE_BARRIER back =
-      testing::Transition(context.resource(), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  D3D12_RESOURCE_BARRIER back = Transition(context.resource(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   list->ResourceBarrier(1, &back);
   recorder.SubmitAndWait();
   context.is_8bpc_out_ref() = true;

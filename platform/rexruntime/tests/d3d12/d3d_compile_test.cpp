@@ -144,8 +144,8 @@ TEST(D3DCompileTest, TheCompiledShadersDrawOnTheDevice) {
   list->SetGraphicsRootSignature(root);
   list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   list->DrawInstanced(3, 1, 0, 0);
-  D3D12_RESOURCE_BARRIER to_copy = testing::Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                                       D3D12_RESOURCE_STATE_COPY_SOURCE);
+  D3D12_RESOURCE_BARRIER to_copy =
+      Transition(target, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
   list->ResourceBarrier(1, &to_copy);
   D3D12_TEXTURE_COPY_LOCATION from = {};
   from.pResource = target;

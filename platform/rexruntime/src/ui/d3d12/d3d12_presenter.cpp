@@ -12,23 +12,6 @@ namespace {
 // Row pitch of texture copies into buffers.
 constexpr std::uint32_t kCopyPitchAlignment = D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
 
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
-
 }  // namespace
 
 void R10G10B10A2ToRgba8(std::uint32_t texel, std::uint8_t* rgba) {

@@ -81,6 +81,25 @@ inline LUID GetAdapterLuid(ID3D12Device* device) {
 // Gives the object a debug name (UTF-8, converted for the API).
 void SetDebugName(ID3D12Object* object, std::string_view name);
 
+// Releases the object when there is one and clears the pointer.
+template <typename T>
+void ReleaseAndClear(T*& object) {
+  if (object) object->Release();
+  object = nullptr;
+}
+
+// A transition of every subresource of the resource.
+inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                         D3D12_RESOURCE_STATES after) {
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = before;
+  barrier.Transition.StateAfter = after;
+  return barrier;
+}
+
 }  // namespace rex::ui::d3d12
 
 // Win32 services that Direct3D 12 code calls, on this platform.
