@@ -1,5 +1,4 @@
 // Whether the native renderer is used, and where its shader cache file is.
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -7,6 +6,7 @@
 #include "../native_graphics_system.h"
 #include "../native_renderer.h"
 #include "../native_renderer/renderer_settings.h"
+#include "../native_renderer/shader_cache.h"
 #include "graphics_settings.h"
 #include "rex/core_log.h"
 #include "rex/filesystem.h"
@@ -32,28 +32,18 @@ rex::cvar::FlagRegistrar thread_dump_at_registrar(MakeInt32SettingEntry(
     thread_dump_at));
 
 constexpr char kCacheFileName[] = "tw_native_shaders.bin";
-constexpr char kCacheMagic[8] = {'T', 'W', 'N', 'S', '0', '0', '0', '1'};
-// Magic, entry count N and code size S; then N entries of 24 bytes and S bytes of code.
-constexpr std::uint64_t kCacheHeaderSize = 16;
-constexpr std::uint64_t kCacheEntrySize = 24;
-
-std::uint32_t LittleEndian32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
 
 // The file's last-write time when it is a complete native shader cache file.
 std::optional<fs::file_time_type> ValidCacheTime(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
-  unsigned char header[kCacheHeaderSize];
+  std::uint8_t header[kShaderCacheHeaderSize];
   std::ifstream in(path, std::ios::binary);
   if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return std::nullopt;
-  if (std::memcmp(header, kCacheMagic, sizeof(kCacheMagic)) != 0) return std::nullopt;
+  if (!HasShaderCacheMagic(header, sizeof(header))) return std::nullopt;
   // The entries and the code must be in the file, or the renderer would find no shader.
-  const std::uint64_t needed =
-      kCacheHeaderSize + kCacheEntrySize * LittleEndian32(header + 8) + LittleEndian32(header + 12);
+  const std::uint64_t needed = ShaderCacheCompleteSize(header);
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec || size < needed) return std::nullopt;
   const fs::file_time_type time = fs::last_write_time(path, ec);

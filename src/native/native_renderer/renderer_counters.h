@@ -75,5 +75,7 @@ std::atomic<std::uint32_t>& WatchHitCounter();
 std::atomic<std::uint32_t>& RendererFrameNumber();
 // Draws recorded since the frame's command list was opened.
 std::atomic<std::uint32_t>& DrawsThisFrame();
+// The renderer's shared message budget: 200 messages of several kinds for the process.
+std::atomic<std::uint32_t>& WarningBudget();
 
 }  // namespace tw::native

@@ -1,19 +1,23 @@
 // Declaration order of the renderer's file-scope state. The static initialiser registers the
 // fifteen settings first, then builds the objects below in order; a normal exit destroys them in
 // reverse, and the registrars (which unregister their settings) last. Closing the window ends
-// the process without any of it. Objects of the resources, shaders, context, frame and dump
-// areas take their places in this list as those areas are built:
-//   shader cache, texture map, texture-object map, surface map, resolve-alias map, buffer map,
-//   vertex declaration map, shader map, retired buffers, retired surfaces, the context,
+// the process without any of it. Objects of the context, resolve and dump areas take their
+// places in this list as those areas are built:
+//   [shader cache], [texture map], [texture-object map], [surface map], resolve-alias map,
+//   [buffer map], [vertex declaration map], [shader map], [retired records], the context,
 //   [frame statistics], [message throttle], resolve re-creation map, page watches, dump lines,
 //   pending readbacks.
+// The records hold host objects: declared before the context, they are destroyed after it, once
+// the context has let the GPU finish.
 #include "renderer_state.h"
 
 #include <mutex>
 
 #include "health_messages.h"
+#include "registry_state.h"
 #include "renderer_settings.h"
 #include "rex/cvar.h"
+#include "shader_cache.h"
 
 namespace tw::native {
 namespace {
@@ -109,14 +113,34 @@ FlagRegistrar dump_frame_registrar(MakeInt32SettingEntry(
     "destination texture as .ppm into logs/native_dump (0 = off)",
     DumpFrameSetting()));
 
-// The recording lock, the health lock and the counters are plain data before this list.
+// The recording lock, the health lock, the registry mutex and the counters are plain data
+// before this list.
 std::mutex health_lock;
+std::mutex registry_mutex;
+
+ShaderCache shader_cache;
+TextureMap texture_records;
+TextureObjectMap texture_objects;
+SurfaceMap surface_records;
+BufferMap buffer_records;
+VertexDeclMap vertex_decl_records;
+ShaderMap shader_records;
+RetiredRecords retired_records;
 
 TimingSamples timing_samples;
 MessageThrottle message_throttle;
 
 }  // namespace
 
+ShaderCache& NativeShaderCache() { return shader_cache; }
+std::mutex& RegistryMutex() { return registry_mutex; }
+TextureMap& TextureRecords() { return texture_records; }
+TextureObjectMap& TextureObjects() { return texture_objects; }
+SurfaceMap& SurfaceRecords() { return surface_records; }
+BufferMap& BufferRecords() { return buffer_records; }
+VertexDeclMap& VertexDeclRecords() { return vertex_decl_records; }
+ShaderMap& ShaderRecords() { return shader_records; }
+RetiredRecords& RetiredRecordLists() { return retired_records; }
 std::mutex& HealthLock() { return health_lock; }
 TimingSamples& FrameTimingSamples() { return timing_samples; }
 MessageThrottle& HealthThrottle() { return message_throttle; }
