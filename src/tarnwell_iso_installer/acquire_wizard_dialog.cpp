@@ -134,13 +134,16 @@ void AcquireWizardDialog::OnDraw(ImGuiIO& io) {
       ImGui::TextWrapped("%s", texts_.introduction.c_str());
       ImGui::Spacing();
     }
+    // Paths and errors can be longer than the dialog is wide: every line wraps inside it.
     if (!texts_.install_location.empty()) {
-      ImGui::Text("Install directory: %s", texts_.install_location.c_str());
+      ImGui::TextWrapped("Install directory: %s", texts_.install_location.c_str());
     }
-    ImGui::Text("%s", StatusText().c_str());
-    if (!source_path_.empty()) ImGui::Text("Source: %s", source_path_.string().c_str());
+    ImGui::TextWrapped("%s", StatusText().c_str());
+    if (!source_path_.empty()) ImGui::TextWrapped("Source: %s", source_path_.string().c_str());
     if (state_ == State::kError) {
-      ImGui::TextColored(kErrorColor, "%s", error_.c_str());
+      ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
+      ImGui::TextWrapped("%s", error_.c_str());
+      ImGui::PopStyleColor();
     } else if (state_ == State::kWorking) {
       ImGui::ProgressBar(WizardProgressFraction(bytes_done_.load(), bytes_total_.load()),
                          ImVec2(-1.0f, 28.0f), "");

@@ -1,16 +1,20 @@
 // Reading the disc image's XDVDFS tree and extracting it into the game data
 // folder. The image comes from outside: every size, sector and offset read
 // from it is checked against the image before it is used.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "rex/core_log.h"
 #include "tarnwell_iso_installer.h"
@@ -262,8 +266,8 @@ bool IsCompleteFile(const fs::path& path, std::uint64_t expected_size) {
   return !ec && size == expected_size;
 }
 
-// Makes a file's bytes durable, so a rename that follows cannot survive a power cut that they
-// did not.
+// Makes a file's bytes, or a folder's entries, durable, so a rename that follows cannot survive
+// a power cut that they did not.
 bool SyncToDisk(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -272,13 +276,42 @@ bool SyncToDisk(const fs::path& path) {
   return synced;
 }
 
-void AddCount(std::atomic<std::uint64_t>* counter, std::uint64_t amount) {
-  if (counter) counter->fetch_add(amount);
-}
+// Test hook, read once per install: TW_TEST_INSTALL_STOP_AT=<bytes> stops the process (SIGSTOP)
+// as soon as the bytes done, skipped files included, reach that count, before the next file
+// operation; 0 stops before the first file. The kill tests use it to end the program at a
+// known point.
+constexpr const char* kStopAtVariable = "TW_TEST_INSTALL_STOP_AT";
+
+class Progress {
+ public:
+  explicit Progress(std::atomic<std::uint64_t>* counter) : counter_(counter) {
+    const char* text = std::getenv(kStopAtVariable);
+    if (text == nullptr) return;
+    const std::string_view value(text);
+    std::uint64_t stop_at = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), stop_at);
+    if (ec == std::errc() && end == value.data() + value.size()) stop_at_ = stop_at;
+  }
+
+  void Add(std::uint64_t amount) {
+    done_ += amount;
+    if (counter_) counter_->fetch_add(amount);
+    if (done_ >= stop_at_) {
+      stop_at_ = kNever;
+      ::raise(SIGSTOP);
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  std::atomic<std::uint64_t>* counter_;
+  std::uint64_t done_ = 0;
+  std::uint64_t stop_at_ = kNever;
+};
 
 bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs::path& target,
-                  const fs::path& written_path, std::vector<char>& buffer,
-                  std::atomic<std::uint64_t>* bytes_done, std::string& error) {
+                  const fs::path& written_path, std::vector<char>& buffer, Progress& progress,
+                  std::string& error) {
   std::ofstream out(written_path, std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
     error = "Unable to create " + target.string() + ".";
@@ -297,7 +330,7 @@ bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs
     if (!out) break;  // reported below; no point reading the rest
     offset += n;
     remaining -= n;
-    AddCount(bytes_done, n);
+    progress.Add(n);
   }
   out.flush();
   const bool written = out.good();
@@ -309,9 +342,7 @@ bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs
   return true;
 }
 
-bool ExtractFile(XdvdfsImageReader& reader, const ExtractedFile& file, const fs::path& target,
-                 std::vector<char>& buffer, std::atomic<std::uint64_t>* bytes_done,
-                 std::string& error) {
+bool CreateParent(const fs::path& target, std::string& error) {
   const fs::path parent = target.parent_path();
   std::error_code ec;
   fs::create_directories(parent, ec);
@@ -319,18 +350,79 @@ bool ExtractFile(XdvdfsImageReader& reader, const ExtractedFile& file, const fs:
     error = "Unable to create " + parent.string() + ".";
     return false;
   }
-  if (!IsEntryExecutable(file)) {
-    return CopyFileData(reader, file, target, target, buffer, bytes_done, error);
+  return true;
+}
+
+// The folders whose entries the install adds: each folder holding a file of the image, up to the
+// destination, and the destination's own parents that did not exist before the install.
+std::set<fs::path> FoldersToSync(const std::vector<ExtractedFile>& files,
+                                 const fs::path& destination,
+                                 const std::vector<fs::path>& created_above) {
+  std::set<fs::path> folders(created_above.begin(), created_above.end());
+  folders.insert(destination);
+  for (const ExtractedFile& file : files) {
+    for (fs::path folder = file.relative_path.parent_path(); !folder.empty();
+         folder = folder.parent_path()) {
+      folders.insert(destination / folder);
+    }
   }
-  const fs::path partial = parent / kEntryExecutablePartial;
-  if (!CopyFileData(reader, file, target, partial, buffer, bytes_done, error)) return false;
+  return folders;
+}
+
+// The destination and each missing folder above it: the install creates them all, and the
+// parent of each then gains an entry.
+std::vector<fs::path> MissingFoldersAbove(const fs::path& destination) {
+  std::vector<fs::path> parents;
+  std::error_code ec;
+  fs::path folder = destination;
+  while (!fs::exists(folder, ec)) {
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    parents.push_back(parent);
+    if (!folder.has_parent_path() || parent == folder) break;
+    folder = parent;
+  }
+  return parents;
+}
+
+// Every file of the image and every folder that gained entries reaches the disk before
+// default.xex is renamed into place: HasGameData trusts default.xex alone.
+bool SyncInstalledTree(const std::vector<ExtractedFile>& files, const fs::path& destination,
+                       const std::vector<fs::path>& created_above, std::string& error) {
+  for (const ExtractedFile& file : files) {
+    if (IsEntryExecutable(file)) continue;
+    const fs::path target = destination / file.relative_path;
+    if (!SyncToDisk(target)) {
+      error = "Failed to write " + target.string() + ".";
+      return false;
+    }
+  }
+  for (const fs::path& folder : FoldersToSync(files, destination, created_above)) {
+    if (!SyncToDisk(folder)) {
+      error = "Failed to write " + folder.string() + ".";
+      return false;
+    }
+  }
+  return true;
+}
+
+// default.xex goes through a partial file, synced, then renamed; the folder is synced after the
+// rename, so the install is whole on the disk once this returns.
+bool ExtractEntryExecutable(XdvdfsImageReader& reader, const ExtractedFile& file,
+                            const fs::path& target, std::vector<char>& buffer, Progress& progress,
+                            const std::vector<ExtractedFile>& files, const fs::path& destination,
+                            const std::vector<fs::path>& created_above, std::string& error) {
+  if (!CreateParent(target, error)) return false;
+  const fs::path partial = target.parent_path() / kEntryExecutablePartial;
+  if (!CopyFileData(reader, file, target, partial, buffer, progress, error)) return false;
+  std::error_code ec;
   const std::uintmax_t written_size = fs::file_size(partial, ec);
   if (ec || written_size != file.size || !SyncToDisk(partial)) {
     error = "Failed to write " + target.string() + ".";
     return false;
   }
+  if (!SyncInstalledTree(files, destination, created_above, error)) return false;
   fs::rename(partial, target, ec);
-  if (ec) {
+  if (ec || !SyncToDisk(target.parent_path())) {
     error = "Failed to write " + target.string() + ".";
     return false;
   }
@@ -400,15 +492,24 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
     return false;
   }
 
+  const std::vector<fs::path> created_above = MissingFoldersAbove(destination);
   std::sort(files.begin(), files.end(), ExtractionOrderLess);
   std::vector<char> buffer(kCopyBufferSize);
+  Progress progress(bytes_done);
+  progress.Add(0);
   for (const ExtractedFile& file : files) {
     const fs::path target = destination / file.relative_path;
     if (IsCompleteFile(target, file.size)) {
-      AddCount(bytes_done, file.size);
+      progress.Add(file.size);
       continue;
     }
-    if (!ExtractFile(reader, file, target, buffer, bytes_done, error)) return false;
+    const bool extracted =
+        IsEntryExecutable(file)
+            ? ExtractEntryExecutable(reader, file, target, buffer, progress, files, destination,
+                                     created_above, error)
+            : CreateParent(target, error) &&
+                  CopyFileData(reader, file, target, target, buffer, progress, error);
+    if (!extracted) return false;
   }
 
   rex::corelog::Info("Extracted {} files ({} MiB) from {} into {}", files.size(), total >> 20,

@@ -9,7 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "installer_test_support.h"
 
@@ -25,10 +28,10 @@ std::string ReadText(const fs::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs a program to its end (or stops it after `timeout`) with its console
-// output discarded; returns its exit code, or -1 when it had to be stopped.
-int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
-               const std::vector<std::string>& extra_environment, std::chrono::seconds timeout) {
+// Starts a program in `folder` with its console output discarded; returns
+// its process id, or -1 when it could not be started.
+pid_t StartProgram(const std::vector<std::string>& command, const fs::path& folder,
+                   const std::vector<std::string>& extra_environment) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
   environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
@@ -49,22 +52,69 @@ int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -2;
+  return spawned == 0 ? pid : -1;
+}
+
+// Ends a program that is still running: a polite stop first, so it can leave
+// its message loop, then SIGKILL.
+void StopProgram(pid_t pid) {
+  int status = 0;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
+}
+
+// Runs a program to its end (or stops it after `timeout`); returns its exit
+// code, or -1 when it had to be stopped.
+int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
+               const std::vector<std::string>& extra_environment, std::chrono::seconds timeout) {
+  const pid_t pid = StartProgram(command, folder, extra_environment);
+  if (pid < 0) return -2;
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      // A polite stop first, so the program can leave its message loop.
-      kill(pid, SIGTERM);
-      for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
+      StopProgram(pid);
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// Waits until the program stops itself (SIGSTOP) or ends, then kills it with
+// SIGKILL wherever it is. True when it had stopped.
+bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  int status = 0;
+  pid_t waited = 0;
+  while ((waited = waitpid(pid, &status, WNOHANG | WUNTRACED)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool stopped = waited == pid && WIFSTOPPED(status);
+  if (waited == 0 || stopped) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  return stopped;
+}
+
+// Writes the disc image of `files` (image path -> host file) with the disc
+// image writer's list form.
+void WriteImage(const fs::path& root, const std::vector<std::pair<std::string, fs::path>>& files,
+                const fs::path& image) {
+  const fs::path list_path = root / "files.list";
+  {
+    std::ofstream list(list_path);
+    list << "# image path=host file\n";
+    for (const auto& [path, host] : files) list << path << '=' << host.string() << '\n';
+  }
+  ASSERT_EQ(RunProgram({TW_DISC_IMAGE_WRITER, "--list", list_path.string(), image.string()}, root,
+                       {}, std::chrono::seconds(30)),
+            0);
 }
 
 class ProgramInstallTest : public ScratchTest {
@@ -79,11 +129,22 @@ class ProgramInstallTest : public ScratchTest {
     fs::permissions(root_ / "xdg", fs::perms::owner_all);
   }
 
+  std::vector<std::string> GameCommand() const {
+    return {(install_ / "tarnwell").string(), "--guest_demo_frames=30"};
+  }
+  std::vector<std::string> GameEnvironment(const fs::path& image) const {
+    return {"TW_INSTALL_ISO=" + image.string(), "XDG_RUNTIME_DIR=" + (root_ / "xdg").string()};
+  }
   int RunGame(const fs::path& image, std::chrono::seconds timeout) {
-    return RunProgram(
-        {(install_ / "tarnwell").string(), "--guest_demo_frames=30"}, install_,
-        {"TW_INSTALL_ISO=" + image.string(), "XDG_RUNTIME_DIR=" + (root_ / "xdg").string()},
-        timeout);
+    return RunProgram(GameCommand(), install_, GameEnvironment(image), timeout);
+  }
+
+  // The stand-in default.xex of the European program, written into `tree`.
+  void WriteStandinXex(const fs::path& tree) {
+    fs::create_directories(tree);
+    ASSERT_EQ(RunProgram({TW_MAKE_STANDIN_XEX, "eu", (tree / "default.xex").string()}, root_, {},
+                         std::chrono::seconds(30)),
+              0);
   }
 
   std::string Log() { return ReadText(install_ / "logs" / "tarnwell.log"); }
@@ -93,25 +154,16 @@ class ProgramInstallTest : public ScratchTest {
 
 TEST_F(ProgramInstallTest, InstallsTheImageFromTheEnvironmentAndRunsTheGame) {
   const fs::path tree = root_ / "tree";
+  WriteStandinXex(tree);
   fs::create_directories(tree / "media");
-  ASSERT_EQ(RunProgram({TW_MAKE_STANDIN_XEX, "eu", (tree / "default.xex").string()}, root_, {},
-                       std::chrono::seconds(30)),
-            0);
   WriteFile(tree / "media" / "intro.bik", PatternBytes(300000, 3));
   WriteFile(tree / "game.cfg", Bytes("[game]\n"));
-  // The list form of the writer: image paths mapped to host files.
-  {
-    std::ofstream list(root_ / "files.list");
-    list << "# image path=host file\n";
-    for (const char* path : {"default.xex", "media/intro.bik", "game.cfg"}) {
-      list << path << '=' << (tree / path).string() << '\n';
-    }
-  }
   const fs::path image = root_ / "tarnwell.iso";
-  ASSERT_EQ(
-      RunProgram({TW_DISC_IMAGE_WRITER, "--list", (root_ / "files.list").string(), image.string()},
-                 root_, {}, std::chrono::seconds(30)),
-      0);
+  WriteImage(root_,
+             {{"default.xex", tree / "default.xex"},
+              {"media/intro.bik", tree / "media" / "intro.bik"},
+              {"game.cfg", tree / "game.cfg"}},
+             image);
 
   EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();
   for (const char* path : {"default.xex", "media/intro.bik", "game.cfg"}) {
@@ -125,16 +177,97 @@ TEST_F(ProgramInstallTest, InstallsTheImageFromTheEnvironmentAndRunsTheGame) {
 
 TEST_F(ProgramInstallTest, BrokenImageLeavesTheProgramInTheWizard) {
   WriteFile(root_ / "broken.iso", PatternBytes(0x20000, 9));
-  // The wizard waits for the player, so the program is still running when
-  // the time is up (it would have run the game or ended otherwise). Error
-  // lines reach the log file at once; info lines may still be buffered.
-  EXPECT_EQ(RunGame(root_ / "broken.iso", std::chrono::seconds(8)), -1);
+  const pid_t pid = StartProgram(GameCommand(), install_, GameEnvironment(root_ / "broken.iso"));
+  ASSERT_GT(pid, 0);
+  // Every line reaches the log file as it is logged: once the failure is
+  // there, the program has gone on to the wizard, which waits for the player.
+  const std::string failure =
+      "Automated game data installation failed: The selected file is not an Xbox 360 disc image";
+  const std::string wizard = "launching the disc image installer";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int status = 0;
+  bool running = true;
+  while (Log().find(wizard) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+         (running = waitpid(pid, &status, WNOHANG) == 0)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  running = running && waitpid(pid, &status, WNOHANG) == 0;
+  if (running) StopProgram(pid);
+  EXPECT_TRUE(running) << "the wizard keeps the program running";
   const std::string log = Log();
-  EXPECT_NE(log.find("Automated game data installation failed: The selected file is not an Xbox "
-                     "360 disc image"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find(failure), std::string::npos) << log;
+  EXPECT_LT(log.find(failure), log.find(wizard)) << log;
   EXPECT_FALSE(fs::exists(install_ / "assets" / "default.xex"));
+}
+
+// The program is killed (SIGKILL) at several points of an unattended
+// install: before the first file, inside the first big file, after the big
+// files, and with default.xex written but not yet in place. No kill may leave
+// default.xex beside an incomplete file, and the next start ends the install
+// with an exact copy of the image's files.
+TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
+  const fs::path tree = root_ / "tree";
+  WriteStandinXex(tree);
+  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> data = {
+      {"media/intro.big", PatternBytes(9 * 1024 * 1024, 1)},
+      {"media/music.big", PatternBytes(6 * 1024 * 1024 + 123, 2)},
+      {"data/level.cfg", Bytes("[level]\nstart = 1\n")},
+      {"data/empty.bin", {}},
+  };
+  std::vector<std::pair<std::string, fs::path>> files = {{"default.xex", tree / "default.xex"}};
+  std::uint64_t data_bytes = 0;
+  for (const auto& [path, bytes] : data) {
+    fs::create_directories((tree / path).parent_path());
+    WriteFile(tree / path, bytes);
+    files.push_back({path, tree / path});
+    data_bytes += bytes.size();
+  }
+  const fs::path image = root_ / "tarnwell.iso";
+  WriteImage(root_, files, image);
+  const std::uint64_t total = data_bytes + fs::file_size(tree / "default.xex");
+
+  const fs::path assets = install_ / "assets";
+  auto whole_copy = [&] {
+    for (const auto& [path, host] : files) {
+      if (!fs::exists(assets / path) || ReadFile(assets / path) != ReadFile(host)) return false;
+    }
+    return true;
+  };
+  // Whether a file of the image lies there cut short (the kill points inside a
+  // file check that they are).
+  auto partial_file = [&] {
+    for (const auto& [path, host] : files) {
+      std::error_code ec;
+      const auto size = fs::file_size(assets / path, ec);
+      if (!ec && size < fs::file_size(host)) return true;
+    }
+    return fs::exists(assets / "default.xex.partial");
+  };
+  const struct {
+    const char* what;
+    std::uint64_t stop_at;
+    bool leaves_partial_file;
+  } kills[] = {
+      {"before the first file", 0, false},
+      {"inside the first big file", 4 * 1024 * 1024 + 1, true},
+      {"after the big files", data_bytes, false},
+      {"default.xex written, not in place", total, true},
+  };
+  for (const auto& k : kills) {
+    SCOPED_TRACE(k.what);
+    std::vector<std::string> environment = GameEnvironment(image);
+    environment.push_back("TW_TEST_INSTALL_STOP_AT=" + std::to_string(k.stop_at));
+    const pid_t pid = StartProgram(GameCommand(), install_, environment);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(KillWhenStopped(pid, std::chrono::seconds(60))) << Log();
+    EXPECT_FALSE(fs::exists(assets / "default.xex"));
+    if (k.leaves_partial_file) EXPECT_TRUE(partial_file());
+  }
+
+  EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();
+  EXPECT_TRUE(whole_copy());
+  EXPECT_FALSE(fs::exists(assets / "default.xex.partial"));
 }
 
 }  // namespace

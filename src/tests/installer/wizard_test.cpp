@@ -253,6 +253,36 @@ TEST(WizardDrawTest, WindowWidthFollowsTheDisplayWithinLimits) {
   }
 }
 
+// A long error, source path and status stay inside the dialog's width, on more lines.
+TEST(WizardDrawTest, LongLinesWrapInsideTheDialog) {
+  const std::string long_text(400, 'x');
+  const std::string spaced =
+      "The selected file is not an Xbox 360 disc image (no XDVDFS game "
+      "partition found). Select a full-disc .iso dumped from your copy "
+      "of Tarnwell. " +
+      long_text;
+  HeadlessImGui imgui;
+  AcquireWizardTexts texts = Texts();
+  texts.idle = spaced;
+  texts.install_location = "/games/" + long_text;
+  std::unique_ptr<AcquireWizardDialog> dialog(new AcquireWizardDialog(
+      nullptr, std::move(texts), nullptr, PickReturning("/discs/" + long_text + ".iso"),
+      [&](const fs::path&, Counter*, Counter*, std::string& error) {
+        error = spaced;
+        return false;
+      },
+      [] {}));
+  dialog->PickSourceAndInstall();
+  WaitForWorker(*dialog);
+  ASSERT_EQ(dialog->state(), State::kError);
+  for (int frame = 0; frame < 3; ++frame) imgui.Frame(*dialog, 1280, 720);
+  ImGuiWindow* window = ImGui::FindWindowByName("Title");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Size.x, 760);
+  // Unwrapped, the widest line would set the content's width.
+  EXPECT_LE(window->ContentSize.x, window->Size.x - 2 * 24);
+}
+
 TEST(WizardDrawTest, ProgressBarFillIsBounded) {
   EXPECT_EQ(WizardProgressFraction(0, 0), 0.0f);
   EXPECT_EQ(WizardProgressFraction(5, 0), 0.0f);
