@@ -2,13 +2,89 @@
 // launcher's settings files.
 #include "core/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace launcher {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<AtomicWriteObserver> atomic_write_observer{nullptr};
+
+void Observe(const fs::path& path, AtomicWriteStep step) {
+  if (AtomicWriteObserver observer = atomic_write_observer.load()) observer(path, step);
+}
+
+// The C runtime's descriptors on both systems: _commit is the Windows runtime's
+// flush to the disk. Windows has no flush for a folder; NTFS journals the rename.
+#ifdef _WIN32
+int OpenForWriting(const fs::path& path) {
+  return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long WriteSome(int fd, const char* data, std::size_t size) {
+  return _write(fd, data, static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX)));
+}
+bool SyncFile(int fd) { return _commit(fd) == 0; }
+bool CloseFile(int fd) { return _close(fd) == 0; }
+bool SyncFolder(const fs::path&) { return true; }
+#else
+int OpenForWriting(const fs::path& path) {
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
+long WriteSome(int fd, const char* data, std::size_t size) { return ::write(fd, data, size); }
+bool SyncFile(int fd) { return ::fsync(fd) == 0; }
+bool CloseFile(int fd) { return ::close(fd) == 0; }
+bool SyncFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+#endif
+
+// The whole temporary file of `path`, on the disk before it is renamed. A
+// temporary file that could not be written is removed again; whatever stood
+// in its place and could not be opened is left alone.
+bool WriteDurably(const fs::path& temporary, const fs::path& path, std::string_view bytes) {
+  const int fd = OpenForWriting(temporary);
+  if (fd < 0) return false;
+  Observe(path, AtomicWriteStep::TemporaryCreated);
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const long n = WriteSome(fd, bytes.data() + done, bytes.size() - done);
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  if (written) Observe(path, AtomicWriteStep::TemporaryWritten);
+  const bool synced = written && SyncFile(fd);
+  const bool closed = CloseFile(fd);
+  if (synced && closed) return true;
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  return false;
+}
+
+}  // namespace
+
+void SetAtomicWriteObserverForTesting(AtomicWriteObserver observer) {
+  atomic_write_observer.store(observer);
+}
 
 FileReadResult ReadFileBytes(const fs::path& path, std::string& bytes) {
   bytes.clear();
@@ -29,18 +105,8 @@ FileReadResult ReadFileBytes(const fs::path& path, std::string& bytes) {
 bool WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   fs::path temporary = path;
   temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return false;
-    }
-  }
+  if (!WriteDurably(temporary, path, bytes)) return false;
+  Observe(path, AtomicWriteStep::TemporarySynced);
   std::error_code error;
   fs::rename(temporary, path, error);
   if (error) {
@@ -48,6 +114,11 @@ bool WriteFileAtomically(const fs::path& path, std::string_view bytes) {
     fs::remove(temporary, ignored);
     return false;
   }
+  Observe(path, AtomicWriteStep::Renamed);
+  // The new file is in place either way; a folder that cannot be flushed only
+  // leaves the rename to the system's own schedule.
+  SyncFolder(path.parent_path());
+  Observe(path, AtomicWriteStep::FolderSynced);
   return true;
 }
 

@@ -17,9 +17,25 @@ enum class FileReadResult {
 // The whole file as bytes.
 FileReadResult ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
 
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`,
-// so a crash mid-write leaves the old file whole. False when anything failed.
+// Writes `bytes` to a temporary file beside `path`, flushes it to the disk and
+// renames it over `path`, then flushes the folder, so a crash or a power cut
+// at any point leaves either the old file or the new one whole. False when
+// anything failed (the old file is then untouched).
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// The steps of WriteFileAtomically, in order.
+enum class AtomicWriteStep {
+  TemporaryCreated,  // "<path>.tmp" exists, empty
+  TemporaryWritten,  // it holds the bytes, maybe not yet on the disk
+  TemporarySynced,   // its bytes are on the disk
+  Renamed,           // it replaced `path`; the folder is not yet flushed
+  FolderSynced,      // done
+};
+
+// Test hook: the observer is called at each step of every WriteFileAtomically
+// (the kill tests stop the process there); none by default.
+using AtomicWriteObserver = void (*)(const std::filesystem::path& path, AtomicWriteStep step);
+void SetAtomicWriteObserverForTesting(AtomicWriteObserver observer);
 
 // Path as UTF-8 text (for messages and command lines).
 std::string PathToUtf8(const std::filesystem::path& path);
