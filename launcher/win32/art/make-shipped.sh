@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Draws the files the launcher ships as resources: the three button-prompt
-# icon sets (17 icons of 256x256 with transparency each), the title-logo
-# replacement texture (1024x512) with ImageMagick, and the background music
-# (a short synthesised loop, Ogg Vorbis) with SoX.
+# icon sets (17 icons of 256x256 with transparency each) and the title-logo
+# replacement texture (1024x512, from the logo that make-art.sh drew into the
+# same folder) with ImageMagick, and the background music (a short
+# synthesised loop, Ogg Vorbis) with SoX.
 # Usage: make-shipped.sh OUTPUT_FOLDER
 set -euo pipefail
 out=$1
@@ -11,10 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fonts=/usr/share/fonts/truetype/dejavu
-serif_bold=$fonts/DejaVuSerif-Bold.ttf
-sans=$fonts/DejaVuSans.ttf
 sans_bold=$fonts/DejaVuSans-Bold.ttf
-for font in "$serif_bold" "$sans" "$sans_bold"; do
+[[ -f $out/logo.png ]] || { echo "make-shipped.sh: run make-art.sh first" >&2; exit 1; }
+for font in "$sans_bold"; do
   [[ -f $font ]] || { echo "make-shipped.sh: missing font $font (fonts-dejavu-core)" >&2; exit 1; }
 done
 
@@ -93,23 +93,13 @@ for style in fullsolid solid outline; do
   for name in "${names[@]}"; do draw_icon "$style" "$name"; done
 done
 
-# Title logo replacement: the name in brass over a soft shadow, on transparency.
-convert -size 1024x512 xc:none \
-  -font "$serif_bold" -pointsize 134 -kerning 2 \
-  -fill 'rgba(0,0,0,0.8)' -annotate +46+286 'TARNWELL' -blur 0x9 \
-  \( -size 1024x512 xc:none -font "$serif_bold" -pointsize 134 -kerning 2 \
-     -fill white -annotate +38+276 'TARNWELL' \
-     \( -size 1024x512 gradient:'#f4dc9c'-'#8c5a22' \) -compose srcin -composite \) \
-  -compose over -composite \
-  -font "$serif_bold" -pointsize 134 -kerning 2 -fill none -stroke '#3a2410' -strokewidth 3 \
-  -annotate +38+276 'TARNWELL' \
-  -stroke none -fill 'rgba(232,200,130,0.85)' -draw "rectangle 44,316 980,322" \
-  -font "$sans" -pointsize 56 -kerning 20 -fill 'rgba(0,0,0,0.8)' -annotate +50+404 'RECOMPILATION' \
-  -fill '#dfe5ea' -annotate +46+400 'RECOMPILATION' \
+# Title logo replacement: the launcher's logo (make-art.sh) framed 2:1, on
+# transparency.
+convert "$out/logo.png" -crop 1280x640+0+0 +repage -resize 1024x512 \
   -depth 8 -define png:color-type=6 "$out/textures/6E42BC7CF738BCF0.png"
 
-# Music: a slow arpeggio in A minor (Am, F, C, G), plucked, with reverb; about
-# 16 seconds that loop.
+# Music: a slow arpeggio in A minor (Am, F, C, G), plucked, with reverb, that
+# loops.
 notes=(A3 C4 E4 A4 F3 A3 C4 F4 C3 E3 G3 C4 G3 B3 D4 G4)
 parts=()
 for i in "${!notes[@]}"; do

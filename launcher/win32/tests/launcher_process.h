@@ -12,6 +12,10 @@
 
 namespace launcher_test {
 
+// How long a test waits for the launcher's window, and for its exit.
+inline constexpr DWORD kStartTimeoutMs = 30000;
+inline constexpr DWORD kExitTimeoutMs = 15000;
+
 // launcher.ini lines that settle the first-run question, so that no message
 // box stops the start.
 inline constexpr const char* kFirstRunSettled = "launcher_native_offer_v2 = no\r\n";

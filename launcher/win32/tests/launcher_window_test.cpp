@@ -19,8 +19,8 @@ using launcher_test::LauncherProcess;
 using launcher_test::PostAndSettle;
 using launcher_test::Screenshot;
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 15000;
+using launcher_test::kExitTimeoutMs;
+using launcher_test::kStartTimeoutMs;
 constexpr uint64_t kUsaXexSize = 10080256;
 constexpr int kButtonLeft[3] = {816, 966, 1116};
 constexpr int kButtonWidth = 140;

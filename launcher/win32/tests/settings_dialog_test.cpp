@@ -18,8 +18,8 @@ using launcher_test::LauncherProcess;
 using launcher_test::PostAndSettle;
 using launcher_test::Screenshot;
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 15000;
+using launcher_test::kExitTimeoutMs;
+using launcher_test::kStartTimeoutMs;
 constexpr int kSaveId = 100;
 constexpr int kCancelId = 101;
 constexpr int kTabStripId = 200;
@@ -181,6 +181,31 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
             L"\u0417\u0431\u0435\u0440\u0435\u0433\u0442\u0438 \u0456 "
             L"\u0437\u0430\u043a\u0440\u0438\u0442\u0438");
   VisitTabs(dialog, L"uk_");
+  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+  WaitUntilClosed(dialog);
+  Close();
+}
+
+// A tarnwell.toml that cannot be written: the player is told, and the dialog
+// stays open with the edits instead of closing as if they were saved.
+TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
+  folder_.WriteFile(L"tarnwell.toml", "vsync = true\r\n");
+  HWND dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  const std::string before = folder_.ReadFile(L"tarnwell.toml");
+  const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
+  PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
+
+  HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no save error message";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  Sleep(500);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), before);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
   WaitUntilClosed(dialog);
   Close();

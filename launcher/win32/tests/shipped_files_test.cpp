@@ -19,8 +19,8 @@ using launcher_test::LauncherFolder;
 using launcher_test::LauncherProcess;
 using launcher_test::PostAndSettle;
 
-constexpr DWORD kStartTimeoutMs = 30000;
-constexpr DWORD kExitTimeoutMs = 15000;
+using launcher_test::kExitTimeoutMs;
+using launcher_test::kStartTimeoutMs;
 constexpr const wchar_t* kPromptOverlay = L"textures\\2D1098B531AA9CA8.overlay.png";
 constexpr const wchar_t* kShoulderOverlay = L"textures\\51AA9FBD20140C6D.overlay.png";
 constexpr const wchar_t* kIconNames[] = {L"Circle",
