@@ -12,6 +12,7 @@
 #include "native_renderer/renderer_settings.h"
 #include "rex/core_log.h"
 #include "rex/ppc/function.h"
+#include "rex/ppc/memory.h"
 #include "rex/system/xthread.h"
 #include "rex/ui/d3d12/d3d12_api.h"
 
@@ -44,6 +45,16 @@ constexpr char kSwapLabel[] = "sub_824D9A80";
 constexpr char kSwapLabel[] = "sub_824DA330";
 #endif
 
+// The device block's byte whose bit 0x40 asks for the display gamma ramp to be written again,
+// the device's gamma ramp, and the front buffer format the gamma ramp dispatcher is given.
+constexpr std::uint32_t kGammaRequestOffset = 0x2ABF;
+constexpr std::uint8_t kGammaRewrite = 0x40;
+constexpr std::uint32_t kGammaRampOffset = 0x3B6C;
+constexpr std::uint32_t kFrontBufferFormat = 0x28280106;
+
+// The device whose display gamma ramp the swap last wrote.
+std::atomic<std::uint32_t> last_gamma_device{0};
+
 bool CoreAdmitsInfo() {
   spdlog::logger* logger = rex::GetLoggerRaw(rex::corelog::Category());
   return logger && logger->should_log(spdlog::level::info);
@@ -64,6 +75,30 @@ void LogFrameLine(std::uint32_t frame, const FrameCounters& c, NativeGraphicsSys
       c.pipelines_created, c.pipelines_alive, stats, ring);
 }
 
+// The game's Swap has the device's gamma ramp written to the display when the device asks for it;
+// the native swap does the same, and also for the first swap of each device, by running the
+// recompiled gamma ramp dispatcher, whose register writes reach the graphics system's gamma table.
+void WriteDisplayGammaRamp(PPCContext& ctx, std::uint8_t* base, PPCFunc* gamma_ramp_dispatcher) {
+  const auto device = static_cast<std::uint32_t>(ctx.r3);
+  if (!GammaRampSetting().load() || device == 0) return;
+  const std::uint8_t request = rex::ppc::LoadBE8(base, device + kGammaRequestOffset);
+  const bool rerequest = (request & kGammaRewrite) != 0;
+  if (!rerequest && device == last_gamma_device.load()) return;
+  last_gamma_device.store(device);
+  rex::ppc::StoreBE8(base, device + kGammaRequestOffset,
+                     static_cast<std::uint8_t>(request & ~kGammaRewrite));
+  const std::uint64_t r3 = ctx.r3, r4 = ctx.r4, r5 = ctx.r5, lr = ctx.lr;
+  ctx.r4 = kFrontBufferFormat;
+  ctx.r5 = static_cast<std::uint32_t>(device + kGammaRampOffset);
+  gamma_ramp_dispatcher(ctx, base);
+  ctx.r3 = r3;
+  ctx.r4 = r4;
+  ctx.r5 = r5;
+  ctx.lr = lr;
+  rex::corelog::Info("Native renderer: display gamma ramp written from the device ramp ({})",
+                     rerequest ? "XDK re-request" : "first swap of this device");
+}
+
 }  // namespace
 
 void XdkTrace(const char* label, std::uint64_t r3, std::uint64_t r4, std::uint64_t r5) {
@@ -78,12 +113,14 @@ void XdkTrace(const char* label, std::uint64_t r3, std::uint64_t r4, std::uint64
 
 // Swap (device r3, front buffer r4): with the native renderer the frame ends in the renderer and
 // the graphics system presents it; the game's Swap does not run.
-void SwapOverride(PPCContext& ctx, std::uint8_t* base, PPCFunc* game_swap) {
+void SwapOverride(PPCContext& ctx, std::uint8_t* base, PPCFunc* game_swap,
+                  PPCFunc* gamma_ramp_dispatcher) {
   XdkTrace(kSwapLabel, ctx.r3, ctx.r4, ctx.r5);
   if (!Enabled()) {
     game_swap(ctx, base);
     return;
   }
+  WriteDisplayGammaRamp(ctx, base, gamma_ramp_dispatcher);
   const auto front_buffer = static_cast<std::uint32_t>(ctx.r4);
   NativeGraphicsSystem* system = ActiveGraphicsSystem();
   const FrameCounters counters = OnSwap(front_buffer);
@@ -127,8 +164,14 @@ void TWEnableGpuValidation() {
 
 #ifdef TW_BUILD_USA
 PPC_EXTERN_FUNC(__imp__sub_824D9A80);
-PPC_FUNC(sub_824D9A80) { tw::native::SwapOverride(ctx, base, __imp__sub_824D9A80); }
+PPC_EXTERN_FUNC(__imp__sub_824D9268);
+PPC_FUNC(sub_824D9A80) {
+  tw::native::SwapOverride(ctx, base, __imp__sub_824D9A80, __imp__sub_824D9268);
+}
 #else
 PPC_EXTERN_FUNC(__imp__sub_824DA330);
-PPC_FUNC(sub_824DA330) { tw::native::SwapOverride(ctx, base, __imp__sub_824DA330); }
+PPC_EXTERN_FUNC(__imp__sub_824D9B18);
+PPC_FUNC(sub_824DA330) {
+  tw::native::SwapOverride(ctx, base, __imp__sub_824DA330, __imp__sub_824D9B18);
+}
 #endif

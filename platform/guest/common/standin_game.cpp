@@ -3,6 +3,8 @@
 
 #include "rex/cvar.h"
 #include "rex/cvar_entries.h"
+#include "rex/memory/memory.h"
+#include "rex/system/kernel_state.h"
 #include "tarnwell_pch.h"
 
 namespace tarnwell_standin {
@@ -44,8 +46,13 @@ int32_t DemoFrames() { return FLAGS_guest_demo_frames; }
 void LoadImageData(uint8_t* base) {
   using namespace rex::ppc;
   const uint32_t pacing = Data(kPacingObject);
-  std::memset(GuestToHost(base, tarnwell_guest::kStandinData), 0, kFrontBuffer);
-  StoreBE32(base, pacing + kPacingDevice, Data(0x600));
+  std::memset(GuestToHost(base, tarnwell_guest::kStandinData), 0, kDeviceBlock + kDeviceSize);
+  // The GPU memory lies in the physical view, which is always mapped: the fixture reserves it so
+  // that no allocation of physical memory lands on it.
+  if (rex::system::KernelState* kernel = rex::system::kernel_state()) {
+    kernel->memory()->physical_heap()->AllocFixed(TW_ADDR(GpuMemory), kGpuMemorySize);
+  }
+  std::memset(GuestToHost(base, TW_ADDR(GpuMemory)), 0, kGpuMemorySize);
   StoreBE32(base, pacing + kPacingFrontBuffer, Data(kFrontBuffer));
   StoreBE32(base, pacing + kPacingFrameTarget, static_cast<uint32_t>(DemoFrames()));
   StoreBE32(base, pacing + kPacingFunctionTable, Data(kFunctionTable));
@@ -93,6 +100,17 @@ void StandinReportHook(uint64_t* r3, uint64_t* r4, uint64_t* r5) {
     case Report::kFinished:
       LogInfo("Stand-in game: {} frames swapped, {} frame callbacks through the function table", a,
               b);
+      break;
+    case Report::kDeviceCreated:
+      LogInfo("Stand-in game: graphics device at 0x{:08X}, command ring at physical 0x{:08X}", a,
+              b);
+      break;
+    case Report::kRingWriteBacks:
+      LogInfo("Stand-in game: after the last ring kick the fence holds {} and the memory write {}",
+              a, b);
+      break;
+    case Report::kInterruptsCounted:
+      LogInfo("Stand-in game: {} vertical-blank interrupts and {} ring interrupts counted", a, b);
       break;
   }
 }

@@ -20,6 +20,7 @@ inline constexpr uint32_t kVectorValues = 0x3D0;
 inline constexpr uint32_t kVectorCounts = 0x3E0;
 inline constexpr uint32_t kVectorResult = 0x3F0;
 inline constexpr uint32_t kFrontBuffer = 0x1000;
+inline constexpr uint32_t kDeviceBlock = 0x2000;  // the graphics device, kDeviceSize bytes
 
 // Fields of the pacing object the frame routine works on (r31 there).
 inline constexpr uint32_t kPacingDevice = 0x00;
@@ -44,6 +45,58 @@ inline constexpr uint32_t kPacingPreviousStamp = 0x208;  // u64 the one before
 // The game's logic tick of the current frame (f32).
 inline constexpr uint32_t kFrameTick = TW_ADDR(FrameTick);
 
+// Fields of the graphics device (made by device creation).
+inline constexpr uint32_t kDeviceRing = 0x00;               // guest address of the command ring
+inline constexpr uint32_t kDeviceRingWrite = 0x04;          // ring write index, in dwords
+inline constexpr uint32_t kDeviceGpuPhysical = 0x08;        // physical address of the GPU memory
+inline constexpr uint32_t kDeviceKicks = 0x10;              // ring kicks so far
+inline constexpr uint32_t kDeviceVblanks = 0x14;            // vertical-blank interrupts counted
+inline constexpr uint32_t kDeviceRingInterrupts = 0x18;     // ring interrupts counted
+inline constexpr uint32_t kDeviceFrontBufferFormat = 0x1C;  // last given to the gamma dispatcher
+inline constexpr uint32_t kDeviceGammaRequest = 0x2ABF;     // u8: kGammaRewrite asks for the ramp
+inline constexpr uint32_t kDeviceGammaRamp = 0x3B6C;        // the ramp's three tables
+inline constexpr uint32_t kDeviceSize = 0x4200;
+inline constexpr uint8_t kGammaRewrite = 0x40;
+inline constexpr uint32_t kFrontBufferFormat = 0x28280106;
+
+// A gamma ramp: 256 big-endian u16 entries of red, then of green, then of blue.
+inline constexpr uint32_t kRampEntries = 256;
+inline constexpr uint32_t kRampRed = 0;
+inline constexpr uint32_t kRampGreen = 512;
+inline constexpr uint32_t kRampBlue = 1024;
+
+// The GPU memory (TW_ADDR(GpuMemory), in the physical view): the command ring at its start, then
+// the words the GPU writes back.
+inline constexpr uint32_t kRingSizeLog2 = 10;  // the ring holds 1 << (10 + 3) bytes
+inline constexpr uint32_t kRingBytes = 1u << (kRingSizeLog2 + 3);
+inline constexpr uint32_t kGpuReadPointer = 0x2000;
+inline constexpr uint32_t kReadPointerBlockLog2 = 6;
+inline constexpr uint32_t kGpuFence = 0x2010;
+inline constexpr uint32_t kGpuFrameWord = 0x2020;
+inline constexpr uint32_t kGpuMemorySize = 0x3000;
+
+// Command packets the ring kick writes (PM4 type 3: payload dwords - 1 in bits 16-29, opcode in
+// bits 8-14); target addresses carry the endian mode in their low two bits.
+constexpr uint32_t Type3Header(uint32_t opcode, uint32_t payload_dwords) {
+  return 0xC0000000u | (payload_dwords - 1) << 16 | opcode << 8;
+}
+inline constexpr uint32_t kPacketEventWriteShd = Type3Header(0x58, 3);
+inline constexpr uint32_t kPacketMemWrite = Type3Header(0x3D, 2);
+inline constexpr uint32_t kPacketInterrupt = Type3Header(0x54, 1);
+inline constexpr uint32_t kEventWriteSwapCount = 0x80000000;  // the fence gets the swap count
+inline constexpr uint32_t kInterruptRing = 0x80000000;
+inline constexpr uint32_t kEndianSwap32 = 2;
+inline constexpr uint32_t kPacketDwordsPerKick = 9;
+
+// The GPU register window and the registers the guest writes (register n at window + 4n).
+inline constexpr uint32_t kRegisterWindow = 0x7FC80000;
+inline constexpr uint32_t kRegisterRingWritePointer = 0x1C5;
+inline constexpr uint32_t kRegisterLutMode = 0x1921;  // 0 the table, 1 the PWL ramp
+inline constexpr uint32_t kRegisterLutIndex = 0x1922;
+inline constexpr uint32_t kRegisterLutSequentialColor = 0x1923;
+inline constexpr uint32_t kRegisterLutPwlData = 0x1924;
+inline constexpr uint32_t kRegisterLutWriteMask = 0x1927;
+
 // The stand-in's pace: one vertical blank and 16.67 ms a frame (the game itself waits for two).
 inline constexpr uint32_t kDefaultMinVblanks = 1;
 inline constexpr float kDefaultLimiterTargetMs = 1000.0f / 60.0f;
@@ -56,11 +109,14 @@ inline constexpr uint32_t kWorkerStackSize = 0x10000;
 
 // What the report hook logs (r3 at its site).
 enum class Report : uint32_t {
-  kStarted = 1,           // r4 game region
-  kWorkerNotCreated = 2,  // r4 status of the thread creation
-  kReservedStores = 3,    // r4 final counter, r5 expected
-  kInterruptRegion = 4,   // r4 mfmsr inside the region, r5 mfmsr after it
-  kFinished = 5,          // r4 frames swapped, r5 frame callbacks made through the table
+  kStarted = 1,            // r4 game region
+  kWorkerNotCreated = 2,   // r4 status of the thread creation
+  kReservedStores = 3,     // r4 final counter, r5 expected
+  kInterruptRegion = 4,    // r4 mfmsr inside the region, r5 mfmsr after it
+  kFinished = 5,           // r4 frames swapped, r5 frame callbacks made through the table
+  kDeviceCreated = 6,      // r4 graphics device, r5 physical address of its command ring
+  kRingWriteBacks = 7,     // r4 fence, r5 memory-write word, as the GPU left them
+  kInterruptsCounted = 8,  // r4 vertical blanks, r5 ring interrupts
 };
 
 // Frames the stand-in plays before its main thread returns (setting guest_demo_frames).

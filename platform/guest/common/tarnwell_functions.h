@@ -12,6 +12,12 @@
   F(VblanksSinceStamp)     /* vertical blanks since the stamp (pacing object r3) */  \
   F(Present)               /* present (pacing object r3) */                          \
   F(Swap)                  /* Swap (device r3, front buffer r4) */                   \
+  F(CreateDevice)          /* device creation (storage r3, GPU memory r4) -> device */ \
+  F(KickRing)              /* ring kick (device r3): fence, memory write, interrupt */ \
+  F(GraphicsInterrupt)     /* graphics interrupt callback (source r3, device r4) */  \
+  F(GammaTableWrite)       /* gamma table writer (device r3, ramp r4) */             \
+  F(GammaPwlWrite)         /* gamma PWL writer (device r3, ramp r4) */               \
+  F(GammaRampDispatch)     /* gamma ramp dispatcher (device r3, format r4, ramp r5) */ \
   F(FrameCallback)         /* frame callback (reached through its function table) */ \
   F(FrameStatistics)       /* frame statistics: host override */                     \
   F(ThreadStart)           /* thread-start routine (parameter block r4) */           \

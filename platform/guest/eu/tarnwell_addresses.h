@@ -26,6 +26,12 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_VblanksSinceStamp       82522A60
 #define TW_ADDR_Present                 82522B40
 #define TW_ADDR_Swap                    824DA330
+#define TW_ADDR_CreateDevice            824D2658
+#define TW_ADDR_KickRing                824D3400
+#define TW_ADDR_GraphicsInterrupt       824D3600
+#define TW_ADDR_GammaTableWrite         824D6010
+#define TW_ADDR_GammaPwlWrite           824D6108
+#define TW_ADDR_GammaRampDispatch       824D9B18
 #define TW_ADDR_FrameCallback           82460A10
 #define TW_ADDR_FrameStatistics         82460A40
 #define TW_ADDR_ThreadStart             82530430
@@ -47,6 +53,8 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 // Data.
 #define TW_ADDR_StandinData             842F0000
 #define TW_ADDR_FrameTick               842AD3B0
+#define TW_ADDR_DevicePointer           842AE74C
+#define TW_ADDR_GpuMemory               A0100000
 
 // Import slots, in slot order: F(slot, export).
 #define TW_IMPORT_SLOTS(F)                 \
@@ -57,5 +65,9 @@ inline constexpr uint32_t kImageSize = 0x2320000;
   F(828B26E4, ExCreateThread)              \
   F(828B26F4, NtWaitForSingleObjectEx)     \
   F(828B2704, NtClose)                     \
-  F(828B2714, DbgPrint)
+  F(828B2714, DbgPrint)                    \
+  F(828B2724, MmGetPhysicalAddress)        \
+  F(828B2734, VdInitializeRingBuffer)      \
+  F(828B2744, VdEnableRingBufferRPtrWriteBack) \
+  F(828B2754, VdSetGraphicsInterruptCallback)
 // clang-format on

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <iterator>
 #include <set>
 
 #include "region_suite.h"
@@ -78,8 +79,9 @@ TEST(REGION_SUITE(MappingTable), ImportSlotsLieOnTheReleasesSlotGrid) {
     EXPECT_EQ((a - kFacts.first_import_slot) % 16, 0u) << std::hex << a;
     ++slots;
   }
+  EXPECT_EQ(slots, static_cast<int>(std::size(tarnwell_guest::kImports)));
   // The USA release does not import XGetGameRegion.
-  EXPECT_EQ(slots, kIsUsaBuild ? 7 : 8);
+  EXPECT_EQ(tarnwell_guest::Imports("XGetGameRegion"), !kIsUsaBuild);
 }
 
 TEST(REGION_SUITE(MappingTable), ImportStubsJumpToTheRuntimesExports) {

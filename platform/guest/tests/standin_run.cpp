@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "rex/cvar.h"
 #include "rex/system/xthread.h"
 #include "tarnwell_pch.h"
@@ -9,7 +11,8 @@
 
 namespace guest_test {
 
-StandinRun RunStandin(int frames, const std::filesystem::path& requested_folder) {
+StandinRun RunStandin(int frames, const std::filesystem::path& requested_folder,
+                      rex::RuntimeConfig config) {
   StandinRun run;
   // ctest runs the cases of both regional suites as parallel processes: each
   // process gets a folder of its own.
@@ -27,7 +30,7 @@ StandinRun RunStandin(int frames, const std::filesystem::path& requested_folder)
   }
   run.runtime = std::make_unique<rex::Runtime>(game, folder / "user", folder / "update",
                                                folder / "cache", folder / "meta");
-  if (rex::XFailed(run.runtime->Setup(TarnwellImageInfo, rex::RuntimeConfig{}))) {
+  if (rex::XFailed(run.runtime->Setup(TarnwellImageInfo, std::move(config)))) {
     run.error = "Setup failed";
     return run;
   }

@@ -19,7 +19,8 @@ struct StandinRun {
 };
 
 // Plays the given number of frames in a folder named after `folder` and this
-// process; the runtime stays alive for inspection.
-StandinRun RunStandin(int frames, const std::filesystem::path& folder);
+// process, with the given runtime configuration; the runtime stays alive for inspection.
+StandinRun RunStandin(int frames, const std::filesystem::path& folder,
+                      rex::RuntimeConfig config = {});
 
 }  // namespace guest_test

@@ -26,6 +26,12 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_VblanksSinceStamp       8252A688
 #define TW_ADDR_Present                 8252A768
 #define TW_ADDR_Swap                    824D9A80
+#define TW_ADDR_CreateDevice            824D1DA8
+#define TW_ADDR_KickRing                824D2B50
+#define TW_ADDR_GraphicsInterrupt       824D2D50
+#define TW_ADDR_GammaTableWrite         824D5760
+#define TW_ADDR_GammaPwlWrite           824D5858
+#define TW_ADDR_GammaRampDispatch       824D9268
 #define TW_ADDR_FrameCallback           82460780
 #define TW_ADDR_FrameStatistics         824607B0
 #define TW_ADDR_ThreadStart             82538058
@@ -47,6 +53,8 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 // Data.
 #define TW_ADDR_StandinData             842E0000
 #define TW_ADDR_FrameTick               842AD3B0
+#define TW_ADDR_DevicePointer           842AE74C
+#define TW_ADDR_GpuMemory               A0100000
 
 // Import slots, in slot order: F(slot, export). The USA release does not import XGetGameRegion.
 #define TW_IMPORT_SLOTS(F)                 \
@@ -56,5 +64,9 @@ inline constexpr uint32_t kImageSize = 0x2320000;
   F(828B1ECC, ExCreateThread)              \
   F(828B1EDC, NtWaitForSingleObjectEx)     \
   F(828B1EEC, NtClose)                     \
-  F(828B1EFC, DbgPrint)
+  F(828B1EFC, DbgPrint)                    \
+  F(828B1F0C, MmGetPhysicalAddress)        \
+  F(828B1F1C, VdInitializeRingBuffer)      \
+  F(828B1F2C, VdEnableRingBufferRPtrWriteBack) \
+  F(828B1F3C, VdSetGraphicsInterruptCallback)
 // clang-format on

@@ -5,17 +5,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include "fake_presenter.h"
 #include "log_capture.h"
 #include "native_graphics_system.h"
 #include "native_renderer.h"
 #include "rex/cvar.h"
+#include "rex/memory/memory.h"
 #include "rex/ppc/function.h"
-
-PPC_EXTERN_FUNC(sub_824DA330);
+#include "rex/ppc/memory.h"
+#include "rex/runtime.h"
+#include "tarnwell_pch.h"
 
 namespace tw::native {
 namespace {
@@ -106,6 +111,97 @@ TEST(NativeHooksTest, SwapEndsTheFrameInTheRendererAndLogsItsStatistics) {
   for (int swap = 0; swap < 600; ++swap) sub_824DA330(ctx, base);
   EXPECT_TRUE(log.Find("Native renderer: frame #").empty()) << "0: only frame #1 has a line";
   rex::cvar::SetFlagByName("tw_native_stats_frames", "600");
+}
+
+// A device block in guest memory, with a stack below it, whose ramp differs from the identity in
+// every component.
+struct GammaDevice {
+  static constexpr std::uint32_t kStackSize = 0x10000;
+  std::uint32_t address = 0;
+  std::uint32_t request() const { return address + tarnwell_standin::kDeviceGammaRequest; }
+
+  void FillRamp(std::uint8_t* base, std::uint16_t blue) const {
+    const std::uint32_t ramp = address + tarnwell_standin::kDeviceGammaRamp;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      rex::ppc::StoreBE16(base, ramp + tarnwell_standin::kRampRed + 2 * i,
+                          static_cast<std::uint16_t>((255 - i) * 257));
+      rex::ppc::StoreBE16(base, ramp + tarnwell_standin::kRampGreen + 2 * i,
+                          static_cast<std::uint16_t>(i * 200));
+      rex::ppc::StoreBE16(base, ramp + tarnwell_standin::kRampBlue + 2 * i, blue);
+    }
+  }
+  // The display gamma table that ramp gives: the top 10 bits of each 16-bit entry.
+  static std::array<std::uint32_t, 256> Table(std::uint16_t blue) {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      table[i] = ((255 - i) * 257 >> 6) << 20 | (i * 200 >> 6) << 10 | (blue >> 6);
+    }
+    return table;
+  }
+};
+
+TEST(NativeHooksTest, TheSwapWritesTheDeviceGammaRampForANewDeviceAndWhenTheGameAsks) {
+  testing::CountingPresenter* presenter = nullptr;
+  auto runtime = std::make_unique<rex::Runtime>("", "", "", "", "");
+  rex::RuntimeConfig config;
+  auto graphics = std::make_unique<NativeGraphicsSystem>(
+      [&] { return testing::CountingProvider::Create(&presenter); });
+  NativeGraphicsSystem& system = *graphics;
+  config.graphics_system = std::move(graphics);
+  ASSERT_EQ(runtime->Setup(TarnwellImageInfo, std::move(config)), rex::X_STATUS_SUCCESS);
+  rex::memory::Memory* memory = runtime->memory();
+  GammaDevice device;
+  ASSERT_TRUE(memory->virtual_heap()->Alloc(tarnwell_standin::kDeviceSize + GammaDevice::kStackSize,
+                                            0x10000, &device.address));
+  std::uint8_t* base = memory->virtual_membase();
+  device.FillRamp(base, 0x8000);
+  LogCapture& log = LogCapture::Get();
+  const auto swap = [&] {
+    PPCContext ctx{};
+    ctx.r1 = device.address + tarnwell_standin::kDeviceSize + GammaDevice::kStackSize - 0x100;
+    ctx.r3 = device.address;
+    ctx.r4 = 0x1F000000;
+    ctx.r5 = 0x5555;
+    ctx.lr = 0x82000040;
+    sub_824DA330(ctx, base);
+    EXPECT_EQ(ctx.r3, 0u);
+    EXPECT_EQ(ctx.r4, 0x1F000000u) << "the arguments are restored after the dispatcher";
+    EXPECT_EQ(ctx.r5, 0x5555u);
+    EXPECT_EQ(ctx.lr, 0x82000040u);
+  };
+  std::array<std::uint32_t, 256> lut{};
+  const auto written = [&](const char* why) {
+    return log
+        .Find(std::string("Native renderer: display gamma ramp written from the device ramp (") +
+              why + ")")
+        .size();
+  };
+
+  log.Clear();
+  swap();
+  EXPECT_EQ(system.CopyGammaLut(lut.data()), 0u) << "off: the ramp is not written";
+  EXPECT_TRUE(log.Find("display gamma ramp written").empty());
+
+  ASSERT_TRUE(rex::cvar::SetFlagByName("tw_native_gamma_ramp", "true"));
+  swap();
+  const std::uint32_t first = system.CopyGammaLut(lut.data());
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(lut, GammaDevice::Table(0x8000));
+  EXPECT_EQ(written("first swap of this device"), 1u);
+  swap();
+  EXPECT_EQ(system.CopyGammaLut(lut.data()), first) << "the same device asks for nothing";
+  EXPECT_EQ(written("first swap of this device"), 1u);
+
+  // The game changes its ramp and sets bit 0x40 of its request byte; the other bits stay.
+  device.FillRamp(base, 0x4000);
+  rex::ppc::StoreBE8(base, device.request(), 0x41);
+  swap();
+  system.CopyGammaLut(lut.data());
+  EXPECT_EQ(lut, GammaDevice::Table(0x4000));
+  EXPECT_EQ(written("XDK re-request"), 1u);
+  EXPECT_EQ(rex::ppc::LoadBE8(base, device.request()), 0x01);
+  EXPECT_EQ(system.swap_count(), 4u);
+  rex::cvar::SetFlagByName("tw_native_gamma_ramp", "false");
 }
 
 }  // namespace

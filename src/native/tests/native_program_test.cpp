@@ -2,6 +2,7 @@
 // on, an incomplete one leaves the emulated renderer with an error naming both places.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 
 #include "program_runner.h"
@@ -36,7 +37,9 @@ TEST(NativeProgramTest, AValidCacheRunsTheNativeRenderer) {
   Installation app(TW_TARNWELL_EXE);
   app.WriteGameData(tw::guest::Region::kEurope);
   app.WriteFile("native/tw_native_shaders.bin", CacheHeader(0, 0));
-  const shell_test::RunResult result = shell_test::Run(app, NativeRun(app));
+  RunOptions options = NativeRun(app);
+  options.args.push_back("--tw_native_gamma_ramp=true");
+  const shell_test::RunResult result = shell_test::Run(app, options);
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
   const std::string log = app.ReadLog();
@@ -45,10 +48,29 @@ TEST(NativeProgramTest, AValidCacheRunsTheNativeRenderer) {
         "Native renderer: presentation ready (D3D12), milestone 0 skeleton",
         "Native renderer: guest GPU side ready (MMIO 0x7FC80000 registered, vblank thread started)",
         "Native renderer: frame #1: 0 draws (0 skipped)",
-        "Native renderer: Swap #1 (front buffer texture "}) {
+        "Native renderer: Swap #1 (front buffer texture ",
+        // The stand-in game's graphics device, ring, interrupts and gamma ramp; the ramp is
+        // written at device creation and once more at the device's first swap.
+        "Native renderer: SetInterruptCallback(824D3600, 842F2000)",
+        "Native renderer: XDK ring buffer at 00100000 (2^10 bytes)",
+        "Native renderer: ring read-pointer write-back at 00102000 (block 2^6)",
+        "Native ring: kick read 000000 write 000024 (ring 00100000 size 2000)",
+        "Native ring: EVENT_WRITE_SHD init 80000000 addr 00102012 value 00000001",
+        "Native renderer: guest display gamma ramp (version 378, identity false, pwl writes 768)",
+        "Native renderer: display gamma ramp written from the device ramp (first swap of this "
+        "device)",
+        "Stand-in game: after the last ring kick the fence holds 20 and the memory write 20"}) {
     EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
   }
+  std::smatch interrupts;
+  ASSERT_TRUE(std::regex_search(
+      log, interrupts,
+      std::regex(
+          R"(Stand-in game: (\d+) vertical-blank interrupts and 20 ring interrupts counted)")))
+      << log;
+  EXPECT_GT(std::stoi(interrupts[1]), 0) << "the vertical blank reached the guest's callback";
   EXPECT_FALSE(Contains(log, "Xenos: ")) << log;
+  EXPECT_FALSE(Contains(log, "outside every range")) << log;
 }
 
 TEST(NativeProgramTest, AnIncompleteCacheKeepsTheEmulatedRenderer) {
@@ -68,6 +90,7 @@ TEST(NativeProgramTest, AnIncompleteCacheKeepsTheEmulatedRenderer) {
       << log;
   EXPECT_TRUE(Contains(log, "Xenos: presentation ready")) << log;
   EXPECT_FALSE(Contains(log, "Native renderer ENABLED")) << log;
+  EXPECT_FALSE(Contains(log, "outside every range")) << "the guest's register writes land\n" << log;
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "../ui/core_log.h"
 #include "rex/graphics/xenos.h"
+#include "rex/memory/memory.h"
+#include "rex/runtime/function_dispatcher.h"
 #include "rex/ui/windowed_app_context.h"
 
 namespace rex::graphics {
@@ -14,6 +16,10 @@ constexpr std::uint32_t kDefaultWidth = 1280;
 constexpr std::uint32_t kDefaultHeight = 720;
 // One "swap" line at the first swap and then every ten seconds at 60 frames per second.
 constexpr std::uint32_t kSwapLogInterval = 600;
+// The guest's GPU registers: its stores there go nowhere, its loads read 0.
+constexpr std::uint32_t kRegisterWindowBase = 0x7FC80000;
+constexpr std::uint32_t kRegisterWindowMask = 0xFFFF0000;
+constexpr std::uint32_t kRegisterWindowSize = 0xFFFF;
 
 }  // namespace
 
@@ -62,6 +68,15 @@ std::uint32_t XenosGraphicsSystem::SetupPresentation(ui::WindowedAppContext* app
 
 std::uint32_t XenosGraphicsSystem::SetupGuestGpu(runtime::FunctionDispatcher* dispatcher,
                                                  system::KernelState* kernel_state) {
+  // A second set-up on the same memory finds the window registered already.
+  memory::Memory* memory = dispatcher ? dispatcher->memory() : nullptr;
+  if (memory && memory->AddVirtualMappedRange(
+                    kRegisterWindowBase, kRegisterWindowMask, kRegisterWindowSize, nullptr,
+                    [](void*, void*, std::uint32_t) -> std::uint32_t { return 0; },
+                    [](void*, void*, std::uint32_t, std::uint32_t) {})) {
+    ui::log::Info("Xenos: GPU register window at {:08X} reads 0 and drops writes",
+                  kRegisterWindowBase);
+  }
   return system::kGraphicsStatusSuccess;
 }
 

@@ -1,5 +1,6 @@
 // The "xenos" graphics system: the window's presenter and a plain frame per guest swap. The
-// guest side (ring buffer, interrupts) is logged only: nothing of the guest's GPU is emulated.
+// guest side (ring buffer, interrupts) is logged only and its register window answers nothing:
+// nothing of the guest's GPU is emulated.
 #pragma once
 
 #include <atomic>
