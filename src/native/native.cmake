@@ -35,4 +35,5 @@ target_include_directories(tarnwell_native PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_include_directories(tarnwell_native PUBLIC ${PROJECT_SOURCE_DIR}/rexkit/include)
 target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog PRIVATE xxhash)
 
+include(${CMAKE_CURRENT_LIST_DIR}/native_texrep.cmake)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/native_tests)
