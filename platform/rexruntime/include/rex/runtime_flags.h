@@ -13,6 +13,7 @@ std::string& FLAGS_log_file_storage_();
 std::string& FLAGS_log_level_storage_();
 std::string& FLAGS_perf_log_csv_storage_();
 std::string& FLAGS_texture_path_storage_();
+std::string& FLAGS_texture_replacement_storage_();
 
 extern bool FLAGS_log_verbose;
 extern bool FLAGS_tracy_enable;

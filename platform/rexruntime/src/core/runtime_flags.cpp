@@ -48,6 +48,7 @@ REX_STRING_STORAGE(log_file, "")
 REX_STRING_STORAGE(log_level, "info")
 REX_STRING_STORAGE(perf_log_csv, "")
 REX_STRING_STORAGE(texture_path, "")
+REX_STRING_STORAGE(texture_replacement, "true")
 
 #undef REX_STRING_STORAGE
 
@@ -100,6 +101,11 @@ FlagRegistrar texture_path_flag(StringFlag("texture_path", "GPU",
                                            "Folder of replacement textures; empty: textures "
                                            "next to the executable",
                                            FLAGS_texture_path_storage_));
+// Text, not a bool: only "0" and "false" switch replacement off.
+FlagRegistrar texture_replacement_flag(StringFlag("texture_replacement", "GPU",
+                                                  "Replace textures with the PNG files of "
+                                                  "texture_path (\"false\" or \"0\": off)",
+                                                  FLAGS_texture_replacement_storage_));
 FlagRegistrar video_mode_refresh_rate_flag(DoubleFlag("video_mode_refresh_rate", "Video",
                                                       "Refresh rate the kernel reports (Hz)",
                                                       &FLAGS_video_mode_refresh_rate));
