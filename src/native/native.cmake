@@ -14,6 +14,11 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/register_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/vertical_blank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/video_mode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/debug_name.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/default_views.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/deferred_release.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/descriptor_heap.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/format_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/frame_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/gpu_diagnostics.cpp
@@ -21,19 +26,24 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/health_messages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/renderer_counters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/renderer_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/renderer_state.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/root_signature.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shader_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shader_container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shaders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/texture_objects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/upload_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/vertex_declaration.cpp)
 tw_target_defaults(tarnwell_native)
 target_include_directories(tarnwell_native PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The shell's "core" log lines and path texts (rex/core_log.h, rex/path_text.h, header only).
 target_include_directories(tarnwell_native PUBLIC ${PROJECT_SOURCE_DIR}/rexkit/include)
 target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog PRIVATE xxhash)
+tw_add_hlsl(tarnwell_native ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.hlsl
+  NAMESPACE tw::native SYMBOL kBlitHlsl ENTRIES VSMain:vs_5_0 PSMain:ps_5_0)
 
 include(${CMAKE_CURRENT_LIST_DIR}/native_texrep.cmake)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/native_tests)

@@ -1,9 +1,11 @@
 // The renderer's frame end, as far as it exists before the renderer records frames: the swap
-// counts the frame and hands back its counters.
+// creates the Direct3D 12 context when it does not exist yet, counts the frame and hands back
+// its counters.
 #include <mutex>
 
 #include "../native_renderer.h"
 #include "health_messages.h"
+#include "render_context.h"
 #include "rex/core_log.h"
 
 namespace tw::native {
@@ -11,6 +13,7 @@ namespace tw::native {
 FrameCounters OnSwap(std::uint32_t front_buffer) {
   FrameCounters counters = CurrentFrameCounters();
   counters.watch_hits = WatchHitCounter().exchange(0);
+  InitContext();
   RendererFrameNumber().fetch_add(1);
   return counters;
 }

@@ -15,6 +15,7 @@
 
 #include "health_messages.h"
 #include "registry_state.h"
+#include "render_context.h"
 #include "renderer_settings.h"
 #include "rex/cvar.h"
 #include "shader_cache.h"
@@ -127,6 +128,7 @@ VertexDeclMap vertex_decl_records;
 ShaderMap shader_records;
 RetiredRecords retired_records;
 
+RenderContext render_context;
 TimingSamples timing_samples;
 MessageThrottle message_throttle;
 
@@ -142,6 +144,7 @@ VertexDeclMap& VertexDeclRecords() { return vertex_decl_records; }
 ShaderMap& ShaderRecords() { return shader_records; }
 RetiredRecords& RetiredRecordLists() { return retired_records; }
 std::mutex& HealthLock() { return health_lock; }
+RenderContext& Context() { return render_context; }
 TimingSamples& FrameTimingSamples() { return timing_samples; }
 MessageThrottle& HealthThrottle() { return message_throttle; }
 

@@ -2,7 +2,6 @@
 #include <dlfcn.h>
 
 #include <cwchar>
-#include <string>
 
 #include "rex/ui/d3d12/d3d12_api.h"
 
@@ -49,28 +48,3 @@ HMODULE LoadLibraryW(const wchar_t* name) {
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   return module && name ? dlsym(module, name) : nullptr;
 }
-
-namespace rex::ui::d3d12 {
-
-void SetDebugName(ID3D12Object* object, std::string_view name) {
-  if (!object) return;
-  // vkd3d's wide characters are the platform's wchar_t; the names are ASCII or UTF-8 text.
-  std::wstring wide;
-  wide.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    std::size_t length = c < 0x80         ? 1
-                         : (c >> 5) == 6  ? 2
-                         : (c >> 4) == 14 ? 3
-                         : (c >> 3) == 30 ? 4
-                                          : 1;
-    if (i + length > name.size()) length = 1;
-    char32_t code = length == 1 ? c : c & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length; ++k) code = code << 6 | (name[i + k] & 0x3F);
-    wide.push_back(static_cast<wchar_t>(code));
-    i += length;
-  }
-  object->SetName(wide.c_str());
-}
-
-}  // namespace rex::ui::d3d12

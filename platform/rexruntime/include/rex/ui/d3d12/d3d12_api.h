@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string_view>
 
 namespace rex::ui::d3d12 {
 
@@ -77,9 +76,6 @@ inline D3D12_HEAP_PROPERTIES GetCustomHeapProperties(ID3D12Device* device, UINT 
 inline LUID GetAdapterLuid(ID3D12Device* device) {
   return detail::CallReturningStruct<LUID>(device, &ID3D12Device::GetAdapterLuid);
 }
-
-// Gives the object a debug name (UTF-8, converted for the API).
-void SetDebugName(ID3D12Object* object, std::string_view name);
 
 // Releases the object when there is one and clears the pointer.
 template <typename T>

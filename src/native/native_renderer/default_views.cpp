@@ -1,0 +1,96 @@
+#include "default_views.h"
+
+#include <string_view>
+
+#include "debug_name.h"
+#include "render_context.h"
+#include "root_signature.h"
+
+namespace tw::native {
+namespace {
+
+constexpr UINT kZeroMapping = D3D12_ENCODE_SHADER_4_COMPONENT_MAPPING(
+    D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0, D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0,
+    D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0, D3D12_SHADER_COMPONENT_MAPPING_FORCE_VALUE_0);
+
+// A 1 × 1 R8G8B8A8 texture (of the dimension and layers) in the copy-destination state.
+bool CreateTexture(ID3D12Device* device, D3D12_RESOURCE_DIMENSION dimension,
+                   std::uint16_t depth_or_layers, std::string_view name,
+                   ComPtr<ID3D12Resource>& texture) {
+  texture.Reset();
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = dimension;
+  desc.Width = 1;
+  desc.Height = 1;
+  desc.DepthOrArraySize = depth_or_layers;
+  desc.MipLevels = 1;
+  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  desc.Flags = D3D12_RESOURCE_FLAG_NONE;
+  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                             D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                             IID_ID3D12Resource, &texture))) {
+    texture.Reset();
+    return false;
+  }
+  SetDebugName(texture.Get(), name);
+  return true;
+}
+
+}  // namespace
+
+bool CreateDefaultViews(RenderContext& context) {
+  ID3D12Device* device = context.device.Get();
+  if (!CreateTexture(device, D3D12_RESOURCE_DIMENSION_TEXTURE2D, 1, "TW1 white 1x1",
+                     context.white_texture) ||
+      !CreateTexture(device, D3D12_RESOURCE_DIMENSION_TEXTURE3D, 1, "TW1 null 3D",
+                     context.null_3d_texture) ||
+      !CreateTexture(device, D3D12_RESOURCE_DIMENSION_TEXTURE2D, 6, "TW1 null cube",
+                     context.null_cube_texture)) {
+    return false;
+  }
+  DescriptorHeap& views = context.view_heap;
+  context.white_view = views.Allocate();
+  device->CreateShaderResourceView(context.white_texture.Get(), nullptr,
+                                   views.CpuHandle(context.white_view));
+
+  D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
+  view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  view.Texture2D = {0, 1, 0, 0.0f};
+  context.null_2d_view = views.Allocate();
+  device->CreateShaderResourceView(nullptr, &view, views.CpuHandle(context.null_2d_view));
+
+  view.Shader4ComponentMapping = kZeroMapping;
+  view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
+  view.Texture3D = {0, 1, 0.0f};
+  context.null_3d_view = views.Allocate();
+  device->CreateShaderResourceView(context.null_3d_texture.Get(), &view,
+                                   views.CpuHandle(context.null_3d_view));
+
+  view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
+  view.TextureCube = {0, 1, 0.0f};
+  context.null_cube_view = views.Allocate();
+  device->CreateShaderResourceView(context.null_cube_texture.Get(), &view,
+                                   views.CpuHandle(context.null_cube_view));
+
+  // vkd3d 1.2 copies every descriptor of a bound range at each draw, and lavapipe crashes on a
+  // sampler that was never written (checked), so every sampler a shader can name starts as the
+  // default one; the samplers a draw needs are written over them.
+  D3D12_SAMPLER_DESC sampler = {};
+  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_LINEAR;
+  sampler.AddressU = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.AddressV = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.MaxLOD = D3D12_FLOAT32_MAX;
+  for (std::uint32_t index = 0; index < kShaderVisibleSamplers; ++index) {
+    device->CreateSampler(&sampler, context.sampler_heap.CpuHandle(index));
+  }
+  return true;
+}
+
+}  // namespace tw::native

@@ -1,0 +1,225 @@
+// Creation of the renderer's Direct3D 12 context, as a list of named steps that each log their
+// own failure, and its release at a normal exit.
+#include "render_context.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "blit.h"
+#include "debug_name.h"
+#include "default_views.h"
+#include "native_graphics_system.h"
+#include "renderer_settings.h"
+#include "rex/core_log.h"
+#include "rex/ui/d3d12/d3d12_provider.h"
+#include "root_signature.h"
+
+namespace tw::native {
+namespace {
+
+// Four timestamps: the start and end of a frame in each slot.
+constexpr UINT kTimestampQueries = 2 * kFrameSlots;
+
+bool Created(HRESULT result, std::string_view what) {
+  if (SUCCEEDED(result)) return true;
+  rex::corelog::Error("Native renderer: could not create {} (HRESULT {:08X})", what,
+                      static_cast<std::uint32_t>(result));
+  return false;
+}
+
+D3D12_RESOURCE_DESC BufferDesc(std::uint64_t size) {
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  desc.Width = size;
+  desc.Height = 1;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  return desc;
+}
+
+bool CreateCommandAllocator(RenderContext& context, std::uint32_t slot) {
+  return Created(context.device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                                        IID_ID3D12CommandAllocator,
+                                                        &context.slots[slot].allocator),
+                 slot == 0 ? "the command allocator of frame slot 0"
+                           : "the command allocator of frame slot 1");
+}
+
+bool CreateUploadRing(RenderContext& context, std::uint32_t slot) {
+  UploadRing& ring = context.slots[slot].upload_ring;
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+  const D3D12_RESOURCE_DESC desc = BufferDesc(kUploadRingSize);
+  const char* what =
+      slot == 0 ? "the upload ring of frame slot 0" : "the upload ring of frame slot 1";
+  if (!Created(context.device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                       D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
+                                                       IID_ID3D12Resource, &ring.resource),
+               what)) {
+    return false;
+  }
+  SetDebugName(ring.resource.Get(), "TW1 upload ring");
+  // The CPU only writes the ring.
+  const D3D12_RANGE nothing_read = {0, 0};
+  void* mapped = nullptr;
+  if (FAILED(ring.resource->Map(0, &nothing_read, &mapped)) || !mapped) {
+    rex::corelog::Error("Native renderer: could not map {}", what);
+    return false;
+  }
+  ring.mapped = static_cast<std::uint8_t*>(mapped);
+  ring.offset = 0;
+  return true;
+}
+
+bool CreateFrameList(RenderContext& context) {
+  if (!Created(context.device->CreateCommandList(
+                   0, D3D12_COMMAND_LIST_TYPE_DIRECT, context.slots[0].allocator.Get(), nullptr,
+                   IID_ID3D12GraphicsCommandList, &context.frame_list),
+               "the frame command list")) {
+    return false;
+  }
+  // Each frame opens it again with Reset.
+  if (!Created(context.frame_list->Close(), "the frame command list (closing it)")) return false;
+  SetDebugName(context.frame_list.Get(), "TW1 native frame list");
+  return true;
+}
+
+bool CreateFence(RenderContext& context) {
+  return Created(
+      context.device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, &context.fence),
+      "the fence");
+}
+
+bool CreateFenceEvent(RenderContext& context) {
+  context.fence_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (context.fence_event) return true;
+  rex::corelog::Error("Native renderer: could not create the fence event");
+  return false;
+}
+
+bool CreateDescriptorHeaps(RenderContext& context) {
+  const struct {
+    DescriptorHeap& heap;
+    D3D12_DESCRIPTOR_HEAP_TYPE type;
+    std::uint32_t count;
+    bool shader_visible;
+    const char* name;
+  } heaps[] = {
+      {context.view_heap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewHeapSize, true,
+       "shader view"},
+      {context.sampler_heap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kSamplerHeapSize, true, "sampler"},
+      {context.rtv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, kRenderTargetViewHeapSize, false,
+       "render target view"},
+      {context.dsv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, kDepthViewHeapSize, false,
+       "depth stencil view"},
+  };
+  for (const auto& entry : heaps) {
+    if (!entry.heap.Create(context.device.Get(), entry.type, entry.count, entry.shader_visible)) {
+      rex::corelog::Error("Native renderer: could not create the {} descriptor heap ({})",
+                          entry.name, entry.count);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The parts of 0.4 that each report their own reason (or none); this says which one stopped.
+bool CreatePiece(bool (*create)(RenderContext&), RenderContext& context, std::string_view what) {
+  if (create(context)) return true;
+  rex::corelog::Error("Native renderer: could not create {}", what);
+  return false;
+}
+
+bool CreateContextObjects(RenderContext& context) {
+  return CreateCommandAllocator(context, 0) && CreateUploadRing(context, 0) &&
+         CreateCommandAllocator(context, 1) && CreateUploadRing(context, 1) &&
+         CreateFrameList(context) && CreateFence(context) && CreateFenceEvent(context) &&
+         CreateDescriptorHeaps(context) &&
+         CreatePiece(CreateRootSignature, context, "the draw root signature") &&
+         CreatePiece(CompileBlit, context, "the blit shaders") &&
+         CreatePiece(CreateDefaultViews, context, "the default views");
+}
+
+// GPU frame times are measured only when all of this exists; without it the context still works.
+void CreateTimestampObjects(RenderContext& context) {
+  ID3D12Device* device = context.device.Get();
+  D3D12_QUERY_HEAP_DESC query_desc = {};
+  query_desc.Type = D3D12_QUERY_HEAP_TYPE_TIMESTAMP;
+  query_desc.Count = kTimestampQueries;
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = D3D12_HEAP_TYPE_READBACK;
+  const D3D12_RESOURCE_DESC desc = BufferDesc(sizeof(std::uint64_t) * kTimestampQueries);
+  void* mapped = nullptr;
+  UINT64 frequency = 0;
+  if (SUCCEEDED(
+          device->CreateQueryHeap(&query_desc, IID_ID3D12QueryHeap, &context.timestamp_heap)) &&
+      SUCCEEDED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
+                                                D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                IID_ID3D12Resource, &context.timestamp_readback))) {
+    SetDebugName(context.timestamp_readback.Get(), "TW1 GPU timestamps");
+    if (SUCCEEDED(context.timestamp_readback->Map(0, nullptr, &mapped)) && mapped &&
+        SUCCEEDED(context.queue->GetTimestampFrequency(&frequency))) {
+      context.timestamps = static_cast<std::uint64_t*>(mapped);
+      context.timestamp_frequency = frequency;
+      return;
+    }
+  }
+  context.timestamps = nullptr;
+  context.timestamp_frequency = 0;
+  context.timestamp_readback.Reset();
+  context.timestamp_heap.Reset();
+}
+
+// The driver's version comes from DXGI, which this platform does not have: "dxgi.dll" is never
+// found and DirectX-Headers declares no DXGI interface.
+void LogGpuDriver() {
+  rex::corelog::Warning("Native renderer health: could not read the GPU driver version");
+}
+
+}  // namespace
+
+RenderContext::~RenderContext() {
+  std::uint64_t last_signalled = 0;
+  for (const FrameSlot& slot : slots) last_signalled = std::max(last_signalled, slot.fence_value);
+  if (fence && fence_event && fence->GetCompletedValue() < last_signalled &&
+      SUCCEEDED(fence->SetEventOnCompletion(last_signalled, fence_event))) {
+    WaitForSingleObject(fence_event, INFINITE);
+  }
+  if (fence_event) CloseHandle(fence_event);
+}
+
+bool InitContext(RenderContext& context) {
+  if (context.ready) return true;
+  if (context.failed) return false;
+  // Without a provider yet, a later call tries again.
+  NativeGraphicsSystem* system = ActiveGraphicsSystem();
+  rex::ui::d3d12::D3D12Provider* provider = system ? system->provider() : nullptr;
+  if (!provider) return false;
+  context.device = provider->GetDevice();
+  context.queue = provider->GetDirectQueue();
+
+  if (!CreateContextObjects(context)) {
+    rex::corelog::Error("Native renderer: D3D12 context creation failed; draws are skipped");
+    context.failed = true;
+    return false;
+  }
+  CreateTimestampObjects(context);
+  const std::int32_t scale_setting = ScaleSetting().load();
+  context.scale = EffectiveScale(scale_setting);
+  if (scale_setting >= 2) {
+    rex::corelog::Info("Native renderer: internal resolution scale {}x (tw_native_scale)",
+                       context.scale);
+  }
+  LogGpuDriver();
+  context.ready = true;
+  rex::corelog::Info(
+      "Native renderer: D3D12 context ready (views {}, samplers {}, upload ring {} MB x {})",
+      kViewHeapSize, kSamplerHeapSize, kUploadRingSize >> 20, kFrameSlots);
+  return true;
+}
+
+bool InitContext() { return InitContext(Context()); }
+
+}  // namespace tw::native

@@ -1,0 +1,96 @@
+// The renderer's Direct3D 12 context: the device and queue (with references of its own), the two
+// frame slots with their command allocators and upload rings, the frame command list, the fence,
+// the four descriptor heaps, the root signatures, the blit shaders, the default views and the GPU
+// timestamps. The process's context is file-scope state, created on first need by InitContext.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "com_ptr.h"
+#include "descriptor_heap.h"
+#include "upload_ring.h"
+
+namespace tw::native {
+
+inline constexpr std::uint32_t kViewHeapSize = 32768;
+inline constexpr std::uint32_t kSamplerHeapSize = 256;
+inline constexpr std::uint32_t kRenderTargetViewHeapSize = 512;
+inline constexpr std::uint32_t kDepthViewHeapSize = 128;
+inline constexpr std::uint32_t kFrameSlots = 2;
+
+struct FrameSlot {
+  ComPtr<ID3D12CommandAllocator> allocator;
+  UploadRing upload_ring;
+  // The fence value signalled at the end of the slot's last frame; 0 = never used.
+  std::uint64_t fence_value = 0;
+  // The slot's frame-end timestamps were resolved and wait to be read.
+  bool timestamps_pending = false;
+};
+
+struct RenderContext {
+  RenderContext() = default;
+  // Waits until the GPU has finished the last submitted frame, then releases everything in
+  // reverse order of declaration.
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  ComPtr<ID3D12Device> device;
+  ComPtr<ID3D12CommandQueue> queue;
+  std::array<FrameSlot, kFrameSlots> slots;
+  ComPtr<ID3D12GraphicsCommandList> frame_list;
+  bool frame_open = false;
+  ComPtr<ID3D12Fence> fence;
+  HANDLE fence_event = nullptr;
+  // The value that the frame now being recorded will signal: the key of everything retired
+  // while it is recorded. Read from any thread.
+  std::atomic<std::uint64_t> next_fence_value{1};
+  std::uint32_t current_slot = 0;
+
+  DescriptorHeap view_heap;
+  DescriptorHeap sampler_heap;
+  DescriptorHeap rtv_heap;
+  DescriptorHeap dsv_heap;
+
+  ComPtr<ID3D12RootSignature> root_signature;
+  ComPtr<ID3D12RootSignature> blit_root_signature;
+  ComPtr<ID3DBlob> blit_vertex_shader;
+  ComPtr<ID3DBlob> blit_pixel_shader;
+
+  // Two timestamp queries per frame slot (frame start 2 × slot, end 2 × slot + 1), resolved into
+  // the readback buffer; no mapping means GPU frame times are not measured.
+  ComPtr<ID3D12QueryHeap> timestamp_heap;
+  ComPtr<ID3D12Resource> timestamp_readback;
+  std::uint64_t* timestamps = nullptr;
+  std::uint64_t timestamp_frequency = 0;
+
+  // The default views: the white texture's, then null 2D, 3D and cube views, which unbound
+  // texture slots read (as zeros). vkd3d 1.2 makes null views of 2D textures only, so the 3D
+  // and cube ones view textures of their own with every component read as 0.
+  ComPtr<ID3D12Resource> white_texture;
+  ComPtr<ID3D12Resource> null_3d_texture;
+  ComPtr<ID3D12Resource> null_cube_texture;
+  std::uint32_t white_view = kNoDescriptor;
+  std::uint32_t null_2d_view = kNoDescriptor;
+  std::uint32_t null_3d_view = kNoDescriptor;
+  std::uint32_t null_cube_view = kNoDescriptor;
+
+  // tw_native_scale clamped to 1..4 when the context was created.
+  std::uint32_t scale = 1;
+  bool ready = false;
+  // Creation failed; it is never tried again.
+  bool failed = false;
+};
+
+// The process's context (file-scope state).
+RenderContext& Context();
+
+// Creates the process's context on the first call that finds the graphics system's provider;
+// returns whether it is ready. A failed creation is final. Called with the recording lock held.
+bool InitContext();
+// The same for a context of the caller's.
+bool InitContext(RenderContext& context);
+
+}  // namespace tw::native

@@ -1,0 +1,171 @@
+// The blit shaders and root signature that CompileBlit makes, drawn on the device in each mode.
+#include "native_renderer/blit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "context_test_support.h"
+
+namespace tw::native {
+namespace {
+
+using testing::ContextTest;
+using testing::FloatTarget;
+
+class BlitTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    ASSERT_TRUE(InitContext(context_));
+    pipeline_ = testing::CreateFullTargetPipeline(context_, context_.blit_root_signature.Get(),
+                                                  context_.blit_vertex_shader.Get(),
+                                                  context_.blit_pixel_shader.Get());
+    ASSERT_TRUE(pipeline_);
+  }
+
+  // A source texture at view index 4 (after the default views).
+  void SetSource(std::uint32_t width, std::uint32_t height, const std::vector<float>& texels) {
+    source_ = testing::CreateFloatTexture(context_, width, height, texels);
+    ASSERT_TRUE(source_);
+    testing::CreateView(context_, source_.Get(), kSourceView);
+  }
+  // The gamma ramp at view index 5: entry i is ramp(i) in each of red, green and blue.
+  template <typename Ramp>
+  void SetGammaRamp(Ramp ramp) {
+    std::vector<float> texels;
+    for (int i = 0; i < 256; ++i) {
+      const auto [r, g, b] = ramp(i);
+      texels.insert(texels.end(), {r, g, b, 1.0f});
+    }
+    ramp_ = testing::CreateFloatTexture(context_, 256, 1, texels);
+    ASSERT_TRUE(ramp_);
+    testing::CreateView(context_, ramp_.Get(), kRampView);
+  }
+
+  std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
+    FloatTarget target = testing::CreateFloatTarget(context_, width, height);
+    testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
+      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
+      list->SetDescriptorHeaps(1, heaps);
+      list->SetGraphicsRootSignature(context_.blit_root_signature.Get());
+      list->SetGraphicsRootDescriptorTable(kBlitSourceParameter,
+                                           context_.view_heap.GpuHandle(kSourceView));
+      list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
+      list->SetGraphicsRootDescriptorTable(
+          kBlitGammaRampParameter, context_.view_heap.GpuHandle(ramp_ ? kRampView : kSourceView));
+      list->SetPipelineState(pipeline_.Get());
+      testing::BindTarget(list, target);
+      list->DrawInstanced(3, 1, 0, 0);
+    });
+    return testing::ReadFloatTarget(context_, target);
+  }
+
+  static constexpr std::uint32_t kSourceView = 4;
+  static constexpr std::uint32_t kRampView = 5;
+  RenderContext context_;
+  ComPtr<ID3D12PipelineState> pipeline_;
+  ComPtr<ID3D12Resource> source_;
+  ComPtr<ID3D12Resource> ramp_;
+};
+
+std::vector<float> Grey(const std::vector<float>& values, float alpha) {
+  std::vector<float> texels;
+  for (float value : values) texels.insert(texels.end(), {value, value, value, alpha});
+  return texels;
+}
+
+TEST_F(BlitTest, ModeZeroCopiesASourceOfTheTargetsSizeUnchanged) {
+  const std::vector<float> texels = {0.1f, 0.2f, 0.3f, 0.4f, 5.0f,  -6.0f, 7.0f, 8.0f,
+                                     0.9f, 1.0f, 1.1f, 1.2f, 1.3f,  1.4f,  1.5f, 1.6f,
+                                     17.f, 18.f, 19.f, 20.f, -0.5f, 0.0f,  2.0f, 3.0f};
+  SetSource(3, 2, texels);
+  EXPECT_EQ(Blit(0, 3, 2), texels);
+}
+
+TEST_F(BlitTest, ColoursRoundToTheConsolesSevenEThreePrecision) {
+  const struct {
+    float value;
+    float rounded;
+  } cases[] = {
+      {0.05f, 0.0498046875f},
+      {0.1f, 0.099609375f},
+      {0.125f, 0.125f},
+      {0.2f, 0.2001953125f},
+      {3.3f, 3.296875f},
+      {40.0f, 31.875f},
+      {-1.0f, 0.0f},
+      {31.875f, 31.875f},
+      {17.0f, 17.0f},
+      {2.5f / 1024, 2.0f / 1024},  // a tie goes to the even step
+      {3.5f / 1024, 4.0f / 1024},
+      {0.3f, 0.30078125f},
+  };
+  std::vector<float> values;
+  std::vector<float> expected;
+  for (const auto& c : cases) {
+    values.push_back(c.value);
+    expected.push_back(c.rounded);
+  }
+  const auto width = static_cast<std::uint32_t>(values.size());
+  SetSource(width, 1, Grey(values, 1.5f));
+  EXPECT_EQ(Blit(kBlitTo7e3 | kBlitNearest, width, 1), Grey(expected, 1.5f))
+      << "alpha is left alone";
+  EXPECT_EQ(Blit(kBlitTo7e3 | kBlitSaturateAlpha, width, 1), Grey(expected, 1.0f))
+      << "filtered at the texel centres, with alpha saturated";
+}
+
+TEST_F(BlitTest, NearestModeRepeatsEachTexelWhereFilteringBlends) {
+  SetSource(2, 2, Grey({1.0f, 2.0f, 3.0f, 4.0f}, 1.0f));
+  const std::vector<float> nearest = Blit(kBlitNearest, 6, 6);
+  const std::vector<float> filtered = Blit(0, 6, 6);
+  for (std::uint32_t y = 0; y < 6; ++y) {
+    for (std::uint32_t x = 0; x < 6; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << ", " << y);
+      const float texel = 1.0f + static_cast<float>(x / 3) + 2.0f * static_cast<float>(y / 3);
+      EXPECT_EQ(nearest[(y * 6 + x) * 4], texel) << "a 3 x 3 block per texel";
+    }
+  }
+  // Pixel (2, 0) lies a third of the way from texel 0's centre to texel 1's.
+  EXPECT_NEAR(filtered[2 * 4], 1.0f + 1.0f / 3.0f, 1e-3f);
+}
+
+TEST_F(BlitTest, TheGammaRampMapsEachChannelAndInterpolatesBetweenEntries) {
+  auto ramp = [](int i) {
+    const float x = static_cast<float>(i) / 255.0f;
+    return std::tuple{x * x, 1.0f - x, 0.5f * x};
+  };
+  SetGammaRamp(ramp);
+  const std::vector<float> inputs = {0.5f, 64.0f / 255.0f, 1.0f, 1.5f, -0.25f, 0.0f};
+  SetSource(static_cast<std::uint32_t>(inputs.size()), 1, Grey(inputs, 0.75f));
+  const std::vector<float> out =
+      Blit(kBlitGammaRamp | kBlitNearest, static_cast<std::uint32_t>(inputs.size()), 1);
+
+  auto halfway = [&](int channel) {
+    const auto low = ramp(127);
+    const auto high = ramp(128);
+    const float a[] = {std::get<0>(low), std::get<1>(low), std::get<2>(low)};
+    const float b[] = {std::get<0>(high), std::get<1>(high), std::get<2>(high)};
+    return 0.5f * (a[channel] + b[channel]);
+  };
+  auto entry = [&](int i, int channel) {
+    const auto e = ramp(i);
+    const float c[] = {std::get<0>(e), std::get<1>(e), std::get<2>(e)};
+    return c[channel];
+  };
+  for (int channel = 0; channel < 3; ++channel) {
+    SCOPED_TRACE(channel);
+    EXPECT_NEAR(out[0 * 4 + channel], halfway(channel), 1e-5f) << "0.5 lies between 127 and 128";
+    EXPECT_NEAR(out[1 * 4 + channel], entry(64, channel), 1e-5f) << "an 8-bit input is its entry";
+    EXPECT_NEAR(out[2 * 4 + channel], entry(255, channel), 1e-6f);
+    EXPECT_NEAR(out[3 * 4 + channel], entry(255, channel), 1e-6f) << "saturated first";
+    EXPECT_NEAR(out[4 * 4 + channel], entry(0, channel), 1e-6f);
+    EXPECT_NEAR(out[5 * 4 + channel], entry(0, channel), 1e-6f);
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(out[i * 4 + 3], 0.75f);
+}
+
+}  // namespace
+}  // namespace tw::native
