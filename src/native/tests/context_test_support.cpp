@@ -27,17 +27,6 @@ D3D12_RESOURCE_DESC TextureDesc(std::uint32_t width, std::uint32_t height,
   return desc;
 }
 
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
-
 D3D12_TEXTURE_COPY_LOCATION Footprint(ID3D12Resource* buffer, std::uint64_t offset,
                                       std::uint32_t width, std::uint32_t height) {
   D3D12_TEXTURE_COPY_LOCATION location = {};
@@ -57,6 +46,35 @@ D3D12_TEXTURE_COPY_LOCATION Subresource0(ID3D12Resource* texture) {
 }
 
 }  // namespace
+
+D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                  D3D12_RESOURCE_STATES after) {
+  D3D12_RESOURCE_BARRIER barrier = {};
+  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+  barrier.Transition.pResource = resource;
+  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+  barrier.Transition.StateBefore = before;
+  barrier.Transition.StateAfter = after;
+  return barrier;
+}
+
+ComPtr<ID3D12Resource> CreateBuffer(RenderContext& context, D3D12_HEAP_TYPE heap_type,
+                                    std::uint64_t size, D3D12_RESOURCE_STATES state) {
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = heap_type;
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  desc.Width = size;
+  desc.Height = 1;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  ComPtr<ID3D12Resource> buffer;
+  EXPECT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
+      &heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_ID3D12Resource, &buffer)));
+  return buffer;
+}
 
 void ContextTest::SetUp() {
   system_ = std::make_unique<NativeGraphicsSystem>(
@@ -145,20 +163,9 @@ FloatTarget CreateFloatTarget(RenderContext& context, std::uint32_t width, std::
 
 std::vector<float> ReadFloatTarget(RenderContext& context, const FloatTarget& target) {
   const std::uint32_t pitch = RowPitch(target.width);
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = std::uint64_t{pitch} * target.height;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  ComPtr<ID3D12Resource> readback;
-  EXPECT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
-      &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-      IID_ID3D12Resource, &readback)));
+  ComPtr<ID3D12Resource> readback =
+      CreateBuffer(context, D3D12_HEAP_TYPE_READBACK, std::uint64_t{pitch} * target.height,
+                   D3D12_RESOURCE_STATE_COPY_DEST);
   if (!readback) return {};
   RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
     D3D12_RESOURCE_BARRIER barrier = Transition(

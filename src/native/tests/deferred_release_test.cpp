@@ -84,20 +84,9 @@ TEST(DeferredReleaseTest, EntriesWaitUntilTheFenceReachesTheirFrameAndKeepTheirO
 TEST_F(ContextTest, RetiredResourcesAndViewsWaitForTheFrameOnTheRealFence) {
   ASSERT_TRUE(InitContext());
   RenderContext& context = Context();
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = 256;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  ComPtr<ID3D12Resource> resource;
-  ASSERT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
-      &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON, nullptr, IID_ID3D12Resource,
-      &resource)));
+  ComPtr<ID3D12Resource> resource =
+      testing::CreateBuffer(context, D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_STATE_COMMON);
+  ASSERT_TRUE(resource);
   ID3D12Resource* watched = resource.Get();
   watched->AddRef();
   const std::uint32_t view = context.view_heap.Allocate();

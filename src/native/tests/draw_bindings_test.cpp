@@ -26,17 +26,6 @@ ComPtr<ID3DBlob> Compile(const char* entry_point, const char* profile) {
   return code;
 }
 
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
-
 // Fills the white texture with its four 0xFF bytes, as the first frame does.
 void FillWhiteTexture(RenderContext& context) {
   UploadRing& ring = context.slots[0].upload_ring;
@@ -56,9 +45,9 @@ void FillWhiteTexture(RenderContext& context) {
     destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     const D3D12_RESOURCE_BARRIER barrier =
-        Transition(context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
-                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
-                       D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+        testing::Transition(context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
+                                D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     list->ResourceBarrier(1, &barrier);
   });
 }
