@@ -1,5 +1,7 @@
 #include "format_tables.h"
 
+#include <iterator>
+
 #include "rex/ui/d3d12/d3d12_api.h"
 
 namespace tw::native {

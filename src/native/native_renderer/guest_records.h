@@ -11,13 +11,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "com_ref.h"
+#include "com_ptr.h"
+#include "descriptor_heap.h"
 #include "rex/ui/d3d12/d3d12_api.h"
 
 namespace tw::native {
-
-// A descriptor index that names no descriptor.
-inline constexpr std::uint32_t kNoDescriptor = 0xFFFFFFFF;
 
 // One entry of the native shader cache file, read in place from the loaded file (little-endian).
 struct ShaderCacheEntry {
@@ -102,7 +100,7 @@ struct GuestBuffer {
   std::atomic<bool> written{false};  // the guest wrote the watched data since the last upload
   std::atomic<bool> watched{false};  // a page watch is armed for the data
   std::uint32_t endian = 0;          // 0 none, 1 16-bit swap, 2 and 3 32-bit swap
-  ComRef<ID3D12Resource> resource;
+  ComPtr<ID3D12Resource> resource;
   std::uint32_t state = 0;  // D3D12_RESOURCE_STATES of the host buffer
 };
 
@@ -115,7 +113,7 @@ struct GuestSurface {
   std::uint32_t scale = 1;         // multiplier of the host target, set when it is created
   bool depth = false;
   std::uint32_t host_format = 0;  // DXGI format
-  ComRef<ID3D12Resource> resource;
+  ComPtr<ID3D12Resource> resource;
   std::uint32_t state = 0;
   std::uint32_t target_view = kNoDescriptor;  // render-target or depth-stencil view
   std::uint32_t shader_view = kNoDescriptor;
@@ -143,7 +141,7 @@ struct GuestTexture {
   bool stacked = false;
   std::uint32_t mip_levels = 1;
   std::uint32_t host_scale = 1;
-  ComRef<ID3D12Resource> resource;
+  ComPtr<ID3D12Resource> resource;
   std::uint32_t state = 0;
   std::uint32_t view_index = kNoDescriptor;         // shader view
   std::uint32_t second_view_index = kNoDescriptor;  // render-target view of resolves

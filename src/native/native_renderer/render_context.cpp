@@ -13,6 +13,7 @@
 #include "rex/core_log.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 #include "root_signature.h"
+#include "shader_cache.h"
 
 namespace tw::native {
 namespace {
@@ -201,11 +202,13 @@ bool InitContext(RenderContext& context) {
   context.queue = provider->GetDirectQueue();
 
   if (!CreateContextObjects(context)) {
+    NativeShaderCache().Load();
     rex::corelog::Error("Native renderer: D3D12 context creation failed; draws are skipped");
     context.failed = true;
     return false;
   }
   CreateTimestampObjects(context);
+  NativeShaderCache().Load();
   const std::int32_t scale_setting = ScaleSetting().load();
   context.scale = EffectiveScale(scale_setting);
   if (scale_setting >= 2) {

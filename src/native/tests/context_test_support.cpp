@@ -5,6 +5,8 @@
 namespace tw::native::testing {
 namespace {
 
+using rex::ui::d3d12::Transition;
+
 constexpr DXGI_FORMAT kFloatFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
 constexpr std::uint32_t kTexelBytes = 16;
 
@@ -46,17 +48,6 @@ D3D12_TEXTURE_COPY_LOCATION Subresource0(ID3D12Resource* texture) {
 }
 
 }  // namespace
-
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
-  D3D12_RESOURCE_BARRIER barrier = {};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = before;
-  barrier.Transition.StateAfter = after;
-  return barrier;
-}
 
 ComPtr<ID3D12Resource> CreateBuffer(RenderContext& context, D3D12_HEAP_TYPE heap_type,
                                     std::uint64_t size, D3D12_RESOURCE_STATES state) {

@@ -30,9 +30,6 @@ class ContextTest : public ::testing::Test {
 void RunOnGpu(RenderContext& context,
               const std::function<void(ID3D12GraphicsCommandList*)>& record);
 
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after);
-
 // A committed buffer of the size in a heap of the type, in the state.
 ComPtr<ID3D12Resource> CreateBuffer(RenderContext& context, D3D12_HEAP_TYPE heap_type,
                                     std::uint64_t size, D3D12_RESOURCE_STATES state);

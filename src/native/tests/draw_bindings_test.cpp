@@ -45,9 +45,9 @@ void FillWhiteTexture(RenderContext& context) {
     destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
     const D3D12_RESOURCE_BARRIER barrier =
-        testing::Transition(context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
-                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
-                                D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+        rex::ui::d3d12::Transition(context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
+                                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
+                                       D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
     list->ResourceBarrier(1, &barrier);
   });
 }

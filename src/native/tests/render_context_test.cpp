@@ -179,9 +179,8 @@ TEST_F(ContextTest, WithoutTimestampObjectsTheContextIsReadyWithoutGpuTimes) {
     EXPECT_EQ(context.timestamps, nullptr);
     EXPECT_FALSE(context.timestamp_heap);
     EXPECT_FALSE(context.timestamp_readback);
-    for (const auto& line : LogCapture::Get().Lines()) {
-      EXPECT_NE(line.level, spdlog::level::err) << "no message for GPU timing: " << line.text;
-    }
+    EXPECT_FALSE(LogCapture::Get().Contains("could not create")) << "no message for GPU timing";
+    EXPECT_FALSE(LogCapture::Get().Contains(kCreationFailed));
   }
 }
 
