@@ -24,6 +24,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/runtime_flags.cpp
   src/core/stats.cpp
   src/core/write_watch.cpp
+  src/core/xam_exports.cpp
   src/core/xex_header.cpp
   src/core/xthread.cpp)
 target_include_directories(rexruntimerd PRIVATE src)
@@ -44,4 +45,5 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/memory_test.cpp
     tests/core/perf_test.cpp
     tests/core/runtime_test.cpp
+    tests/core/xam_exports_test.cpp
   LIBS rexruntimerd rexruntime_test_support)

@@ -47,6 +47,7 @@ void LoadImageData(uint8_t* base) {
   using namespace rex::ppc;
   const uint32_t pacing = Data(kPacingObject);
   std::memset(GuestToHost(base, tarnwell_guest::kStandinData), 0, kDeviceBlock + kDeviceSize);
+  std::memset(GuestToHost(base, Data(kGameObjects)), 0, kGameObjectsSize);
   // The GPU memory lies in the physical view, which is always mapped: the fixture reserves it so
   // that no allocation of physical memory lands on it.
   if (rex::system::KernelState* kernel = rex::system::kernel_state()) {
@@ -64,13 +65,17 @@ void LoadImageData(uint8_t* base) {
   StoreText(base, Data(kServiceText), kServiceTextValue);
   StoreText(base, Data(kWorkerName), kWorkerNameValue);
   StoreDouble(base, Data(kMsPerSecond), 1000.0);
-  StoreBE32(base, pacing + kPacingMinVblanks, kDefaultMinVblanks);
   StoreFloat(base, pacing + kPacingLimiterTarget, kDefaultLimiterTargetMs);
-  StoreFloat(base, pacing + kPacingLimiterMargin, 0.0);
+  StoreFloat(base, pacing + kPacingLimiterMargin, kDefaultLimiterMarginMs);
+  StoreFloat(base, Data(kPacingZero), 0.0);
   StoreFloat(base, pacing + kPacingTickMax, 4.0);
   StoreFloat(base, pacing + kPacingTickMin, 1.0);
   StoreFloat(base, pacing + kPacingTickFactor0, 1.0);
   StoreFloat(base, pacing + kPacingTickFactor1, 1.0);
+  StoreFloat(base, kFrameTick, 1.0);
+  StoreBE32(base, Data(kTitleParams), kTitleLogos);
+  StoreBE32(base, Data(kEffectFixed) + kEffectFlags, kEffectFlagFixedStep);
+  StoreFloat(base, Data(kEffectFixed) + kEffectFixedStep, 1.0);
   // Lanes of vsrah's operands, written so that lvx reads them back in lane order.
   const int16_t values[8] = {-32768, 0x7FFF, -2, 0x1234, -1, 0x4000, -0x4000, 1};
   const uint16_t counts[8] = {15, 0x10, 1, 4, 0xFFFF, 14, 0x8002, 0};

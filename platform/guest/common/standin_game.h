@@ -16,11 +16,19 @@ inline constexpr uint32_t kThreadParams = 0x320;
 inline constexpr uint32_t kServiceText = 0x340;
 inline constexpr uint32_t kWorkerName = 0x380;
 inline constexpr uint32_t kMsPerSecond = 0x3C0;  // double 1000
+inline constexpr uint32_t kPacingZero = 0x3C8;   // f32 0, read as 968(r31) by the frame routine
 inline constexpr uint32_t kVectorValues = 0x3D0;
 inline constexpr uint32_t kVectorCounts = 0x3E0;
 inline constexpr uint32_t kVectorResult = 0x3F0;
 inline constexpr uint32_t kFrontBuffer = 0x1000;
 inline constexpr uint32_t kDeviceBlock = 0x2000;  // the graphics device, kDeviceSize bytes
+// The objects the game's update and start-up steps work on, in a block of their own.
+inline constexpr uint32_t kGameObjects = 0x7000;
+inline constexpr uint32_t kGameObjectsSize = 0x1000;
+inline constexpr uint32_t kEffectFixed = 0x7000;  // an effect the game advances by a fixed step
+inline constexpr uint32_t kEffectPlain = 0x7280;  // an effect that follows the frame tick
+inline constexpr uint32_t kTitleParams = 0x7500;  // u32 the title mode's start state
+inline constexpr uint32_t kTitleObject = 0x7510;
 
 // Fields of the pacing object the frame routine works on (r31 there).
 inline constexpr uint32_t kPacingDevice = 0x00;
@@ -30,7 +38,6 @@ inline constexpr uint32_t kPacingFrameTarget = 0x0C;
 inline constexpr uint32_t kPacingFunctionTable = 0x20;
 inline constexpr uint32_t kPacingCallbacks = 0x28;
 inline constexpr uint32_t kPacingMsPerTick = 0x38;       // double: 1000 / rate
-inline constexpr uint32_t kPacingMinVblanks = 0x40;      // u32: the wait's vertical blank gate
 inline constexpr uint32_t kPacingLimiterTarget = 0x44;   // f32 ms a frame takes at least
 inline constexpr uint32_t kPacingLimiterMargin = 0x48;   // f32 ms added to the limiter's sleep
 inline constexpr uint32_t kPacingVblanks = 0x4C;         // u32 counted at the gate
@@ -41,6 +48,12 @@ inline constexpr uint32_t kPacingTickFactor1 = 0x1F4;    // f32
 inline constexpr uint32_t kPacingRate = 0x1F8;           // u64 time base ticks per second
 inline constexpr uint32_t kPacingStamp = 0x200;          // u64 time base at the last present
 inline constexpr uint32_t kPacingPreviousStamp = 0x208;  // u64 the one before
+
+// Fields of an effect (r31 in the effect routine).
+inline constexpr uint32_t kEffectFlags = 604;      // u32; 0x2: advanced by the fixed step
+inline constexpr uint32_t kEffectFixedStep = 608;  // f32
+inline constexpr uint32_t kEffectTime = 612;       // f32 how far the effect has played
+inline constexpr uint32_t kEffectFlagFixedStep = 0x2;
 
 // The game's logic tick of the current frame (f32).
 inline constexpr uint32_t kFrameTick = TW_ADDR(FrameTick);
@@ -97,9 +110,30 @@ inline constexpr uint32_t kRegisterLutSequentialColor = 0x1923;
 inline constexpr uint32_t kRegisterLutPwlData = 0x1924;
 inline constexpr uint32_t kRegisterLutWriteMask = 0x1927;
 
-// The stand-in's pace: one vertical blank and 16.67 ms a frame (the game itself waits for two).
-inline constexpr uint32_t kDefaultMinVblanks = 1;
+// The title mode's state block and its fields; the stand-in's own fields are its frames in the
+// current state and the buttons of the previous pad read.
+inline constexpr uint32_t kTitleBlock = TW_ADDR(TitleBlock);
+inline constexpr uint32_t kTitleState = 4;
+inline constexpr uint32_t kTitleNext = 8;
+inline constexpr uint32_t kTitleFrames = 12;
+inline constexpr uint32_t kTitlePreviousButtons = 16;
+// Title states: the publisher logos, the state a skip writes, the opening movie, the title
+// screen, Start accepted, and the main menu the stand-in ends the title mode in.
+inline constexpr uint32_t kTitleLogos = 80;
+inline constexpr uint32_t kTitleAfterLogos = 97;
+inline constexpr uint32_t kTitleMovie = 99;
+inline constexpr uint32_t kTitleScreen = 0;
+inline constexpr uint32_t kTitleStartAccepted = 106;
+inline constexpr uint32_t kTitleMainMenu = 107;
+// How long the logos and the movie play without Start (frames).
+inline constexpr uint32_t kTitleLogosFrames = 240;
+inline constexpr uint32_t kTitleMovieFrames = 600;
+
+// The game's pace: at least 16.67 ms of the limiter (plus its margin) and two vertical blanks
+// a frame.
+inline constexpr uint32_t kGateVblanks = 2;
 inline constexpr float kDefaultLimiterTargetMs = 1000.0f / 60.0f;
+inline constexpr float kDefaultLimiterMarginMs = 1.0f;
 
 inline constexpr uint32_t kFrontBufferWidth = 1280;
 inline constexpr uint32_t kFrontBufferHeight = 720;

@@ -7,6 +7,10 @@
 #define TW_GUEST_FUNCTIONS(F)                                                        \
   F(EntryPoint)            /* entry point */                                         \
   F(GameMain)              /* game main */                                           \
+  F(GameStartup)           /* the game's start-up steps (data r3) */                 \
+  F(GameUpdate)            /* the game's per-frame update (data r3) */               \
+  F(TitleMode)             /* title-mode routine (object r3, kind r4, params r5) */  \
+  F(EffectStep)            /* fixed-step effect routine (effect r3) */               \
   F(FrameRoutine)          /* frame routine (pacing object r3) */                    \
   F(FrameStamp)            /* frame stamp (pacing object r3) */                      \
   F(VblanksSinceStamp)     /* vertical blanks since the stamp (pacing object r3) */  \

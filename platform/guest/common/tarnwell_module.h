@@ -8,8 +8,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "host_hooks.h"
 #include "rex/chrono.h"
 #include "rex/kernel/exports.h"
+#include "rex/kernel/xam.h"
 #include "rex/ppc/ppc.h"
 #include "tarnwell_functions.h"
 #include "tarnwell_support.h"

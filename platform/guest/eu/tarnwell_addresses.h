@@ -43,18 +43,30 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_BreakpointStub          82531400
 #define TW_ADDR_UnresolvedCallPath      825BDEC0
 #define TW_ADDR_UnresolvedBranchPath    TW_ABSENT
+#define TW_ADDR_GameStartup             82356100
+#define TW_ADDR_GameUpdate              82356300
+#define TW_ADDR_TitleMode               8241C840
+#define TW_ADDR_EffectStep              82548180
 
 // Sites.
 #define TW_ADDR_UnresolvedCall          825BDED0
 #define TW_ADDR_UnresolvedCallTarget    825BDE18
 #define TW_ADDR_UnresolvedBranch        TW_ABSENT
 #define TW_ADDR_UnresolvedBranchTarget  TW_ABSENT
+#define TW_ADDR_LimiterSite             82522658
+#define TW_ADDR_VblankGateSite          8252267C
+#define TW_ADDR_EvenPacingSite          8252269C
+#define TW_ADDR_TickSite                82522704
+#define TW_ADDR_TickClampSite           82522720
+#define TW_ADDR_EffectStepSite          8254824C
+#define TW_ADDR_TitleModeSite           8241C840
 
 // Data.
 #define TW_ADDR_StandinData             842F0000
 #define TW_ADDR_FrameTick               842AD3B0
 #define TW_ADDR_DevicePointer           842AE74C
 #define TW_ADDR_GpuMemory               A0100000
+#define TW_ADDR_TitleBlock              83D7F688
 
 // Import slots, in slot order: F(slot, export).
 #define TW_IMPORT_SLOTS(F)                 \
@@ -69,5 +81,7 @@ inline constexpr uint32_t kImageSize = 0x2320000;
   F(828B2724, MmGetPhysicalAddress)        \
   F(828B2734, VdInitializeRingBuffer)      \
   F(828B2744, VdEnableRingBufferRPtrWriteBack) \
-  F(828B2754, VdSetGraphicsInterruptCallback)
+  F(828B2754, VdSetGraphicsInterruptCallback) \
+  F(828B3194, XamContentCreate)            \
+  F(828B31A4, XamInputGetState)
 // clang-format on

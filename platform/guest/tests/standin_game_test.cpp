@@ -31,8 +31,9 @@ TEST(REGION_SUITE(StandinGame), PlaysItsFramesAtTheConsolesPaceThenReturns) {
   EXPECT_EQ(run.exit_code, 0u);
   EXPECT_EQ(rex::perf::GetCounter(rex::perf::CounterId::kGuestSwaps) - swaps, kFrames);
   EXPECT_EQ(rex::perf::GetCounter(rex::perf::CounterId::kIndirectCalls) - indirect, kFrames);
-  // 60 frames a second: the first frame waits a whole period too.
-  EXPECT_GE(run.elapsed.count(), kFrames * 1000 / 60 - 5);
+  // Without the port's hooks the game waits for two vertical blanks a frame, 30 frames a second;
+  // the first frame waits its whole period too.
+  EXPECT_GE(run.elapsed.count(), kFrames * 1000 / 30 - 5);
   EXPECT_LT(run.elapsed.count(), 3000);
 
   uint8_t* base = run.runtime->memory()->virtual_membase();
@@ -46,7 +47,13 @@ TEST(REGION_SUITE(StandinGame), PlaysItsFramesAtTheConsolesPaceThenReturns) {
   EXPECT_GE(tick, 1.0);
   EXPECT_LE(tick, 4.0);
   EXPECT_EQ(tick, std::floor(tick));
-  EXPECT_GE(rex::ppc::LoadBE32(base, pacing + sd::kPacingVblanks), sd::kDefaultMinVblanks);
+  EXPECT_GE(rex::ppc::LoadBE32(base, pacing + sd::kPacingVblanks), sd::kGateVblanks);
+  // Every frame's update ran the title mode (still on the logos) and both effects; the fixed-step
+  // one advanced by the game's step of 1 each frame.
+  EXPECT_EQ(rex::ppc::LoadBE32(base, sd::kTitleBlock + sd::kTitleState), sd::kTitleLogos);
+  EXPECT_EQ(rex::ppc::LoadBE32(base, sd::kTitleBlock + sd::kTitleFrames), uint32_t(kFrames));
+  EXPECT_EQ(rex::ppc::LoadFloat(base, Data(sd::kEffectFixed) + sd::kEffectTime), double(kFrames));
+  EXPECT_GT(rex::ppc::LoadFloat(base, Data(sd::kEffectPlain) + sd::kEffectTime), 0.0);
   // vsrah with the counts masked to 0..15: 0x8000>>15, 0x7FFF>>0 (16 masked), -2>>1, ...
   const PPCVRegister shifted = rex::ppc::LoadVector(base, Data(sd::kVectorResult));
   const uint16_t expected[8] = {0xFFFF, 0x7FFF, 0xFFFF, 0x0123, 0xFFFF, 0x0001, 0xF000, 0x0001};

@@ -43,18 +43,30 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_BreakpointStub          82539028
 #define TW_ADDR_UnresolvedCallPath      TW_ABSENT
 #define TW_ADDR_UnresolvedBranchPath    825C71C0
+#define TW_ADDR_GameStartup             82355EB0
+#define TW_ADDR_GameUpdate              823560B0
+#define TW_ADDR_TitleMode               8241BFA0
+#define TW_ADDR_EffectStep              8254FDA8
 
 // Sites.
 #define TW_ADDR_UnresolvedCall          TW_ABSENT
 #define TW_ADDR_UnresolvedCallTarget    TW_ABSENT
 #define TW_ADDR_UnresolvedBranch        825C71CC
 #define TW_ADDR_UnresolvedBranchTarget  825C71F0
+#define TW_ADDR_LimiterSite             8252A280
+#define TW_ADDR_VblankGateSite          8252A2A4
+#define TW_ADDR_EvenPacingSite          8252A2C4
+#define TW_ADDR_TickSite                8252A32C
+#define TW_ADDR_TickClampSite           8252A348
+#define TW_ADDR_EffectStepSite          8254FE74
+#define TW_ADDR_TitleModeSite           8241BFA0
 
 // Data.
 #define TW_ADDR_StandinData             842E0000
 #define TW_ADDR_FrameTick               842AD3B0
 #define TW_ADDR_DevicePointer           842AE74C
 #define TW_ADDR_GpuMemory               A0100000
+#define TW_ADDR_TitleBlock              83D7F680
 
 // Import slots, in slot order: F(slot, export). The USA release does not import XGetGameRegion.
 #define TW_IMPORT_SLOTS(F)                 \
@@ -68,5 +80,7 @@ inline constexpr uint32_t kImageSize = 0x2320000;
   F(828B1F0C, MmGetPhysicalAddress)        \
   F(828B1F1C, VdInitializeRingBuffer)      \
   F(828B1F2C, VdEnableRingBufferRPtrWriteBack) \
-  F(828B1F3C, VdSetGraphicsInterruptCallback)
+  F(828B1F3C, VdSetGraphicsInterruptCallback) \
+  F(828B297C, XamContentCreate)            \
+  F(828B298C, XamInputGetState)
 // clang-format on

@@ -21,4 +21,8 @@ FlagEntry MakeStringFlagEntry(std::string_view name, std::string_view category,
                               std::string_view description, std::string& (*storage)(),
                               std::string_view default_value);
 
+// A copy of a string setting's text, safe against a change made at the same time on another
+// thread: the entries MakeStringFlagEntry makes store and print under the same lock.
+std::string ReadStringFlag(std::string& (*storage)());
+
 }  // namespace rex::cvar

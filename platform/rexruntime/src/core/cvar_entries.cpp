@@ -1,5 +1,7 @@
 #include "rex/cvar_entries.h"
 
+#include <mutex>
+
 namespace rex::cvar {
 namespace {
 
@@ -15,6 +17,13 @@ FlagEntry BaseEntry(std::string_view name, FlagType type, std::string_view categ
   entry.on_change = [](std::string_view) {};
   entry.lifecycle = Lifecycle::kHotReload;
   return entry;
+}
+
+// Guards the text of every string setting: guest threads read some of them while the settings
+// dialog or a change may replace them.
+std::mutex& StringFlagMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -55,12 +64,18 @@ FlagEntry MakeStringFlagEntry(std::string_view name, std::string_view category,
                               std::string_view default_value) {
   FlagEntry entry = BaseEntry(name, FlagType::kString, category, description);
   entry.parse = [storage](std::string_view text) {
+    std::lock_guard lock(StringFlagMutex());
     storage().assign(text);
     return true;
   };
-  entry.to_string = [storage] { return storage(); };
+  entry.to_string = [storage] { return ReadStringFlag(storage); };
   entry.default_value = std::string(default_value);
   return entry;
+}
+
+std::string ReadStringFlag(std::string& (*storage)()) {
+  std::lock_guard lock(StringFlagMutex());
+  return storage();
 }
 
 }  // namespace rex::cvar

@@ -5,13 +5,16 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "log_capture.h"
+#include "rex/cvar_entries.h"
 #include "rex/logging.h"
 #include "rex/runtime_flags.h"
 
@@ -373,6 +376,29 @@ TEST(RuntimeFlags, RootsAndLogSettingsAreRegistered) {
   rex::cvar::SetFlagByName("game_data_root", "");
   EXPECT_FALSE(rex::cvar::SetFlagByName("rexcrt_heap_size_mb", "0"));
   EXPECT_EQ(FLAGS_rexcrt_heap_size_mb, 256);
+}
+
+std::string& StringUnderChangeStorage() {
+  static std::string value = "off";
+  return value;
+}
+
+TEST(StringFlags, ACopyTakenWhileAnotherThreadChangesTheTextIsWhole) {
+  rex::cvar::FlagRegistrar registrar(rex::cvar::MakeStringFlagEntry(
+      "string_under_change", "Test", "changed while read", &StringUnderChangeStorage, "off"));
+  const std::string long_text(200, 'x');
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 2000; ++i) {
+      rex::cvar::SetFlagByName("string_under_change", i % 2 ? long_text : "menu");
+    }
+    done = true;
+  });
+  while (!done) {
+    const std::string copy = rex::cvar::ReadStringFlag(&StringUnderChangeStorage);
+    EXPECT_TRUE(copy == "off" || copy == "menu" || copy == long_text) << copy;
+  }
+  writer.join();
 }
 
 }  // namespace
