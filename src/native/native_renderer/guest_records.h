@@ -6,13 +6,14 @@
 // callback, unlocks) are atomics.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "com_ptr.h"
 #include "descriptor_heap.h"
+#include "rex/graphics/texture_info.h"
+#include "rex/graphics/xenos.h"
 #include "rex/ui/d3d12/d3d12_api.h"
 
 namespace tw::native {
@@ -124,8 +125,9 @@ struct GuestSurface {
 struct GuestTexture {
   std::uint32_t object = 0;  // the guest texture object it was last seen through; 0 for none
   // The fetch constant in host order, base (word 1) and mip (word 5) addresses physical.
-  std::array<std::uint32_t, 6> fetch{};
-  bool prepared = false;  // the runtime could describe the texture
+  rex::graphics::xenos::xe_gpu_texture_fetch_t fetch{};
+  rex::graphics::TextureInfo info{};  // the runtime's description of the fetch constant
+  bool prepared = false;              // the runtime could describe the texture
   std::atomic<bool> dirty{true};
   std::uint64_t data_hash = 0;  // of the base level, for vertex-fetched unwatchable textures
   std::atomic<bool> invalidated{false};  // the guest wrote the watched pages
