@@ -9,12 +9,18 @@
 #include "message_budget.h"
 #include "native_graphics_system.h"
 #include "native_renderer.h"
+#include "native_renderer/guest_memory.h"
+#include "native_renderer/registry.h"
+#include "native_renderer/render_capture.h"
 #include "native_renderer/renderer_settings.h"
+#include "native_renderer/shaders.h"
+#include "native_renderer/texture_objects.h"
 #include "rex/core_log.h"
 #include "rex/ppc/function.h"
 #include "rex/ppc/memory.h"
 #include "rex/system/xthread.h"
 #include "rex/ui/d3d12/d3d12_api.h"
+#include "tarnwell_pch.h"
 
 namespace tw::native {
 namespace {
@@ -38,12 +44,13 @@ rex::cvar::FlagRegistrar stats_frames_registrar(MakeInt32SettingEntry(
     "Native renderer: print the frame statistics line every N frames (0 = never)", stats_frames));
 
 std::atomic<std::uint32_t> xdk_trace_budget{30000};
+// Shared by the resolve, clear and shader-creation traces.
+std::atomic<std::uint32_t> shared_trace_budget{40};
 
-#ifdef TW_BUILD_USA
-constexpr char kSwapLabel[] = "sub_824D9A80";
-#else
-constexpr char kSwapLabel[] = "sub_824DA330";
-#endif
+// The label XdkTrace gives an override: "sub_" and this build's address of the function.
+#define TW_XDK_LABEL(eu, usa) "sub_" TW_STRINGIFY(TW_PICK(eu, usa))
+
+constexpr char kSwapLabel[] = TW_XDK_LABEL(824DA330, 824D9A80);
 
 // The device block's byte whose bit 0x40 asks for the display gamma ramp to be written again,
 // the device's gamma ramp, and the front buffer format the gamma ramp dispatcher is given.
@@ -138,10 +145,221 @@ void SwapOverride(PPCContext& ctx, std::uint8_t* base, PPCFunc* game_swap,
   ctx.r3 = 0;
 }
 
+namespace {
+
+// The arguments of a guest call as the game's function received them.
+struct Entry {
+  std::uint32_t r3, r4, r5, r6, r7;
+};
+Entry EntryOf(const PPCContext& ctx) {
+  return {static_cast<std::uint32_t>(ctx.r3), static_cast<std::uint32_t>(ctx.r4),
+          static_cast<std::uint32_t>(ctx.r5), static_cast<std::uint32_t>(ctx.r6),
+          static_cast<std::uint32_t>(ctx.r7)};
+}
+std::uint32_t Result(const PPCContext& ctx) { return static_cast<std::uint32_t>(ctx.r3); }
+
+// The game's function between an enter and an exit trace of the given labels.
+void RunTraced(const char* enter, const char* exit, PPCContext& ctx, std::uint8_t* base,
+               PPCFunc* game) {
+  XdkTrace(enter, ctx.r3, ctx.r4, ctx.r5);
+  game(ctx, base);
+  XdkTrace(exit, ctx.r3, ctx.r4, ctx.r5);
+}
+
+// The two device functions that feed or wait on the console's command buffer: no-ops that
+// return 0 with the native renderer.
+void SuppressedCallOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  if (!Enabled()) {
+    game(ctx, base);
+    return;
+  }
+  ctx.r3 = 0;
+}
+
+// Creation functions: the game's function, then the registry learns the created object.
+using NotifyCreated = void (*)(const Entry& entry, std::uint32_t created);
+void NotifyOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game,
+                    NotifyCreated notify) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  const Entry entry = EntryOf(ctx);
+  game(ctx, base);
+  if (Enabled()) notify(entry, Result(ctx));
+}
+
+void CreateTextureOverride(PPCContext& ctx, std::uint8_t* base, PPCFunc* game) {
+  RunTraced("TWX_824D04F8 enter", "TWX_824D04F8 exit", ctx, base, game);
+  if (Enabled()) OnCreateTexture(Result(ctx));
+}
+
+void CreateShaderOverride(const char* label, const char* trace, std::uint32_t kind, PPCContext& ctx,
+                          std::uint8_t* base, PPCFunc* game) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  const auto container = static_cast<std::uint32_t>(ctx.r3);
+  game(ctx, base);
+  if (!Enabled()) return;
+  if (TakeBudget(shared_trace_budget)) {
+    rex::corelog::Info("Native trace: {} container {:08X} -> {:08X}", trace, container,
+                       Result(ctx));
+  }
+  OnCreateShader(container, Result(ctx), kind);
+}
+
+// The object's reference count before the release decides whether its records go.
+void ReleaseOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  const auto object = static_cast<std::uint32_t>(ctx.r3);
+  std::uint32_t count = 0;
+  if (Enabled() && object != 0) count = ReadGuestWord(object + 4).value_or(0);
+  game(ctx, base);
+  if (Enabled()) OnRelease(object, count);
+}
+
+void UnlockOverride(const char* label, const char* enter, const char* exit, PPCContext& ctx,
+                    std::uint8_t* base, PPCFunc* game) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  const auto object = static_cast<std::uint32_t>(ctx.r3);
+  RunTraced(enter, exit, ctx, base, game);
+  if (Enabled()) MarkDirty(object);
+}
+
+// Binding functions: the game's function, then the capture stores what was bound.
+using Capture = void (*)(const Entry& entry);
+void CaptureOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game,
+                     Capture capture) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  const Entry entry = EntryOf(ctx);
+  game(ctx, base);
+  if (Enabled()) capture(entry);
+}
+
+}  // namespace
 }  // namespace tw::native
 
+// The overrides, by the guest function they replace (European address, USA address).
+using namespace tw::native;
+
+TW_HOST_OVERRIDE(824D1AF8, 824D1248) {
+  SuppressedCallOverride(TW_XDK_LABEL(824D1AF8, 824D1248), ctx, base,
+                         TW_GUEST_BODY(824D1AF8, 824D1248));
+}
+TW_HOST_OVERRIDE(824D2E78, 824D25C8) {
+  SuppressedCallOverride(TW_XDK_LABEL(824D2E78, 824D25C8), ctx, base,
+                         TW_GUEST_BODY(824D2E78, 824D25C8));
+}
+
+TW_HOST_OVERRIDE(824D04F8, 824CFC48) {
+  CreateTextureOverride(ctx, base, TW_GUEST_BODY(824D04F8, 824CFC48));
+}
+TW_HOST_OVERRIDE(824D0618, 824CFD68) {
+  NotifyOverride(TW_XDK_LABEL(824D0618, 824CFD68), ctx, base, TW_GUEST_BODY(824D0618, 824CFD68),
+                 [](const Entry& e, std::uint32_t surface) {
+                   OnCreateSurface(e.r3, e.r4, e.r5, e.r6, e.r7, surface);
+                 });
+}
+TW_HOST_OVERRIDE(824D4B60, 824D42B0) {
+  NotifyOverride(TW_XDK_LABEL(824D4B60, 824D42B0), ctx, base, TW_GUEST_BODY(824D4B60, 824D42B0),
+                 [](const Entry&, std::uint32_t buffer) { RegisterVertexBuffer(buffer); });
+}
+TW_HOST_OVERRIDE(824D4C38, 824D4388) {
+  NotifyOverride(TW_XDK_LABEL(824D4C38, 824D4388), ctx, base, TW_GUEST_BODY(824D4C38, 824D4388),
+                 [](const Entry&, std::uint32_t buffer) { RegisterIndexBuffer(buffer); });
+}
+TW_HOST_OVERRIDE(824D1A78, 824D11C8) {
+  NotifyOverride(TW_XDK_LABEL(824D1A78, 824D11C8), ctx, base, TW_GUEST_BODY(824D1A78, 824D11C8),
+                 [](const Entry& e, std::uint32_t declaration) {
+                   OnCreateVertexDeclaration(e.r3, declaration);
+                 });
+}
+TW_HOST_OVERRIDE(824D1F08, 824D1658) {
+  CreateShaderOverride(TW_XDK_LABEL(824D1F08, 824D1658), "CreateVertexShader", kVertexShader, ctx,
+                       base, TW_GUEST_BODY(824D1F08, 824D1658));
+}
+TW_HOST_OVERRIDE(824D1D20, 824D1470) {
+  CreateShaderOverride(TW_XDK_LABEL(824D1D20, 824D1470), "CreatePixelShader", kPixelShader, ctx,
+                       base, TW_GUEST_BODY(824D1D20, 824D1470));
+}
+TW_HOST_OVERRIDE(824D5AA8, 824D51F8) {
+  ReleaseOverride(TW_XDK_LABEL(824D5AA8, 824D51F8), ctx, base, TW_GUEST_BODY(824D5AA8, 824D51F8));
+}
+
+TW_HOST_OVERRIDE(824D5B78, 824D52C8) {
+  UnlockOverride(TW_XDK_LABEL(824D5B78, 824D52C8), "TWX_824D5B78 enter", "TWX_824D5B78 exit", ctx,
+                 base, TW_GUEST_BODY(824D5B78, 824D52C8));
+}
+TW_HOST_OVERRIDE(824D4CE8, 824D4438) {
+  UnlockOverride(TW_XDK_LABEL(824D4CE8, 824D4438), "TWX_824D4CE8 enter", "TWX_824D4CE8 exit", ctx,
+                 base, TW_GUEST_BODY(824D4CE8, 824D4438));
+}
+TW_HOST_OVERRIDE(824CE7E0, 824CDF30) {
+  UnlockOverride(TW_XDK_LABEL(824CE7E0, 824CDF30), "TWX_824CE7E0 enter", "TWX_824CE7E0 exit", ctx,
+                 base, TW_GUEST_BODY(824CE7E0, 824CDF30));
+}
+TW_HOST_OVERRIDE(824CE7C8, 824CDF18) {
+  UnlockOverride(TW_XDK_LABEL(824CE7C8, 824CDF18), "TWX_824CE7C8 enter", "TWX_824CE7C8 exit", ctx,
+                 base, TW_GUEST_BODY(824CE7C8, 824CDF18));
+}
+
+TW_HOST_OVERRIDE(824CE688, 824CDDD8) {
+  CaptureOverride(TW_XDK_LABEL(824CE688, 824CDDD8), ctx, base, TW_GUEST_BODY(824CE688, 824CDDD8),
+                  [](const Entry& e) { CaptureRenderTarget(e.r4, e.r5); });
+}
+TW_HOST_OVERRIDE(824CE3B0, 824CDB00) {
+  CaptureOverride(TW_XDK_LABEL(824CE3B0, 824CDB00), ctx, base, TW_GUEST_BODY(824CE3B0, 824CDB00),
+                  [](const Entry& e) { CaptureDepthSurface(e.r4); });
+}
+TW_HOST_OVERRIDE(824CDF30, 824CD680) {
+  CaptureOverride(TW_XDK_LABEL(824CDF30, 824CD680), ctx, base, TW_GUEST_BODY(824CDF30, 824CD680),
+                  [](const Entry& e) { CaptureViewport(e.r4); });
+}
+TW_HOST_OVERRIDE(824D0878, 824CFFC8) {
+  CaptureOverride(TW_XDK_LABEL(824D0878, 824CFFC8), ctx, base, TW_GUEST_BODY(824D0878, 824CFFC8),
+                  [](const Entry& e) { CaptureTexture(e.r4, e.r5); });
+}
+TW_HOST_OVERRIDE(824CD6E0, 824CCE30) {
+  CaptureOverride(TW_XDK_LABEL(824CD6E0, 824CCE30), ctx, base, TW_GUEST_BODY(824CD6E0, 824CCE30),
+                  [](const Entry& e) { CaptureStreamSource(e.r4, e.r5, e.r6, e.r7); });
+}
+TW_HOST_OVERRIDE(824CD888, 824CCFD8) {
+  CaptureOverride(TW_XDK_LABEL(824CD888, 824CCFD8), ctx, base, TW_GUEST_BODY(824CD888, 824CCFD8),
+                  [](const Entry& e) { CaptureIndices(e.r4); });
+}
+TW_HOST_OVERRIDE(824D1970, 824D10C0) {
+  CaptureOverride(TW_XDK_LABEL(824D1970, 824D10C0), ctx, base, TW_GUEST_BODY(824D1970, 824D10C0),
+                  [](const Entry& e) { CaptureVertexDeclaration(e.r4); });
+}
+TW_HOST_OVERRIDE(824D17A0, 824D0EF0) {
+  CaptureOverride(TW_XDK_LABEL(824D17A0, 824D0EF0), ctx, base, TW_GUEST_BODY(824D17A0, 824D0EF0),
+                  [](const Entry& e) { CaptureVertexShader(e.r4); });
+}
+TW_HOST_OVERRIDE(824D15E0, 824D0D30) {
+  CaptureOverride(TW_XDK_LABEL(824D15E0, 824D0D30), ctx, base, TW_GUEST_BODY(824D15E0, 824D0D30),
+                  [](const Entry& e) { CapturePixelShader(e.r4); });
+}
+
+TW_HOST_OVERRIDE(824D07E8, 824CFF38) {
+  RunTraced("TWX_824D07E8 enter", "TWX_824D07E8 exit", ctx, base,
+            TW_GUEST_BODY(824D07E8, 824CFF38));
+}
+TW_HOST_OVERRIDE(824D0358, 824CFAB0) {
+  RunTraced("TWX_824D0358 enter", "TWX_824D0358 exit", ctx, base,
+            TW_GUEST_BODY(824D0358, 824CFAB0));
+}
+TW_HOST_OVERRIDE(824CFA28, 824CF178) {
+  RunTraced("TWX_824CFA28 enter", "TWX_824CFA28 exit", ctx, base,
+            TW_GUEST_BODY(824CFA28, 824CF178));
+}
+TW_HOST_OVERRIDE(824D5760, 824D4EB0) {
+  RunTraced("TWX_824D5760 enter", "TWX_824D5760 exit", ctx, base,
+            TW_GUEST_BODY(824D5760, 824D4EB0));
+}
+TW_HOST_OVERRIDE(824D01B8, 824CF908) {
+  RunTraced("TWX_824D01B8 enter", "TWX_824D01B8 exit", ctx, base,
+            TW_GUEST_BODY(824D01B8, 824CF908));
+}
+
 void TWEnableGpuValidation() {
-  if (!tw::native::gpu_validation.load()) return;
+  if (!gpu_validation.load()) return;
   using GetDebugInterface = HRESULT(WINAPI*)(REFIID, void**);
   HMODULE library = LoadLibraryW(L"d3d12.dll");
   auto get_debug_interface = reinterpret_cast<GetDebugInterface>(
@@ -162,16 +380,6 @@ void TWEnableGpuValidation() {
   if (debug) debug->Release();
 }
 
-#ifdef TW_BUILD_USA
-PPC_EXTERN_FUNC(__imp__sub_824D9A80);
-PPC_EXTERN_FUNC(__imp__sub_824D9268);
-PPC_FUNC(sub_824D9A80) {
-  tw::native::SwapOverride(ctx, base, __imp__sub_824D9A80, __imp__sub_824D9268);
+TW_HOST_OVERRIDE(824DA330, 824D9A80) {
+  SwapOverride(ctx, base, TW_GUEST_BODY(824DA330, 824D9A80), TW_GUEST_BODY(824D9B18, 824D9268));
 }
-#else
-PPC_EXTERN_FUNC(__imp__sub_824DA330);
-PPC_EXTERN_FUNC(__imp__sub_824D9B18);
-PPC_FUNC(sub_824DA330) {
-  tw::native::SwapOverride(ctx, base, __imp__sub_824DA330, __imp__sub_824D9B18);
-}
-#endif

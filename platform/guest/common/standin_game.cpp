@@ -76,6 +76,7 @@ void LoadImageData(uint8_t* base) {
   StoreBE32(base, Data(kTitleParams), kTitleLogos);
   StoreBE32(base, Data(kEffectFixed) + kEffectFlags, kEffectFlagFixedStep);
   StoreFloat(base, Data(kEffectFixed) + kEffectFixedStep, 1.0);
+  LoadSceneData(base);
   // Lanes of vsrah's operands, written so that lvx reads them back in lane order.
   const int16_t values[8] = {-32768, 0x7FFF, -2, 0x1234, -1, 0x4000, -0x4000, 1};
   const uint16_t counts[8] = {15, 0x10, 1, 4, 0xFFFF, 14, 0x8002, 0};

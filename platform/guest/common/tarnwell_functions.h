@@ -32,5 +32,47 @@
   F(GuardedIncrement)      /* guarded increment in an interrupt-disabled region */   \
   F(BreakpointStub)        /* breakpoint stub (a trap alone) */                      \
   F(UnresolvedCallPath)    /* holds an unresolved call (European build) */           \
-  F(UnresolvedBranchPath)  /* holds an unresolved branch (USA build) */
+  F(UnresolvedBranchPath)  /* holds an unresolved branch (USA build) */ \
+  F(ObjectAlloc)           /* device library: object allocation (size r3) -> object */ \
+  F(PhysicalAlloc)         /* device library: physical allocation (size r3) -> address */ \
+  F(CreateBuffer)          /* device library: buffer (kind r3, length r4, index32 r5) */ \
+  F(CreateFromData)        /* device library: object made from guest data (r3) */ \
+  F(CreateTexture)         /* texture creation (device r3, width r4, height r5, format r6) */ \
+  F(CreateSurface)         /* surface creation (width r3 ... parameter block r7) */ \
+  F(CreateVertexBuffer)    /* vertex buffer creation (device r3, length r4) */ \
+  F(CreateIndexBuffer)     /* index buffer creation (device r3, length r4, index32 r5) */ \
+  F(CreateVertexDeclaration) /* vertex declaration creation (element array r3) */ \
+  F(CreateVertexShader)    /* CreateVertexShader (shader container r3) */ \
+  F(CreatePixelShader)     /* CreatePixelShader (shader container r3) */ \
+  F(ReleaseObject)         /* object release (object r3) -> references left */ \
+  F(UnlockResource)        /* unlock (object r3) */ \
+  F(UnlockBuffer)          /* unlock (object r3) */ \
+  F(UnlockSurfaceRect)     /* unlock (object r3) */ \
+  F(UnlockTextureRect)     /* unlock (object r3) */ \
+  F(SetRenderTarget)       /* SetRenderTarget (device r3, index r4, surface r5) */ \
+  F(SetDepthStencilSurface) /* SetDepthStencilSurface (device r3, surface r4) */ \
+  F(SetViewport)           /* SetViewport (device r3, viewport record r4) */ \
+  F(SetTexture)            /* SetTexture (device r3, stage r4, texture r5) */ \
+  F(SetStreamSource)       /* SetStreamSource (device r3, stream r4 ... stride r7) */ \
+  F(SetIndices)            /* SetIndices (device r3, index buffer r4) */ \
+  F(SetVertexDeclaration)  /* vertex declaration binding (device r3, declaration r4) */ \
+  F(SetVertexShader)       /* vertex shader binding (device r3, shader r4) */ \
+  F(SetPixelShader)        /* pixel shader binding (device r3, shader r4) */ \
+  F(TracedDeviceCall1)     /* device function the renderer traces (device r3) */ \
+  F(TracedDeviceCall2)     /* device function the renderer traces (device r3) */ \
+  F(TracedDeviceCall3)     /* device function the renderer traces (device r3) */ \
+  F(TracedDeviceCall4)     /* device function the renderer traces (device r3) */ \
+  F(TracedDeviceCall5)     /* device function the renderer traces (device r3) */ \
+  F(CommandBufferMakeRoom) /* device library: command buffer start over (device r3) */ \
+  F(CommandPacketWrite)    /* command-buffer packet writer (device r3, values r4-r7) */ \
+  F(CommandBufferWait)     /* command-buffer wait (device r3, words r4) */ \
+  F(DrawVertices)          /* DrawVertices (device r3, type r4, start r5, count r6) */ \
+  F(DrawIndexedVertices)   /* DrawIndexedVertices (device r3, type r4 ... count r7) */ \
+  F(DrawVerticesUP)        /* DrawVerticesUP (device r3, type r4 ... stride r7) */ \
+  F(Resolve)               /* Resolve (device r3, flags r4 ... clear z f1) */ \
+  F(ClearF)                /* ClearF (device r3, flags r4, colour r6, z f1, stencil r8) */ \
+  F(SceneFrame)            /* the demo scene's frame (pacing object r3) */ \
+  F(SceneSetup)            /* the demo scene's objects (device r3) */ \
+  F(SceneDraw)             /* the demo scene's bindings and draws (device r3) */ \
+  F(SceneRelease)          /* the demo scene's objects released (device r3) */
 // clang-format on

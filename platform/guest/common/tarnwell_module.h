@@ -85,3 +85,4 @@ extern const PPCFuncMapping TarnwellFuncMappings[];
 extern const rex::PPCImageInfo TarnwellImageInfo;
 
 #include "standin_game.h"
+#include "standin_d3d.h"

@@ -48,6 +48,50 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_TitleMode               8241C840
 #define TW_ADDR_EffectStep              82548180
 
+// The device library (the functions the native renderer overrides) and the demo scene.
+#define TW_ADDR_ObjectAlloc              824D6400
+#define TW_ADDR_PhysicalAlloc            824D6480
+#define TW_ADDR_CreateBuffer             824D6500
+#define TW_ADDR_CreateFromData           824D6600
+#define TW_ADDR_CreateTexture            824D04F8
+#define TW_ADDR_CreateSurface            824D0618
+#define TW_ADDR_CreateVertexBuffer       824D4B60
+#define TW_ADDR_CreateIndexBuffer        824D4C38
+#define TW_ADDR_CreateVertexDeclaration  824D1A78
+#define TW_ADDR_CreateVertexShader       824D1F08
+#define TW_ADDR_CreatePixelShader        824D1D20
+#define TW_ADDR_ReleaseObject            824D5AA8
+#define TW_ADDR_UnlockResource           824D5B78
+#define TW_ADDR_UnlockBuffer             824D4CE8
+#define TW_ADDR_UnlockSurfaceRect        824CE7E0
+#define TW_ADDR_UnlockTextureRect        824CE7C8
+#define TW_ADDR_SetRenderTarget          824CE688
+#define TW_ADDR_SetDepthStencilSurface   824CE3B0
+#define TW_ADDR_SetViewport              824CDF30
+#define TW_ADDR_SetTexture               824D0878
+#define TW_ADDR_SetStreamSource          824CD6E0
+#define TW_ADDR_SetIndices               824CD888
+#define TW_ADDR_SetVertexDeclaration     824D1970
+#define TW_ADDR_SetVertexShader          824D17A0
+#define TW_ADDR_SetPixelShader           824D15E0
+#define TW_ADDR_TracedDeviceCall1        824D07E8
+#define TW_ADDR_TracedDeviceCall2        824D0358
+#define TW_ADDR_TracedDeviceCall3        824CFA28
+#define TW_ADDR_TracedDeviceCall4        824D5760
+#define TW_ADDR_TracedDeviceCall5        824D01B8
+#define TW_ADDR_CommandBufferMakeRoom    824D6680
+#define TW_ADDR_CommandPacketWrite       824D1AF8
+#define TW_ADDR_CommandBufferWait        824D2E78
+#define TW_ADDR_DrawVertices             825CD7E8
+#define TW_ADDR_DrawIndexedVertices      825CDBD8
+#define TW_ADDR_DrawVerticesUP           825CD7A0
+#define TW_ADDR_Resolve                  824E5DB8
+#define TW_ADDR_ClearF                   824E7E70
+#define TW_ADDR_SceneFrame               82532000
+#define TW_ADDR_SceneSetup               82532200
+#define TW_ADDR_SceneDraw                82532600
+#define TW_ADDR_SceneRelease             82532A00
+
 // Sites.
 #define TW_ADDR_UnresolvedCall          825BDED0
 #define TW_ADDR_UnresolvedCallTarget    825BDE18
@@ -67,6 +111,8 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_DevicePointer           842AE74C
 #define TW_ADDR_GpuMemory               A0100000
 #define TW_ADDR_TitleBlock              83D7F688
+#define TW_ADDR_SceneData               84300000
+#define TW_ADDR_ObjectPool              84308000
 
 // Import slots, in slot order: F(slot, export).
 #define TW_IMPORT_SLOTS(F)                 \

@@ -48,6 +48,50 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_TitleMode               8241BFA0
 #define TW_ADDR_EffectStep              8254FDA8
 
+// The device library (the functions the native renderer overrides) and the demo scene.
+#define TW_ADDR_ObjectAlloc              824D5B50
+#define TW_ADDR_PhysicalAlloc            824D5BD0
+#define TW_ADDR_CreateBuffer             824D5C50
+#define TW_ADDR_CreateFromData           824D5D50
+#define TW_ADDR_CreateTexture            824CFC48
+#define TW_ADDR_CreateSurface            824CFD68
+#define TW_ADDR_CreateVertexBuffer       824D42B0
+#define TW_ADDR_CreateIndexBuffer        824D4388
+#define TW_ADDR_CreateVertexDeclaration  824D11C8
+#define TW_ADDR_CreateVertexShader       824D1658
+#define TW_ADDR_CreatePixelShader        824D1470
+#define TW_ADDR_ReleaseObject            824D51F8
+#define TW_ADDR_UnlockResource           824D52C8
+#define TW_ADDR_UnlockBuffer             824D4438
+#define TW_ADDR_UnlockSurfaceRect        824CDF30
+#define TW_ADDR_UnlockTextureRect        824CDF18
+#define TW_ADDR_SetRenderTarget          824CDDD8
+#define TW_ADDR_SetDepthStencilSurface   824CDB00
+#define TW_ADDR_SetViewport              824CD680
+#define TW_ADDR_SetTexture               824CFFC8
+#define TW_ADDR_SetStreamSource          824CCE30
+#define TW_ADDR_SetIndices               824CCFD8
+#define TW_ADDR_SetVertexDeclaration     824D10C0
+#define TW_ADDR_SetVertexShader          824D0EF0
+#define TW_ADDR_SetPixelShader           824D0D30
+#define TW_ADDR_TracedDeviceCall1        824CFF38
+#define TW_ADDR_TracedDeviceCall2        824CFAB0
+#define TW_ADDR_TracedDeviceCall3        824CF178
+#define TW_ADDR_TracedDeviceCall4        824D4EB0
+#define TW_ADDR_TracedDeviceCall5        824CF908
+#define TW_ADDR_CommandBufferMakeRoom    824D5DD0
+#define TW_ADDR_CommandPacketWrite       824D1248
+#define TW_ADDR_CommandBufferWait        824D25C8
+#define TW_ADDR_DrawVertices             825CDDD0
+#define TW_ADDR_DrawIndexedVertices      825CE1C0
+#define TW_ADDR_DrawVerticesUP           825CDD88
+#define TW_ADDR_Resolve                  824E5508
+#define TW_ADDR_ClearF                   824E75C0
+#define TW_ADDR_SceneFrame               82539C28
+#define TW_ADDR_SceneSetup               82539E28
+#define TW_ADDR_SceneDraw                8253A228
+#define TW_ADDR_SceneRelease             8253A628
+
 // Sites.
 #define TW_ADDR_UnresolvedCall          TW_ABSENT
 #define TW_ADDR_UnresolvedCallTarget    TW_ABSENT
@@ -67,6 +111,8 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_DevicePointer           842AE74C
 #define TW_ADDR_GpuMemory               A0100000
 #define TW_ADDR_TitleBlock              83D7F680
+#define TW_ADDR_SceneData               84300000
+#define TW_ADDR_ObjectPool              84308000
 
 // Import slots, in slot order: F(slot, export). The USA release does not import XGetGameRegion.
 #define TW_IMPORT_SLOTS(F)                 \

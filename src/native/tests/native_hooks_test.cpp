@@ -20,6 +20,8 @@
 #include "rex/ppc/function.h"
 #include "rex/ppc/memory.h"
 #include "rex/runtime.h"
+#include "rex/system/kernel_state.h"
+#include "rex/system/xthread.h"
 #include "tarnwell_pch.h"
 
 namespace tw::native {
@@ -27,6 +29,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using rex::test::LogCapture;
+
+// A guest function that traces r3 times.
+constexpr std::uint32_t kTraceFunction = 0x821F0300;
+PPC_FUNC(TraceFromGuestThread) {
+  for (std::uint64_t i = 0; i < ctx.r3; ++i) XdkTrace("sub_TRACE", 0x10, 0x20, 0x30);
+}
+const PPCFuncMapping kTraceMappings[] = {{kTraceFunction, 0, TraceFromGuestThread},
+                                         {0, 0, nullptr}};
 
 class NativeRendererOn : public ::testing::Environment {
  public:
@@ -202,6 +212,47 @@ TEST(NativeHooksTest, TheSwapWritesTheDeviceGammaRampForANewDeviceAndWhenTheGame
   EXPECT_EQ(rex::ppc::LoadBE8(base, device.request()), 0x01);
   EXPECT_EQ(system.swap_count(), 4u);
   rex::cvar::SetFlagByName("tw_native_gamma_ramp", "false");
+}
+
+// Only guest threads whose name begins with "XThread" are traced, and only 30000 lines a run.
+TEST(NativeHooksTest, XdkTraceFollowsTheThreadNameAndItsBudget) {
+  rex::PPCImageInfo image{};
+  image.code_base = 0x821F0000;
+  image.code_size = 0x1000;
+  image.image_base = 0x82000000;
+  image.image_size = 0x2320000;
+  image.func_mappings = kTraceMappings;
+  rex::Runtime runtime("", "", "", "", "");
+  ASSERT_EQ(runtime.Setup(image, rex::RuntimeConfig{}), rex::X_STATUS_SUCCESS);
+  auto run_thread = [&](const char* name, std::uint32_t traces) {
+    if (name) rex::system::XThread::SetPendingGuestThreadName(name);
+    rex::system::object_ref<rex::system::XThread> thread(
+        new rex::system::XThread(runtime.kernel_state(), 0, 0, kTraceFunction, traces, 0, false));
+    ASSERT_EQ(thread->Create(), rex::X_STATUS_SUCCESS);
+    ASSERT_EQ(thread->Wait(0, 0, 0, nullptr), rex::X_STATUS_SUCCESS);
+  };
+  LogCapture& log = LogCapture::Get();
+  log.Clear();
+  run_thread(nullptr, 1);
+  EXPECT_TRUE(log.Find("Native xdk:").empty()) << "tw_native_trace is off";
+
+  ASSERT_TRUE(rex::cvar::SetFlagByName("tw_native_trace", "true"));
+  struct Case {
+    const char* name;
+    bool traced;
+  };
+  for (const Case& c : {Case{nullptr, true}, Case{"XThread", true}, Case{"XThreadWorker", true},
+                        Case{"XThrea", false}, Case{"Worker XThread", false}}) {
+    log.Clear();
+    run_thread(c.name, 1);
+    EXPECT_EQ(log.Find("Native xdk: sub_TRACE r3=00000010 r4=00000020 r5=00000030").size(),
+              c.traced ? 1u : 0u)
+        << (c.name ? c.name : "the default name");
+  }
+  log.Clear();
+  run_thread("XThread", 30005);
+  EXPECT_EQ(log.Find("Native xdk:").size(), 30000u - 3u) << "three lines were spent above";
+  rex::cvar::SetFlagByName("tw_native_trace", "false");
 }
 
 }  // namespace

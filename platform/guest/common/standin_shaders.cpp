@@ -1,0 +1,48 @@
+#include "standin_shaders.h"
+
+#include <string>
+
+#include "shader_container_builder.h"
+
+namespace tarnwell_standin {
+namespace {
+
+using tw::shader_tools::FetchInstruction;
+
+// Usages (the renderer's semantic numbers) and Xenos vertex fetch formats.
+constexpr uint8_t kPosition = 0;
+constexpr uint8_t kTexcoord = 5;
+constexpr uint8_t kColor = 10;
+constexpr uint8_t kFetchFloat3 = 57;
+constexpr uint8_t kFetchFloat2 = 37;
+constexpr uint8_t kFetch8888 = 6;
+
+constexpr StandinShader kShaders[] = {
+    {"scene vertex shader", true, "VSTextured", "vs_5_0"},
+    {"scene pixel shader", false, "PSTextured", "ps_5_0"},
+    {"colour vertex shader", true, "VSColour", "vs_5_0"},
+    {"colour pixel shader", false, "PSColour", "ps_5_0"},
+};
+
+}  // namespace
+
+std::span<const StandinShader> StandinShaders() { return kShaders; }
+
+std::vector<uint8_t> StandinShaderContainer(const StandinShader& shader) {
+  using tw::shader_tools::VertexShaderSpec;
+  const std::string tag = std::string("Tarnwell stand-in ") + shader.name;
+  if (!shader.vertex) {
+    return tw::shader_tools::BuildShaderContainer(tw::shader_tools::PixelShaderSpec(tag));
+  }
+  // The quad's stream: float3 position and float2 texcoord, 5 dwords a vertex; the colour
+  // stream: float3 position and an 8-8-8-8 colour, 4 dwords.
+  const bool textured = std::string(shader.entry_point) == "VSTextured";
+  const FetchInstruction position{
+      .constant_index = 0, .format = kFetchFloat3, .stride_dwords = textured ? 5u : 4u};
+  const FetchInstruction second{
+      .format = textured ? kFetchFloat2 : kFetch8888, .mini = true, .offset_dwords = 3};
+  return tw::shader_tools::BuildShaderContainer(VertexShaderSpec(
+      tag, {{kPosition, 0, position}, {textured ? kTexcoord : kColor, 0, second}}));
+}
+
+}  // namespace tarnwell_standin
