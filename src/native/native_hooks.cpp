@@ -4,6 +4,7 @@
 #include "native_hooks.h"
 
 #include <atomic>
+#include <iterator>
 #include <string>
 
 #include "message_budget.h"
@@ -158,6 +159,38 @@ Entry EntryOf(const PPCContext& ctx) {
 }
 std::uint32_t Result(const PPCContext& ctx) { return static_cast<std::uint32_t>(ctx.r3); }
 
+// The first 12 calls of the three gamma functions together: their registers and, for the table
+// writer, entries of the ramp's three tables (256 big-endian u16 each, at r4).
+std::atomic<std::uint32_t> gamma_trace_budget{12};
+constexpr std::uint32_t kRampBytes = 3 * 512;
+
+void GammaTrace(const char* label, const PPCContext& ctx, bool dump_table) {
+  if (!TakeBudget(gamma_trace_budget)) return;
+  std::string table;
+  const auto ramp = static_cast<std::uint32_t>(ctx.r4);
+  if (dump_table && ramp != 0) {
+    if (const std::uint8_t* bytes = GuestRange(ramp, kRampBytes)) {
+      const auto entry = [bytes](std::uint32_t offset) {
+        return std::uint32_t{bytes[offset]} << 8 | bytes[offset + 1];
+      };
+      for (std::uint32_t i : {1, 8, 32, 64, 128, 192, 255}) {
+        fmt::format_to(std::back_inserter(table), " [{}]={},{},{}", i, entry(2 * i),
+                       entry(512 + 2 * i), entry(1024 + 2 * i));
+      }
+    }
+  }
+  rex::corelog::Info("Native gamma trace: {} (native {}) lr={:08X} r3={:08X} r4={:08X} r5={:08X}{}",
+                     label, Enabled(), static_cast<std::uint32_t>(ctx.lr),
+                     static_cast<std::uint32_t>(ctx.r3), ramp, static_cast<std::uint32_t>(ctx.r5),
+                     table);
+}
+
+void GammaOverride(const char* label, bool dump_table, PPCContext& ctx, std::uint8_t* base,
+                   PPCFunc* game) {
+  GammaTrace(label, ctx, dump_table);
+  game(ctx, base);
+}
+
 // The game's function between an enter and an exit trace of the given labels.
 void RunTraced(const char* enter, const char* exit, PPCContext& ctx, std::uint8_t* base,
                PPCFunc* game) {
@@ -238,6 +271,22 @@ void CaptureOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPC
 
 // The overrides, by the guest function they replace (European address, USA address).
 using namespace tw::native;
+
+TW_HOST_OVERRIDE(824D9B18, 824D9268) {
+  GammaOverride("dispatcher(dev, front buffer format, ramp)", false, ctx, base,
+                TW_GUEST_BODY(824D9B18, 824D9268));
+}
+TW_HOST_OVERRIDE(824D6010, 824D5760) {
+  GammaOverride("table writer(dev, ramp)", true, ctx, base, TW_GUEST_BODY(824D6010, 824D5760));
+}
+TW_HOST_OVERRIDE(824D6108, 824D5858) {
+  GammaOverride("pwl writer(dev, ramp)", false, ctx, base, TW_GUEST_BODY(824D6108, 824D5858));
+}
+
+TW_HOST_OVERRIDE(824D2658, 824D1DA8) {
+  NotifyOverride(TW_XDK_LABEL(824D2658, 824D1DA8), ctx, base, TW_GUEST_BODY(824D2658, 824D1DA8),
+                 [](const Entry&, std::uint32_t) { OnCreateDevice(); });
+}
 
 TW_HOST_OVERRIDE(824D1AF8, 824D1248) {
   SuppressedCallOverride(TW_XDK_LABEL(824D1AF8, 824D1248), ctx, base,

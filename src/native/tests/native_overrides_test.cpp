@@ -36,6 +36,11 @@ class OverridesTest : public testing::GuestMemoryTest {
     // The stand-in's scene data and object pool lie in the image.
     ASSERT_TRUE(memory_.image_heap()->AllocFixed(TW_ADDR(SceneData), 0x20000));
     LoadSceneData(memory_.virtual_membase());
+    // The display controller's registers, which the gamma writers write: writes are counted.
+    ASSERT_TRUE(memory_.AddVirtualMappedRange(
+        kRegisterWindow, 0xFFFF0000, 0x10000, &register_writes_,
+        [](void*, void*, std::uint32_t) -> std::uint32_t { return 0; },
+        [](void*, void* writes, std::uint32_t, std::uint32_t) { ++*static_cast<int*>(writes); }));
     device_ = block_;
     const std::uint32_t commands = kPhysicalView | 0x00100000;
     Store32(device_ + kDeviceCommandStart, commands);
@@ -62,6 +67,7 @@ class OverridesTest : public testing::GuestMemoryTest {
   std::uint32_t Scene(std::uint32_t offset) const { return TW_ADDR(SceneData) + offset; }
 
   std::uint32_t device_ = 0;
+  int register_writes_ = 0;
 };
 
 TEST_F(OverridesTest, CreationsRunTheGamesFunctionAndRegisterOnlyWithTheRenderer) {
@@ -204,6 +210,36 @@ TEST_F(OverridesTest, TheCommandBufferFunctionsAreSuppressedWithTheRenderer) {
   Store32(device_ + kDeviceCommandWrite, write);
   EXPECT_EQ(Call(TW_FN(DrawIndexedVertices), device_, 4, 0, 0, 6), device_);
   EXPECT_EQ(Load32(device_ + kDeviceCommandWrite) != write, !kRendererOn);
+}
+
+TEST_F(OverridesTest, TheGammaFunctionsRunTheGamesFunctionAndTraceTheirFirstTwelveCalls) {
+  const std::uint32_t ramp = device_ + kDeviceGammaRamp;
+  for (std::uint32_t i = 0; i < kRampEntries; ++i) {
+    Store16(ramp + kRampRed + 2 * i, static_cast<std::uint16_t>(i));
+    Store16(ramp + kRampGreen + 2 * i, static_cast<std::uint16_t>(2 * i));
+    Store16(ramp + kRampBlue + 2 * i, static_cast<std::uint16_t>(3 * i));
+  }
+  Call(TW_FN(GammaTableWrite), device_, ramp);
+  EXPECT_EQ(register_writes_, 3 + 3 * 256) << "the game's writer ran";
+  const std::string native = kRendererOn ? "true" : "false";
+  EXPECT_TRUE(LogCapture::Get().Contains(fmt::format(
+      "Native gamma trace: table writer(dev, ramp) (native {}) lr=00000000 r3={:08X} r4={:08X} "
+      "r5=00000000 [1]=1,2,3 [8]=8,16,24 [32]=32,64,96 [64]=64,128,192 [128]=128,256,384 "
+      "[192]=192,384,576 [255]=255,510,765",
+      native, device_, ramp)));
+  Call(TW_FN(GammaPwlWrite), device_, ramp);
+  EXPECT_TRUE(LogCapture::Get().Contains(fmt::format(
+      "Native gamma trace: pwl writer(dev, ramp) (native {}) lr=00000000 r3={:08X} r4={:08X} "
+      "r5=00000000",
+      native, device_, ramp)));
+  for (int i = 0; i < 12; ++i) Call(TW_FN(GammaRampDispatch), device_, kFrontBufferFormat, ramp);
+  EXPECT_EQ(LogCapture::Get().Find("Native gamma trace:").size(), 12u)
+      << "the three functions share the 12 lines, the dispatcher's writers included";
+  EXPECT_EQ(LogCapture::Get()
+                .Find("Native gamma trace: dispatcher(dev, front buffer format, "
+                      "ramp)")
+                .size(),
+            4u);
 }
 
 TEST_F(OverridesTest, TracedDeviceFunctionsRunTheGamesFunction) {
