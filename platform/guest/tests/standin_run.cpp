@@ -19,6 +19,7 @@ StandinRun RunStandin(int frames, const std::filesystem::path& requested_folder,
   const auto folder = requested_folder.parent_path() /
                       (requested_folder.filename().string() + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
+  run.folder = RunFolder(folder);
   const auto game = folder / "game";
   std::filesystem::create_directories(game);
   const auto region =
