@@ -262,7 +262,9 @@ TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(KillWhenStopped(pid, std::chrono::seconds(60))) << Log();
     EXPECT_FALSE(fs::exists(assets / "default.xex"));
-    if (k.leaves_partial_file) EXPECT_TRUE(partial_file());
+    if (k.leaves_partial_file) {
+      EXPECT_TRUE(partial_file());
+    }
   }
 
   EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();
