@@ -124,7 +124,11 @@ class ProgramInstallTest : public ScratchTest {
     ScratchTest::SetUp();
     install_ = root_ / "install";
     fs::create_directories(install_);
-    fs::copy_file(TW_GAME_PROGRAM, install_ / "tarnwell");
+    // Linked where the file system allows it, as the shell tests do: the program never writes
+    // its own file.
+    std::error_code not_linked;
+    fs::create_hard_link(TW_GAME_PROGRAM, install_ / "tarnwell", not_linked);
+    if (not_linked) fs::copy_file(TW_GAME_PROGRAM, install_ / "tarnwell");
     fs::create_directories(root_ / "xdg");
     fs::permissions(root_ / "xdg", fs::perms::owner_all);
   }
