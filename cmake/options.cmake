@@ -10,6 +10,26 @@ function(tw_target_defaults target)
   endif()
 endfunction()
 
+# TW_SANITIZE: sanitizers for the whole native tree, as -fsanitize takes them
+# ("address,undefined" or "thread"); scripts/sanitize builds one tree of each.
+# Optimised lightly with frame pointers, so reports carry whole stacks;
+# undefined behaviour stops the program at its first report. Every program is
+# linked with keep_libraries_loaded.cpp (see there).
+set(TW_SANITIZE "" CACHE STRING "Sanitizers of the native tree (address,undefined or thread)")
+if(TW_SANITIZE AND NOT WIN32)
+  add_compile_options(-fsanitize=${TW_SANITIZE} -O1 -g -fno-omit-frame-pointer)
+  if(TW_SANITIZE MATCHES "undefined")
+    # Direct3D 12 comes from vkd3d as COM objects written in C: a call through
+    # their interfaces is no C++ dynamic type, and the vptr check would stop
+    # at every one.
+    add_compile_options(-fno-sanitize-recover=undefined -fno-sanitize=vptr)
+  endif()
+  add_link_options(-fsanitize=${TW_SANITIZE} -Wl,--export-dynamic-symbol=dlclose)
+  add_library(tw_keep_libraries_loaded OBJECT
+    ${CMAKE_CURRENT_LIST_DIR}/sanitizers/keep_libraries_loaded.cpp)
+  link_libraries(tw_keep_libraries_loaded)
+endif()
+
 # The native tests' own XDG runtime folder, which the Vulkan and Mesa loaders
 # expect to exist and to be private.
 set(TW_TEST_XDG_RUNTIME_DIR "${CMAKE_BINARY_DIR}/xdg-runtime")

@@ -7,25 +7,36 @@ mingw_build=$build_root/mingw
 jobs=${TW_JOBS:-$(nproc)}
 
 # Starts Xvfb on a free display number when no display is set; it is stopped
-# when the calling script exits.
+# when the calling (sub)shell exits. Xvfb names its display on fd 3 once it
+# serves it, and exits at once when another server took the number first, so
+# scripts that start displays at the same time never share one.
 ensure_display() {
   if [[ -n "${DISPLAY:-}" ]]; then
     return
   fi
-  local number
+  local number ready
+  ready=$(mktemp)
   for number in $(seq 90 140); do
     [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
-    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -displayfd 3 3>"$ready" >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-    export DISPLAY=:$number
-    for _ in $(seq 50); do
-      xdpyinfo >/dev/null 2>&1 && return
+    for _ in $(seq 100); do
+      if [[ -s "$ready" ]] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        break
+      fi
       sleep 0.1
     done
+    if [[ -s "$ready" ]]; then
+      rm -f "$ready"
+      trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+      export DISPLAY=:$number
+      return
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
   done
+  rm -f "$ready"
   echo "could not start Xvfb" >&2
-  exit 1
+  return 1
 }
 
 configure_native() {
@@ -35,4 +46,51 @@ configure_native() {
 configure_mingw() {
   cmake -S "$repo_root" -B "$mingw_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/mingw-w64.cmake" >/dev/null
+}
+
+# The sanitizer trees (scripts/sanitize): asan is AddressSanitizer with leak detection and
+# UndefinedBehaviorSanitizer over every native test, tsan ThreadSanitizer over the runtime,
+# guest and shell tests. Both functions return non-zero on any failure or report.
+sanitizer_areas=(runtime guest shell)
+
+build_sanitized() {
+  local job=$1 sanitizers targets=()
+  case $job in
+    asan) sanitizers=address,undefined ;;
+    tsan)
+      sanitizers=thread
+      targets=(--target "${sanitizer_areas[@]/#/tw_tests_}")
+      ;;
+  esac
+  local build=$build_root/$job
+  cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTW_SANITIZE="$sanitizers" >/dev/null || return
+  cmake --build "$build" -j "$jobs" "${targets[@]}" || return
+  # A tree that is not sanitized would pass without checking anything.
+  local runtime=libasan
+  [[ $job == tsan ]] && runtime=libtsan
+  if ! grep -q "$runtime" <<<"$(ldd "$build/platform/rexruntime/rexruntime_core_tests")"; then
+    echo "sanitize: $build is not built with $runtime" >&2
+    return 1
+  fi
+}
+
+test_sanitized() {
+  local job=$1 labels=()
+  local suppressions=$repo_root/cmake/sanitizers
+  [[ $job == tsan ]] && labels=(-L "$(IFS='|'; echo "${sanitizer_areas[*]}")")
+  # intercept_tls_get_addr=0: g++ 12's sanitizer runtimes size a library's dynamic TLS block
+  # (libLLVM's, loaded by Mesa) by reading the 16 bytes before it as a header of glibc 2.19.
+  # glibc 2.36 takes the block from malloc, so those bytes are the allocator's own: when the
+  # block starts 16 bytes into a page the checker gets a made-up range, and the leak checker's
+  # tracer thread crashes scanning it at the program's exit ("Tracer caught signal 11"). The
+  # blocks are heap blocks, which the checkers see anyway.
+  (
+    cd "$build_root/$job" || exit
+    export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0
+    export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
+    export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    export TSAN_OPTIONS=suppressions=$suppressions/tsan.supp:second_deadlock_stack=1:intercept_tls_get_addr=0
+    ctest --output-on-failure -j "$jobs" --timeout 600 "${labels[@]}"
+  )
 }

@@ -124,7 +124,11 @@ class ProgramInstallTest : public ScratchTest {
     ScratchTest::SetUp();
     install_ = root_ / "install";
     fs::create_directories(install_);
-    fs::copy_file(TW_GAME_PROGRAM, install_ / "tarnwell");
+    // Linked where the file system allows it, as the shell tests do: the program never writes
+    // its own file.
+    std::error_code not_linked;
+    fs::create_hard_link(TW_GAME_PROGRAM, install_ / "tarnwell", not_linked);
+    if (not_linked) fs::copy_file(TW_GAME_PROGRAM, install_ / "tarnwell");
     fs::create_directories(root_ / "xdg");
     fs::permissions(root_ / "xdg", fs::perms::owner_all);
   }
@@ -262,7 +266,9 @@ TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(KillWhenStopped(pid, std::chrono::seconds(60))) << Log();
     EXPECT_FALSE(fs::exists(assets / "default.xex"));
-    if (k.leaves_partial_file) EXPECT_TRUE(partial_file());
+    if (k.leaves_partial_file) {
+      EXPECT_TRUE(partial_file());
+    }
   }
 
   EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();

@@ -27,8 +27,14 @@ Installation::Installation(const fs::path& program) : program_name_(program.file
     throw std::runtime_error("mkdtemp failed");
   }
   folder_ = pattern;
-  fs::copy_file(program, executable());
-  fs::permissions(executable(), fs::perms::owner_all, fs::perm_options::add);
+  // A hard link where the file system allows one: the program never writes its own file, and
+  // parallel tests would otherwise copy it each time (140 MB when built with AddressSanitizer).
+  std::error_code not_linked;
+  fs::create_hard_link(program, executable(), not_linked);
+  if (not_linked) {
+    fs::copy_file(program, executable());
+    fs::permissions(executable(), fs::perms::owner_all, fs::perm_options::add);
+  }
 }
 
 Installation::~Installation() {

@@ -1,5 +1,5 @@
-// Runs a copy of the built game program in a folder of its own, the way a
-// player's installation holds it, and reads what it left behind.
+// Runs the built game program from a folder of its own, the way a player's
+// installation holds it, and reads what it left behind.
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@ namespace shell_test {
 
 class Installation {
  public:
-  // A fresh folder holding a copy of `program`.
+  // A fresh folder holding `program` (a hard link to it, or a copy).
   explicit Installation(const std::filesystem::path& program);
   ~Installation();
   Installation(const Installation&) = delete;

@@ -357,15 +357,17 @@ TEST_F(MemoryTest, WriteWatchKeepsTheWritersRegisters) {
       "movabsq $0x5A5A5A5A12345678, %%r11\n"
       "std\n"
       "movl $0x600DF00D, (%[target])\n"
+      "leaq -128(%%rsp), %%rsp\n"  // past the red zone
       "pushfq\n"
       "popq %[flags]\n"
+      "leaq 128(%%rsp), %%rsp\n"
       "cld\n"
       "movq %%r11, %[r11]\n"
       "movdqa %%xmm6, (%[out])\n"
       "movdqa %%xmm7, 16(%[out])\n"
       "stmxcsr %[mxcsr_out]\n"
       "ldmxcsr %[default_mxcsr]\n"
-      : [mxcsr_out] "=m"(mxcsr_out), [r11] "=m"(r11_out), [flags] "=r"(flags_out)
+      : [mxcsr_out] "=m"(mxcsr_out), [r11] "=m"(r11_out), [flags] "=&r"(flags_out)
       : [mxcsr_in] "m"(mxcsr_in), [default_mxcsr] "m"(default_mxcsr), [in] "r"(vectors_in),
         [out] "r"(vectors_out), [target] "r"(target)
       : "xmm6", "xmm7", "r11", "cc", "memory");

@@ -65,15 +65,30 @@ TEST_F(FilePickerTest, CancelInZenityGivesAnEmptyPath) {
   EXPECT_TRUE(PickOpenFile(nullptr, {"t", {}}).empty());
 }
 
-// Asks for a file from inside its frame, as the installer wizard's button does.
+// Draws nothing; tells the player's thread once a text field has the keyboard focus.
+class TextFieldWatch final : public ImGuiDialog {
+ public:
+  TextFieldWatch(ImGuiDrawer* drawer, std::atomic<bool>& focused)
+      : ImGuiDialog(drawer), focused_(focused) {}
+  void OnDraw(ImGuiIO& io) override {
+    if (io.WantTextInput) focused_ = true;
+  }
+
+ private:
+  std::atomic<bool>& focused_;
+};
+
+// Asks for a file from inside its frame, as the installer wizard's button does. The watch is
+// made inside the frame too, so that it is drawn in the nested frames beside the path field.
 class AskingDialog final : public ImGuiDialog {
  public:
-  AskingDialog(ImGuiDrawer* drawer, fs::path& picked, bool& asked)
-      : ImGuiDialog(drawer), picked_(picked), asked_(asked) {}
+  AskingDialog(ImGuiDrawer* drawer, fs::path& picked, bool& asked, std::atomic<bool>& focused)
+      : ImGuiDialog(drawer), picked_(picked), asked_(asked), focused_(focused) {}
   void OnDraw(ImGuiIO&) override {
     ImGui::Begin("wizard");
     if (!asked_) {
       asked_ = true;
+      TextFieldWatch watch(imgui_drawer(), focused_);
       picked_ = PickOpenFile(imgui_drawer(), {"Select your disc image", {}});
     }
     ImGui::TextUnformatted("still drawing after the pick");
@@ -83,6 +98,7 @@ class AskingDialog final : public ImGuiDialog {
  private:
   fs::path& picked_;
   bool& asked_;
+  std::atomic<bool>& focused_;
 };
 
 TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
@@ -97,32 +113,39 @@ TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
     auto window = Window::Create(context, "picker", 800, 450);
     ASSERT_TRUE(window->Open());
     ImGuiDrawer drawer(window.get(), 64);
+    std::atomic<bool> field_focused = false;
     window->Paint();
     const std::uint32_t window_id = window->sdl_window_id();
     std::atomic<bool> picked_done = false;
-    // Types the path and presses Enter once the field is up; closes the window if that fails.
+    // Types the path once the field has the focus and presses Enter; closes the window if that
+    // fails. Slow frames (sanitizers, a busy machine) must not lose the keys: nothing is typed
+    // before the field takes it, and Enter stays down until the pick has ended.
     std::thread player([&] {
-      SDL_Delay(400);
-      // SDL carries at most 31 bytes of text per event.
-      const std::string typed = image.string();
-      for (std::size_t at = 0; at < typed.size(); at += 16) {
-        SDL_Event text{};
-        text.type = SDL_TEXTINPUT;
-        text.text.windowID = window_id;
-        std::snprintf(text.text.text, sizeof(text.text.text), "%s", typed.substr(at, 16).c_str());
-        SDL_PushEvent(&text);
-      }
-      SDL_Delay(200);
-      for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      const auto wait_for = [](const std::atomic<bool>& flag) {
+        for (int waited = 0; waited < 20000 && !flag; waited += 10) SDL_Delay(10);
+        return flag.load();
+      };
+      if (wait_for(field_focused)) {
+        // SDL carries at most 31 bytes of text per event.
+        const std::string typed = image.string();
+        for (std::size_t at = 0; at < typed.size(); at += 16) {
+          SDL_Event text{};
+          text.type = SDL_TEXTINPUT;
+          text.text.windowID = window_id;
+          std::snprintf(text.text.text, sizeof(text.text.text), "%s", typed.substr(at, 16).c_str());
+          SDL_PushEvent(&text);
+        }
+        SDL_Delay(200);
         SDL_Event key{};
-        key.type = type;
+        key.type = SDL_KEYDOWN;
         key.key.windowID = window_id;
         key.key.keysym.scancode = SDL_SCANCODE_RETURN;
         key.key.keysym.sym = SDLK_RETURN;
         SDL_PushEvent(&key);
-        SDL_Delay(100);
+        wait_for(picked_done);
+        key.type = SDL_KEYUP;
+        SDL_PushEvent(&key);
       }
-      for (int waited = 0; waited < 5000 && !picked_done; waited += 10) SDL_Delay(10);
       if (picked_done) return;
       SDL_Event close{};
       close.type = SDL_WINDOWEVENT;
@@ -133,13 +156,16 @@ TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
     fs::path picked;
     if (from_a_dialog) {
       bool asked = false;
-      AskingDialog wizard(&drawer, picked, asked);
+      AskingDialog wizard(&drawer, picked, asked, field_focused);
       window->Paint();  // the pick runs inside this frame
       EXPECT_TRUE(asked);
       EXPECT_EQ(drawer.dialog_count(), 1u) << "only the wizard is left";
       window->Paint();
     } else {
-      picked = PickOpenFile(&drawer, {"Select your disc image", {}});
+      {
+        TextFieldWatch watch(&drawer, field_focused);
+        picked = PickOpenFile(&drawer, {"Select your disc image", {}});
+      }
       EXPECT_EQ(drawer.dialog_count(), 0u) << "the path field is gone afterwards";
     }
     picked_done = true;
