@@ -15,6 +15,7 @@
 #include "log_capture.h"
 #include "native_graphics_system.h"
 #include "native_renderer.h"
+#include "native_runtime_fixture.h"
 #include "rex/cvar.h"
 #include "rex/memory/memory.h"
 #include "rex/ppc/function.h"
@@ -216,14 +217,9 @@ TEST(NativeHooksTest, TheSwapWritesTheDeviceGammaRampForANewDeviceAndWhenTheGame
 
 // Only guest threads whose name begins with "XThread" are traced, and only 30000 lines a run.
 TEST(NativeHooksTest, XdkTraceFollowsTheThreadNameAndItsBudget) {
-  rex::PPCImageInfo image{};
-  image.code_base = 0x821F0000;
-  image.code_size = 0x1000;
-  image.image_base = 0x82000000;
-  image.image_size = 0x2320000;
-  image.func_mappings = kTraceMappings;
   rex::Runtime runtime("", "", "", "", "");
-  ASSERT_EQ(runtime.Setup(image, rex::RuntimeConfig{}), rex::X_STATUS_SUCCESS);
+  ASSERT_EQ(runtime.Setup(testing::TestImage(kTraceMappings), rex::RuntimeConfig{}),
+            rex::X_STATUS_SUCCESS);
   auto run_thread = [&](const char* name, std::uint32_t traces) {
     if (name) rex::system::XThread::SetPendingGuestThreadName(name);
     rex::system::object_ref<rex::system::XThread> thread(

@@ -26,18 +26,12 @@ InterruptLog& Interrupts() {
 }
 
 void NativeRuntimeTest::SetUp() {
-  rex::PPCImageInfo image{};
-  image.code_base = 0x821F0000;
-  image.code_size = 0x1000;
-  image.image_base = 0x82000000;
-  image.image_size = 0x2320000;
-  image.func_mappings = kMappings;
   runtime_ = std::make_unique<rex::Runtime>("", "", "", "", "");
   rex::RuntimeConfig config;
   auto system = std::make_unique<NativeGraphicsSystem>();
   system_ = system.get();
   config.graphics_system = std::move(system);
-  ASSERT_EQ(runtime_->Setup(image, std::move(config)), rex::X_STATUS_SUCCESS);
+  ASSERT_EQ(runtime_->Setup(TestImage(kMappings), std::move(config)), rex::X_STATUS_SUCCESS);
 }
 
 void NativeRuntimeTest::TearDown() { runtime_.reset(); }

@@ -19,6 +19,17 @@ namespace tw::native::testing {
 
 inline constexpr std::uint32_t kInterruptCallback = 0x821F0100;
 
+// A small image whose code holds the test's guest functions (at 0x821F0000 up).
+inline rex::PPCImageInfo TestImage(const PPCFuncMapping* mappings) {
+  rex::PPCImageInfo image{};
+  image.code_base = 0x821F0000;
+  image.code_size = 0x1000;
+  image.image_base = 0x82000000;
+  image.image_size = 0x2320000;
+  image.func_mappings = mappings;
+  return image;
+}
+
 struct InterruptLog {
   std::atomic<int> calls{0};
   std::atomic<std::uint32_t> last_r3{0};
