@@ -24,6 +24,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/gpu_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/guest_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/health_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/page_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_context.cpp

@@ -5,7 +5,7 @@
 // places in this list as those areas are built:
 //   [shader cache], [texture map], [texture-object map], [surface map], resolve-alias map,
 //   [buffer map], [vertex declaration map], [shader map], [retired records], the context,
-//   [frame statistics], [message throttle], resolve re-creation map, page watches, dump lines,
+//   [frame statistics], [message throttle], resolve re-creation map, [page watches], dump lines,
 //   pending readbacks.
 // The records hold host objects: declared before the context, they are destroyed after it, once
 // the context has let the GPU finish.
@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "health_messages.h"
+#include "page_watch.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_settings.h"
@@ -131,6 +132,7 @@ RetiredRecords retired_records;
 RenderContext render_context;
 TimingSamples timing_samples;
 MessageThrottle message_throttle;
+PageWatchList page_watches;
 
 }  // namespace
 
@@ -147,5 +149,6 @@ std::mutex& HealthLock() { return health_lock; }
 RenderContext& Context() { return render_context; }
 TimingSamples& FrameTimingSamples() { return timing_samples; }
 MessageThrottle& HealthThrottle() { return message_throttle; }
+PageWatchList& PageWatches() { return page_watches; }
 
 }  // namespace tw::native
