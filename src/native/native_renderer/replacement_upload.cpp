@@ -18,6 +18,7 @@
 #include "renderer_counters.h"
 #include "replacement_lookup.h"
 #include "rex/core_log.h"
+#include "texture_copy.h"
 #include "texture_formats.h"
 #include "texture_watch.h"
 
@@ -27,8 +28,6 @@ namespace {
 using rex::ui::d3d12::Transition;
 
 constexpr std::uint32_t kTexelBytes = 4;
-constexpr D3D12_RESOURCE_STATES kSampledState = static_cast<D3D12_RESOURCE_STATES>(
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
 // Failed creations and ring-full messages of replacements, for the process.
 std::atomic<std::uint32_t> creation_logs_left{16};
 std::atomic<std::uint32_t> ring_full_logs_left{16};
@@ -97,15 +96,7 @@ bool RecordLevels(RenderContext& context, ID3D12Resource* texture, std::uint64_t
                   rows + row * row_bytes, row_bytes);
     }
     footprint.Offset = *start;
-    D3D12_TEXTURE_COPY_LOCATION destination = {};
-    destination.pResource = texture;
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    destination.SubresourceIndex = level;
-    D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = ring.resource.Get();
-    source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    source.PlacedFootprint = footprint;
-    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    RecordTextureCopy(list, ring.resource.Get(), texture, level, footprint);
     CurrentFrameCounters().bytes_uploaded += total;
   }
   return true;
@@ -164,9 +155,9 @@ bool UploadReplacement(GuestTexture& texture) {
   context.device->CreateShaderResourceView(texture.resource.Get(), &view,
                                            context.view_heap.CpuHandle(view_index));
   const D3D12_RESOURCE_BARRIER barrier =
-      Transition(texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kSampledState);
+      Transition(texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kSampledTextureState);
   context.frame_list->ResourceBarrier(1, &barrier);
-  texture.state = kSampledState;
+  texture.state = kSampledTextureState;
   texture.replaced = true;
   texture.replacement_key = match->key;
   ++CurrentFrameCounters().texture_uploads;

@@ -16,6 +16,7 @@
 #include "rex/graphics/texture_conversion.h"
 #include "rex/graphics/texture_info.h"
 #include "rex/graphics/texture_util.h"
+#include "texture_copy.h"
 #include "texture_watch.h"
 
 namespace tw::native {
@@ -27,8 +28,6 @@ using rex::graphics::TextureExtent;
 using rex::graphics::TextureInfo;
 using rex::ui::d3d12::Transition;
 
-constexpr D3D12_RESOURCE_STATES kSampledState = static_cast<D3D12_RESOURCE_STATES>(
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
 // Ring-full and unreadable-memory messages for the process; the first texture larger than the
 // whole ring is reported once besides.
 std::atomic<std::uint32_t> ring_full_logs_left{16};
@@ -45,19 +44,6 @@ void RecordTransition(GuestTexture& texture, ID3D12GraphicsCommandList* list,
       Transition(texture.resource.Get(), static_cast<D3D12_RESOURCE_STATES>(texture.state), state);
   list->ResourceBarrier(1, &barrier);
   texture.state = state;
-}
-
-void RecordCopy(ID3D12GraphicsCommandList* list, ID3D12Resource* ring, ID3D12Resource* texture,
-                std::uint32_t subresource, const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint) {
-  D3D12_TEXTURE_COPY_LOCATION destination = {};
-  destination.pResource = texture;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  destination.SubresourceIndex = subresource;
-  D3D12_TEXTURE_COPY_LOCATION source = {};
-  source.pResource = ring;
-  source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  source.PlacedFootprint = footprint;
-  list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
 }
 
 // The guest bytes of a level, or null after a budgeted warning.
@@ -170,7 +156,7 @@ bool UploadMipLevels(GuestTexture& texture, const LevelCopy& copy, std::uint32_t
         return true;
       }
       footprint.Offset = *start;
-      RecordCopy(list, ring.resource.Get(), texture.resource.Get(), subresource, footprint);
+      RecordTextureCopy(list, ring.resource.Get(), texture.resource.Get(), subresource, footprint);
       bytes_uploaded += total;
     }
   }
@@ -254,8 +240,8 @@ UploadResult UploadGuestTexture(GuestTexture& texture) {
         }
       }
     }
-    RecordCopy(list, ring.resource.Get(), texture.resource.Get(), 0, footprint);
-    RecordTransition(texture, list, kSampledState);
+    RecordTextureCopy(list, ring.resource.Get(), texture.resource.Get(), 0, footprint);
+    RecordTransition(texture, list, kSampledTextureState);
     ++CurrentFrameCounters().texture_uploads;
     return UploadResult::kComplete;
   }
@@ -267,13 +253,13 @@ UploadResult UploadGuestTexture(GuestTexture& texture) {
       return UploadResult::kFailed;
     }
     footprint.Offset = *start + face * face_bytes;
-    RecordCopy(list, ring.resource.Get(), texture.resource.Get(),
-               face * std::max(1u, texture.mip_levels), footprint);
+    RecordTextureCopy(list, ring.resource.Get(), texture.resource.Get(),
+                      face * std::max(1u, texture.mip_levels), footprint);
   }
   bytes_uploaded += total;
   const bool mips_complete =
       texture.mip_levels < 2 || UploadMipLevels(texture, copy, faces, list, ring, bytes_uploaded);
-  RecordTransition(texture, list, kSampledState);
+  RecordTransition(texture, list, kSampledTextureState);
   FrameCounters& counters = CurrentFrameCounters();
   ++counters.texture_uploads;
   counters.bytes_uploaded += bytes_uploaded;

@@ -18,6 +18,7 @@
 #include "native_renderer/host_texture.h"
 #include "native_renderer/renderer_counters.h"
 #include "native_renderer/replacement_lookup.h"
+#include "native_renderer/texture_copy.h"
 #include "native_texrep.h"
 #include "png_fixture.h"
 #include "rex/cvar.h"
@@ -31,7 +32,6 @@ namespace {
 using rex::test::LogCapture;
 using rex::ui::d3d12::GetResourceDesc;
 using testing::DeviceFault;
-using testing::kSampledState;
 using testing::TextureSpec;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -97,7 +97,7 @@ TEST_F(ReplacementUploadTest, AReplacedTextureReadsBackAsItsPng) {
   EXPECT_EQ(texture.replacement_key, key_);
   EXPECT_FALSE(texture.dirty);
   EXPECT_EQ(texture.host_scale, 1u);
-  EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledState));
+  EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledTextureState));
   EXPECT_EQ(CurrentFrameCounters().texture_uploads, uploads + 1);
   const D3D12_RESOURCE_DESC desc = GetResourceDesc(texture.resource.Get());
   EXPECT_EQ(desc.Width, kImageWidth);

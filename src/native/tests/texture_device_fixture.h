@@ -21,8 +21,6 @@ namespace tw::native::testing {
 inline constexpr std::uint32_t kTextureObject = 0x40002000;
 inline constexpr std::uint32_t kTextureBase = 0x00100000;
 inline constexpr std::uint32_t kTextureMips = 0x00400000;
-inline constexpr D3D12_RESOURCE_STATES kSampledState = static_cast<D3D12_RESOURCE_STATES>(
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
 
 enum TextureDimension : std::uint32_t { k2D = 1, k3D = 2, kCube = 3 };
 

@@ -9,6 +9,7 @@
 #include "native_renderer/host_texture.h"
 #include "native_renderer/page_watch.h"
 #include "native_renderer/renderer_counters.h"
+#include "native_renderer/texture_copy.h"
 #include "texture_device_fixture.h"
 
 namespace tw::native {
@@ -18,7 +19,6 @@ using rex::test::LogCapture;
 using testing::k2D;
 using testing::k3D;
 using testing::kCube;
-using testing::kSampledState;
 using testing::kTextureBase;
 using testing::TextureDeviceTest;
 using testing::TextureSpec;
@@ -50,7 +50,7 @@ TEST_F(TextureUploadTest, GuestTexturesReadBackByteForByte) {
     const FrameCounters before = CurrentFrameCounters();
     ASSERT_TRUE(Upload(texture));
     EXPECT_FALSE(texture.dirty);
-    EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledState));
+    EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledTextureState));
     EXPECT_NE(texture.view_index, kNoDescriptor);
     EXPECT_EQ(CurrentFrameCounters().texture_uploads, before.texture_uploads + 1);
     if (texture.array_or_3d) {
@@ -101,7 +101,7 @@ TEST_F(TextureUploadTest, ARingWithoutRoomLeavesTheTextureDirty) {
   log.Clear();
   EXPECT_TRUE(Upload(texture, kUploadRingSize - 64 * 256));
   EXPECT_TRUE(texture.dirty) << "uploaded again in full at the next draw";
-  EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledState));
+  EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledTextureState));
   EXPECT_EQ(ReadSubresource(texture, 0), Expected(texture, 0, 0, 1));
   EXPECT_TRUE(
       log.Contains("Native renderer: upload ring full while uploading mip 1 of texture 40002000"));

@@ -52,8 +52,9 @@ void ReportTextureUpload(rex::memory::Memory& memory, const char* name, std::uin
   std::uint8_t* guest = memory.TranslatePhysical(kTextureBase);
   for (std::size_t i = 0; i < kTextureBytes; ++i) guest[i] = static_cast<std::uint8_t>(i * 7 + 3);
   // Linear, a pitch of 2048 texels, at the base address with the endian mode.
-  const tw::native::TextureFetch fetch = {2u | 64u << 22, kTextureBase | endian << 6 | 6,
-                                          (kSize - 1) | (kSize - 1) << 13, 0, 0, 1u << 9};
+  const tw::native::TextureFetch fetch = {
+      2u | 64u << 22, kTextureBase | endian << 6 | 6, (kSize - 1) | (kSize - 1) << 13, 0, 0,
+      1u << 9};
   tw::native::GuestTexture* texture = tw::native::InitTextureFromFetch(fetch, 0);
   bool ok = texture != nullptr;
   double best_upload = 1e9;
