@@ -47,4 +47,5 @@ tw_add_hlsl(tarnwell_native ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.hlsl
   NAMESPACE tw::native SYMBOL kBlitHlsl ENTRIES VSMain:vs_5_0 PSMain:ps_5_0)
 
 include(${CMAKE_CURRENT_LIST_DIR}/native_texrep.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/native_textures.cmake)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/native_tests)

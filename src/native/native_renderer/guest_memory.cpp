@@ -19,6 +19,16 @@ const std::uint8_t* GuestRange(std::uint32_t address, std::uint32_t size) {
   return memory->TranslateVirtual(address);
 }
 
+const std::uint8_t* UploadSourceRange(std::uint32_t address, std::uint64_t size) {
+  if (address >= rex::memory::kPhysicalMemorySize) {
+    return size <= UINT32_MAX ? GuestRange(address, static_cast<std::uint32_t>(size)) : nullptr;
+  }
+  rex::system::KernelState* kernel = rex::system::kernel_state();
+  rex::memory::Memory* memory = kernel ? kernel->memory() : nullptr;
+  if (!memory || size == 0 || size > rex::memory::kPhysicalMemorySize - address) return nullptr;
+  return memory->TranslatePhysical(address);
+}
+
 std::optional<std::uint32_t> ReadGuestWord(std::uint32_t address) {
   const std::uint8_t* host = GuestRange(address, 4);
   if (!host) return std::nullopt;

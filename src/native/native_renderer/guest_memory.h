@@ -13,6 +13,11 @@ namespace tw::native {
 // without a running kernel state.
 const std::uint8_t* GuestRange(std::uint32_t address, std::uint32_t size);
 
+// Host address of the guest range as the renderer's uploads address guest data: addresses below
+// 0x20000000 are physical, and the range must stay inside the 512 MiB of physical memory;
+// higher addresses as GuestRange. Null when the range is empty or not all readable.
+const std::uint8_t* UploadSourceRange(std::uint32_t address, std::uint64_t size);
+
 // The big-endian word at a guest address, in host order; none when it is not readable.
 std::optional<std::uint32_t> ReadGuestWord(std::uint32_t address);
 

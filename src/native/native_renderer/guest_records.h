@@ -133,6 +133,7 @@ struct GuestTexture {
   std::atomic<bool> invalidated{false};  // the guest wrote the watched pages
   std::atomic<bool> watched{false};
   bool unwatchable_warned = false;
+  bool larger_than_ring_reported = false;  // its upload can never fit in the upload ring
   bool resolve_target = false;
   std::uint32_t width = 0;
   std::uint32_t height = 0;

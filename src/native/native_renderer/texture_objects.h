@@ -27,9 +27,12 @@ TextureFetch PhysicalFetch(const TextureFetch& fetch);
 // the texture's memory and shape.
 std::uint64_t TextureFetchKey(const TextureFetch& physical_fetch);
 
-// The record of a texture fetch constant (host order), or null. A guest texture object (not 0)
-// is remembered under the fetch constant's key. Null at once for a fetch constant that is not
-// of texture type.
+// The record of a texture fetch constant (host order), made on the first call for its key; a
+// guest texture object (not 0) is remembered under the key. Null, storing no record, for a
+// fetch constant that can never be drawn: not of texture type, a format the runtime does not
+// describe or of less than a byte per block, or neither a pitch nor the tiled flag. A record
+// that the runtime cannot prepare or that has no host format is kept (and reported once), and
+// never drawn.
 GuestTexture* InitTextureFromFetch(const TextureFetch& fetch, std::uint32_t object);
 
 // The record of a guest texture object through its fetch constant; null for 0, and for an

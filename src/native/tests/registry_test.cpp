@@ -180,10 +180,8 @@ TEST_F(RegistryTest, UnlocksMarkBuffersAndTexturesDirty) {
   {
     std::lock_guard lock(RegistryMutex());
     ASSERT_EQ(TextureObjects().at(texture_object), key);
-    auto record = std::make_unique<GuestTexture>();
-    record->dirty = false;
-    texture = record.get();
-    TextureRecords().emplace(key, std::move(record));
+    texture = TextureRecords().at(key).get();
+    texture->dirty = false;
   }
 
   MarkDirty(block_ + 0x300);  // neither a buffer nor a texture object
