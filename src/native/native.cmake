@@ -15,6 +15,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/vertical_blank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/video_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/buffer_upload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/debug_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/default_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/deferred_release.cpp
@@ -24,7 +25,10 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/gpu_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/guest_memory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/health_messages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/index_lists.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/page_watch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/pipeline_cache.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/pipeline_key.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_context.cpp
@@ -35,6 +39,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shader_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shader_container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/surface_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/texture_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/upload_ring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/vertex_declaration.cpp)

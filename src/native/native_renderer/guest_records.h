@@ -102,7 +102,8 @@ struct GuestBuffer {
   std::atomic<bool> watched{false};  // a page watch is armed for the data
   std::uint32_t endian = 0;          // 0 none, 1 16-bit swap, 2 and 3 32-bit swap
   ComPtr<ID3D12Resource> resource;
-  std::uint32_t state = 0;  // D3D12_RESOURCE_STATES of the host buffer
+  std::uint32_t state = 0;          // D3D12_RESOURCE_STATES of the host buffer
+  bool too_large_reported = false;  // its data can never fit in the upload ring, and was said so
 };
 
 struct GuestSurface {

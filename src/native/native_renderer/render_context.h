@@ -84,6 +84,11 @@ struct RenderContext {
   bool failed = false;
 };
 
+// The upload ring of the frame slot being recorded.
+inline UploadRing& CurrentUploadRing(RenderContext& context) {
+  return context.slots[context.current_slot].upload_ring;
+}
+
 // The process's context (file-scope state).
 RenderContext& Context();
 

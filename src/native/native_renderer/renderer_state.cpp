@@ -4,7 +4,8 @@
 // the process without any of it. Objects of the context, resolve and dump areas take their
 // places in this list as those areas are built:
 //   [shader cache], [texture map], [texture-object map], [surface map], resolve-alias map,
-//   [buffer map], [vertex declaration map], [shader map], [retired records], the context,
+//   [buffer map], [vertex declaration map], [shader map], [retired records], [pipeline cache],
+//   the context,
 //   [frame statistics], [message throttle], resolve re-creation map, [page watches], dump lines,
 //   pending readbacks.
 // The records hold host objects: declared before the context, they are destroyed after it, once
@@ -15,6 +16,7 @@
 
 #include "health_messages.h"
 #include "page_watch.h"
+#include "pipeline_cache.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_settings.h"
@@ -128,6 +130,7 @@ BufferMap buffer_records;
 VertexDeclMap vertex_decl_records;
 ShaderMap shader_records;
 RetiredRecords retired_records;
+PipelineCache pipeline_cache;
 
 RenderContext render_context;
 TimingSamples timing_samples;
@@ -150,5 +153,6 @@ RenderContext& Context() { return render_context; }
 TimingSamples& FrameTimingSamples() { return timing_samples; }
 MessageThrottle& HealthThrottle() { return message_throttle; }
 PageWatchList& PageWatches() { return page_watches; }
+PipelineCache& Pipelines() { return pipeline_cache; }
 
 }  // namespace tw::native

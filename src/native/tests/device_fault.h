@@ -1,7 +1,8 @@
 // Makes one call of one ID3D12Device method fail, for tests of creation failures on the real
 // device: the device's vtable pointer is pointed at a copy whose slot for the method counts the
-// calls and answers the chosen one with E_OUTOFMEMORY; the others go to vkd3d. One fault at a
-// time; the device gets its own vtable back when the fault is destroyed.
+// calls and answers the chosen one (and as many after it as asked) with E_OUTOFMEMORY; the others
+// go to vkd3d. One fault at a time; the device gets its own vtable back when the fault is
+// destroyed.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ namespace detail {
 struct FaultState {
   void* original = nullptr;
   int calls_until_failure = 0;
+  int failures_left = 0;
 };
 
 inline FaultState& CurrentFault() {
@@ -31,7 +33,10 @@ struct FailingCall<HRESULT (STDMETHODCALLTYPE ID3D12Device::*)(Args...)> {
   using Function = HRESULT(STDMETHODCALLTYPE*)(ID3D12Device*, Args...);
   static HRESULT STDMETHODCALLTYPE Call(ID3D12Device* self, Args... args) {
     FaultState& fault = CurrentFault();
-    if (--fault.calls_until_failure == 0) return E_OUTOFMEMORY;
+    if (--fault.calls_until_failure <= 0 && fault.failures_left > 0) {
+      --fault.failures_left;
+      return E_OUTOFMEMORY;
+    }
     return reinterpret_cast<Function>(fault.original)(self, args...);
   }
 };
@@ -40,16 +45,16 @@ struct FailingCall<HRESULT (STDMETHODCALLTYPE ID3D12Device::*)(Args...)> {
 
 class DeviceFault {
  public:
-  // Call number `call` (from 1) of the method fails.
+  // Call number `call` (from 1) of the method fails, and the failures - 1 calls after it.
   template <typename Method>
-  DeviceFault(ID3D12Device* device, Method method, int call) : device_(device) {
+  DeviceFault(ID3D12Device* device, Method method, int call, int failures = 1) : device_(device) {
     using rex::ui::d3d12::detail::VirtualSlot;
     // GetAdapterLuid is the interface's last method.
     const std::size_t slots = VirtualSlot(&ID3D12Device::GetAdapterLuid) + 1;
     original_ = *reinterpret_cast<void***>(device);
     vtable_.assign(original_, original_ + slots);
     const std::size_t slot = VirtualSlot(method);
-    detail::CurrentFault() = {vtable_[slot], call};
+    detail::CurrentFault() = {vtable_[slot], call, failures};
     vtable_[slot] = reinterpret_cast<void*>(&detail::FailingCall<Method>::Call);
     *reinterpret_cast<void***>(device) = vtable_.data();
   }
