@@ -23,6 +23,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/runtime.cpp
   src/core/runtime_flags.cpp
   src/core/stats.cpp
+  src/core/thread_info.cpp
   src/core/write_watch.cpp
   src/core/xam_exports.cpp
   src/core/xex_header.cpp
@@ -46,4 +47,5 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/perf_test.cpp
     tests/core/runtime_test.cpp
     tests/core/xam_exports_test.cpp
+    tests/core/thread_info_test.cpp
   LIBS rexruntimerd rexruntime_test_support)

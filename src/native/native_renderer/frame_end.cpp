@@ -1,9 +1,10 @@
 // The renderer's frame end, as far as it exists before the renderer records frames: the swap
-// creates the Direct3D 12 context when it does not exist yet, counts the frame and hands back
-// its counters.
+// creates the Direct3D 12 context when it does not exist yet, runs the GPU-loss test, counts the
+// frame and hands back its counters.
 #include <mutex>
 
 #include "../native_renderer.h"
+#include "gpu_diagnostics.h"
 #include "health_messages.h"
 #include "render_context.h"
 #include "rex/core_log.h"
@@ -14,6 +15,7 @@ FrameCounters OnSwap(std::uint32_t front_buffer) {
   FrameCounters counters = CurrentFrameCounters();
   counters.watch_hits = WatchHitCounter().exchange(0);
   InitContext();
+  RemoveDeviceAtTestFrame(Context().device.Get(), RendererFrameNumber().load());
   RendererFrameNumber().fetch_add(1);
   return counters;
 }

@@ -1,5 +1,6 @@
 // The built game program with the native renderer asked for: a valid shader cache file turns it
-// on, an incomplete one leaves the emulated renderer with an error naming both places.
+// on, an incomplete one leaves the emulated renderer with an error naming both places; a lost
+// device ends the game with the GPU-lost message.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -71,6 +72,38 @@ TEST(NativeProgramTest, AValidCacheRunsTheNativeRenderer) {
   EXPECT_GT(std::stoi(interrupts[1]), 0) << "the vertical blank reached the guest's callback";
   EXPECT_FALSE(Contains(log, "Xenos: ")) << log;
   EXPECT_FALSE(Contains(log, "outside every range")) << log;
+}
+
+// The presenter's test switch loses the device at the third refresh. vkd3d keeps no DRED data
+// and has no ID3D12Device5 (so the renderer's own loss frame does nothing): the report falls back
+// to the reason line, and the message names the log before the game ends with code 3.
+TEST(NativeProgramTest, ALostDeviceEndsTheGameWithAMessageNamingTheLog) {
+  Installation app(TW_TARNWELL_EXE);
+  app.WriteGameData(tw::guest::Region::kEurope);
+  app.WriteFile("native/tw_native_shaders.bin", CacheHeader(0, 0));
+  RunOptions options = NativeRun(app);
+  options.args.push_back("--d3d12_test_device_lost_at=3");
+  options.args.push_back("--tw_native_test_gpu_loss_frame=1");
+  const shell_test::RunResult result = shell_test::Run(app, options);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 3);
+  const std::string log = app.ReadLog();
+  const std::string log_file = app.executable().parent_path().string() + "/logs/tarnwell.log";
+  for (const std::string& text : std::vector<std::string>{
+           "D3D12 presenter: the device was lost (HRESULT 887A0005)",
+           "Native renderer: host GPU lost (responsible: true)", "Native renderer: no DRED data",
+           "Message box (Tarnwell Recompilation - GPU lost): The graphics card stopped responding "
+           "while the native renderer was drawing (GPU lost).",
+           "attach this log (it records what the graphics card was doing):\n\n" + log_file +
+               "\n\nUntil it is fixed you can play with the emulated renderer"}) {
+    EXPECT_TRUE(Contains(log, text)) << text << "\n" << log;
+  }
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(R"(Native renderer: GPU loss reason 0x00000000 S_OK \(device still alive\) )"
+                      R"(\(frame \d+, draws this frame 0\))")))
+      << log;
+  EXPECT_EQ(shell_test::LinesWith(log, "Message box").size(), 1u);
+  EXPECT_FALSE(Contains(log, "test: removing the D3D12 device")) << log;
 }
 
 TEST(NativeProgramTest, AnIncompleteCacheKeepsTheEmulatedRenderer) {

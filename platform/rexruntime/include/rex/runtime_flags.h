@@ -19,5 +19,8 @@ extern bool FLAGS_log_verbose;
 extern bool FLAGS_tracy_enable;
 extern bool FLAGS_fullscreen;
 extern bool FLAGS_vsync;
+// Test switch: the Direct3D 12 presenter reports its device as lost at this refresh (1 is the
+// first) and at every refresh after it; 0 or below never.
+extern int32_t FLAGS_d3d12_test_device_lost_at;
 extern int32_t FLAGS_rexcrt_heap_size_mb;
 extern double FLAGS_video_mode_refresh_rate;

@@ -56,6 +56,7 @@ bool FLAGS_log_verbose = false;
 bool FLAGS_tracy_enable = false;
 bool FLAGS_fullscreen = false;
 bool FLAGS_vsync = true;
+int32_t FLAGS_d3d12_test_device_lost_at = 0;
 int32_t FLAGS_rexcrt_heap_size_mb = 256;
 double FLAGS_video_mode_refresh_rate = 60.0;
 
@@ -93,6 +94,10 @@ FlagRegistrar fullscreen_flag(BoolFlag("fullscreen", "Display", "Start in fullsc
                                        &FLAGS_fullscreen));
 FlagRegistrar vsync_flag(BoolFlag("vsync", "GPU", "Pace vertical blanks to the refresh rate",
                                   &FLAGS_vsync));
+FlagRegistrar d3d12_test_device_lost_at_flag(
+    Int32Flag("d3d12_test_device_lost_at", "GPU",
+              "Test: the D3D12 presenter reports the device as lost at this refresh (0 = never)",
+              &FLAGS_d3d12_test_device_lost_at));
 FlagRegistrar rexcrt_heap_size_mb_flag(FlagRegistrar(Int32Flag("rexcrt_heap_size_mb", "Kernel",
                                                                "Size of the guest C heap in MiB",
                                                                &FLAGS_rexcrt_heap_size_mb))

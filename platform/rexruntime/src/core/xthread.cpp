@@ -15,6 +15,7 @@
 #include "rex/ppc/memory.h"
 #include "rex/runtime/function_dispatcher.h"
 #include "rex/system/kernel_state.h"
+#include "rex/thread_info.h"
 
 namespace rex::system {
 namespace {
@@ -118,6 +119,7 @@ void XThread::SetActiveCpu(uint8_t cpu_index) { active_cpu_.store(cpu_index); }
 
 void XThread::Run() {
   current_thread = this;
+  rex::thread::SetCurrentThreadName(name_);
   bool resumed;
   {
     // A thread never resumed ends when the title terminates, so teardown is not held up by it.

@@ -20,6 +20,7 @@
 #include "rex/system/achievement_manager.h"
 #include "rex/system/kernel_state.h"
 #include "rex/system/xthread.h"
+#include "rex/thread_info.h"
 
 namespace {
 
@@ -34,6 +35,8 @@ struct Observed {
   std::atomic<uint32_t> close_status{0xFFFFFFFF};
   std::atomic<int> main_runs{0};
   std::string worker_name;
+  // The name the thread list gives the worker's host thread.
+  std::string worker_listed_name;
 };
 Observed observed;
 
@@ -50,6 +53,7 @@ PPC_FUNC(GuestWorker) {
   rex::ppc::StoreBE32(base, static_cast<uint32_t>(ctx.r1) + 8, 0x600DF00D);
   observed.worker_stack_word = rex::ppc::LoadBE32(base, static_cast<uint32_t>(ctx.r1) + 8);
   observed.worker_name = rex::system::XThread::GetCurrentThread()->name();
+  observed.worker_listed_name = rex::thread::ThreadName(rex::thread::CurrentThreadId());
   ctx.r1 = sp;
   ctx.r3 = ctx.r3 + 1;
 }
@@ -282,6 +286,7 @@ TEST_F(RuntimeTest, MainThreadAndWorkerRunOnTheirOwnStacks) {
   EXPECT_EQ(observed.close_status, rex::X_STATUS_SUCCESS);
   EXPECT_EQ(observed.worker_stack_word, 0x600DF00Du);
   EXPECT_EQ(observed.worker_name, "Worker Thread");
+  EXPECT_EQ(observed.worker_listed_name, "Worker Thread");
   uint32_t main_sp = observed.main_sp;
   uint32_t worker_sp = observed.worker_sp;
   EXPECT_TRUE(main_sp > main_thread->stack_limit() && main_sp < main_thread->stack_base());

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "d3d12_test_util.h"
+#include "log_capture.h"
+#include "rex/runtime_flags.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 
 namespace rex::ui::d3d12 {
@@ -87,6 +89,43 @@ TEST(D3D12PresenterTest, TheGuestOutputTextureIsReadBackIntoTheImage) {
   ASSERT_EQ(width, 20u);
   EXPECT_EQ(pixels[0], 128);
   EXPECT_FALSE(lost);
+}
+
+// The test switch: refreshes before the one it names present; from it on every refresh fails,
+// and the loss callback runs once, as for a device that was really removed.
+TEST(D3D12PresenterTest, TheTestSwitchReportsTheDeviceAsLostFromItsRefreshOn) {
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  int losses = 0;
+  bool responsible = false;
+  auto presenter = provider->CreatePresenter([&](bool is_responsible, bool) {
+    ++losses;
+    responsible = is_responsible;
+  });
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  int refreshes = 0;
+  auto refresh = [&] {
+    return presenter->RefreshGuestOutput(8, 8, 8, 8, [&](GuestOutputRefreshContext& base) {
+      ++refreshes;
+      return ClearOutput(*provider, static_cast<D3D12GuestOutputRefreshContext&>(base), grey);
+    });
+  };
+  rex::test::LogCapture::Get().Clear();
+  FLAGS_d3d12_test_device_lost_at = 3;
+  const bool presented[] = {refresh(), refresh(), refresh(), refresh()};
+  FLAGS_d3d12_test_device_lost_at = 0;
+  EXPECT_TRUE(presented[0]);
+  EXPECT_TRUE(presented[1]);
+  EXPECT_FALSE(presented[2]);
+  EXPECT_FALSE(presented[3]);
+  EXPECT_EQ(refreshes, 2) << "a lost device draws nothing";
+  EXPECT_EQ(losses, 1);
+  EXPECT_TRUE(responsible);
+  EXPECT_EQ(rex::test::LogCapture::Get()
+                .Find("D3D12 presenter: the device was lost (HRESULT 887A0005)")
+                .size(),
+            1u);
+  EXPECT_EQ(presenter->guest_output_version(), 2u);
 }
 
 }  // namespace

@@ -19,12 +19,16 @@ TEST(SimpleMessageBoxTest, LogOnlyModeLogsTheTextInsteadOfBlocking) {
   setenv("REX_MESSAGE_BOX_LOG_ONLY", "1", 1);
   ShowSimpleMessageBox(2, "--game_data_root was not provided.");
   ShowSimpleMessageBox(SimpleMessageBoxType::kWarning, "careful");
+  ShowSimpleMessageBox(SimpleMessageBoxType::kError, "GPU lost", "Tarnwell Recompilation");
   unsetenv("REX_MESSAGE_BOX_LOG_ONLY");
   FlushLogging();
   EXPECT_NE(captured.str().find("error Message box: --game_data_root was not provided."),
             std::string::npos)
       << captured.str();
   EXPECT_NE(captured.str().find("warning Message box: careful"), std::string::npos);
+  EXPECT_NE(captured.str().find("error Message box (Tarnwell Recompilation): GPU lost"),
+            std::string::npos)
+      << "a caption of the caller's is named in the line";
 }
 
 }  // namespace

@@ -11,9 +11,13 @@ enum class SimpleMessageBoxType : int {
   kError = 2,
 };
 
-// Shows the text in an SDL message box. With REX_MESSAGE_BOX_LOG_ONLY set (to anything) or no
-// X display, only logs it ("core", level by type), so unattended runs never block.
+// Shows the text in an SDL message box captioned with the program's name. With
+// REX_MESSAGE_BOX_LOG_ONLY set (to anything) or no X display, only logs it ("core", level by
+// type), so unattended runs never block.
 void ShowSimpleMessageBox(SimpleMessageBoxType type, std::string_view message);
+// Same, under the caller's caption; the logged line names the caption.
+void ShowSimpleMessageBox(SimpleMessageBoxType type, std::string_view message,
+                          std::string_view caption);
 // Same, with the box type as a number (0 help, 1 warning, 2 error).
 inline void ShowSimpleMessageBox(int type, std::string_view message) {
   ShowSimpleMessageBox(static_cast<SimpleMessageBoxType>(type), message);

@@ -1,9 +1,11 @@
 #include "rex/ui/d3d12/d3d12_presenter.h"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "../core_log.h"
+#include "rex/runtime_flags.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 
 namespace rex::ui::d3d12 {
@@ -38,6 +40,7 @@ bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
   return Presenter::RefreshGuestOutput(
       frontbuffer_width, frontbuffer_height, display_aspect_width, display_aspect_height,
       [&](GuestOutputRefreshContext& cpu_context) {
+        if (TestDeviceLost()) return false;
         if (!EnsureObjects(frontbuffer_width, frontbuffer_height)) return false;
         D3D12GuestOutputRefreshContext context(frontbuffer_width, frontbuffer_height, output_);
         if (!refresher(context)) return false;
@@ -180,6 +183,15 @@ void D3D12Presenter::ReportLossIfRemoved(HRESULT result) {
   log::Error("D3D12 presenter: the device was lost (HRESULT {:08X})",
              static_cast<std::uint32_t>(FAILED(reason) ? reason : result));
   if (loss_callback_) loss_callback_(true, false);
+}
+
+bool D3D12Presenter::TestDeviceLost() {
+  const std::int32_t lost_at = FLAGS_d3d12_test_device_lost_at;
+  if (lost_at <= 0) return false;
+  if (refreshes_ < std::numeric_limits<std::uint32_t>::max()) ++refreshes_;
+  if (refreshes_ < static_cast<std::uint32_t>(lost_at)) return false;
+  ReportLossIfRemoved(DXGI_ERROR_DEVICE_REMOVED);
+  return true;
 }
 
 void D3D12Presenter::ReleaseObjects() {

@@ -33,6 +33,8 @@ class D3D12Presenter final : public Presenter {
 
   // The refresher must take a D3D12GuestOutputRefreshContext. False when it fails, when the
   // texture cannot be made or read back, or when the device is lost (the loss callback runs).
+  // With the test switch d3d12_test_device_lost_at the device counts as lost from that refresh
+  // on.
   bool RefreshGuestOutput(std::uint32_t frontbuffer_width, std::uint32_t frontbuffer_height,
                           std::uint32_t display_aspect_width, std::uint32_t display_aspect_height,
                           RefreshFunction refresher) override;
@@ -42,10 +44,13 @@ class D3D12Presenter final : public Presenter {
   bool ReadBack(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
   void ReleaseObjects();
   void ReportLossIfRemoved(HRESULT result);
+  // Counts the refresh; true from the refresh that d3d12_test_device_lost_at names.
+  bool TestDeviceLost();
 
   D3D12Provider& provider_;
   GraphicsProvider::HostGpuLossCallback loss_callback_;
   bool loss_reported_ = false;
+  std::uint32_t refreshes_ = 0;
   ID3D12CommandAllocator* allocator_ = nullptr;
   ID3D12GraphicsCommandList* command_list_ = nullptr;
   ID3D12Fence* fence_ = nullptr;

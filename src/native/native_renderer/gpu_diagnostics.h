@@ -1,0 +1,25 @@
+// The pieces of the GPU-loss report: the walk of the device's removed extended data (DRED), the
+// log file that the GPU-lost message names, and the loss test of the frame end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "rex/ui/d3d12/d3d12_api.h"
+
+namespace tw::native {
+
+// Logs the breadcrumbs of every command list that did not finish and the page fault with the
+// allocations near it, as the DRED data holds them.
+void LogDredData(ID3D12DeviceRemovedExtendedData1& dred);
+
+// The newest regular file tarnwell*.log in the folder; none when there is none (also when the
+// folder is missing).
+std::optional<std::filesystem::path> NewestLogFile(const std::filesystem::path& folder);
+
+// The GPU-loss test: when tw_native_test_gpu_loss_frame names this frame, removes the device
+// through ID3D12Device5; a device without that interface is left alone.
+void RemoveDeviceAtTestFrame(ID3D12Device* device, std::uint32_t frame);
+
+}  // namespace tw::native
