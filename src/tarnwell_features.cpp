@@ -8,6 +8,7 @@
 #include "native/native_hooks.h"
 #include "rex/core_log.h"
 #include "rex/path_text.h"
+#include "tarnwell_hooks.h"
 #include "tarnwell_iso_installer.h"
 
 namespace tarnwell {
@@ -41,7 +42,10 @@ void OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
   ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume));
 }
 
-// The controller-layout filter joins here when the hooks provide it.
-void InstallLoggingTimeFeatures() { TWEnableGpuValidation(); }
+// The controller-layout filter, then the Direct3D 12 GPU-validation switch.
+void InstallLoggingTimeFeatures() {
+  TWInstallPadLayoutFilter();
+  TWEnableGpuValidation();
+}
 
 }  // namespace tarnwell

@@ -45,6 +45,10 @@ bool CoreLogs(spdlog::level::level_enum level);
 #define TW_HOOK_INFO(...) TW_HOOK_LOG(::spdlog::level::info, __VA_ARGS__)
 #define TW_HOOK_WARN(...) TW_HOOK_LOG(::spdlog::level::warn, __VA_ARGS__)
 
+// The storage accessor the runtime's own flags have, for a bool, integer or double setting.
+#define TW_FLAG_STORAGE_ACCESSOR(name) \
+  auto& FLAGS_##name##_storage_() { return FLAGS_##name; }
+
 namespace tarnwell::hooks {
 
 // The guest memory of the running kernel state, as the hooks reach it (a guest address plus the

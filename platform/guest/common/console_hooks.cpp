@@ -11,3 +11,28 @@ bool TW60FpsTickClampHook() { return false; }
 void TW60FpsEffectStepHook(double*, uint64_t*) {}
 
 void TWTitleModeHook(uint64_t*, uint64_t*, uint64_t*) {}
+
+void TWVehicleFrameHook() {}
+
+void TWMouseAimFrameHook() {}
+void TWCameraAnchorHook(uint64_t*) {}
+void TWMouseCameraDeltaHook(uint64_t*) {}
+void TWMouseCameraAbsoluteHook(uint64_t*) {}
+void TWCarLookViewHook(uint64_t*, uint64_t*, uint64_t*) {}
+void TWCarLookYawHook(uint64_t*, uint64_t*, double*) {}
+void TWCarLookPitchHook(uint64_t*, double*) {}
+
+void TWGuestThreadNameHook(uint64_t*) {}
+
+void TWPhysXReportHook(uint64_t*, uint64_t*, uint64_t*, uint64_t*) {}
+void TWAudioCueHook(uint64_t*, uint64_t*, uint64_t*, uint64_t*) {}
+void TWFrameEndHook() {}
+void TWDrawMixUpHook(uint64_t*, uint64_t*, uint64_t*) {}
+void TWDrawMixVerticesHook(uint64_t*, uint64_t*) {}
+void TWDrawMixIndexedHook(uint64_t*, uint64_t*) {}
+void TWTagVertexBufferHook(uint64_t*, uint64_t*) {}
+void TWTagIndexBufferHook(uint64_t*, uint64_t*) {}
+void TWTagTextureHook(uint64_t*, uint64_t*) {}
+void TWCheckStreamSourceHook(uint64_t*) {}
+void TWCheckIndicesHook(uint64_t*) {}
+void TWCheckTextureHook(uint64_t*) {}

@@ -17,3 +17,33 @@ void TW60FpsEffectStepHook(double* f31, uint64_t* r31);
 
 // Title mode (entry of the title-mode routine).
 void TWTitleModeHook(uint64_t* r3, uint64_t* r4, uint64_t* r5);
+
+// Driving (the game's per-frame driving routine, after it read the pad's triggers).
+void TWVehicleFrameHook();
+
+// The mouse camera (the game's camera routines) and the car's look-around (its car camera).
+void TWMouseAimFrameHook();
+void TWCameraAnchorHook(uint64_t* r3);
+void TWMouseCameraDeltaHook(uint64_t* r31);
+void TWMouseCameraAbsoluteHook(uint64_t* r31);
+void TWCarLookViewHook(uint64_t* r27, uint64_t* r28, uint64_t* r31);
+void TWCarLookYawHook(uint64_t* r28, uint64_t* r31, double* f13);
+void TWCarLookPitchHook(uint64_t* r31, double* f0);
+
+// Guest thread names (first instruction of the thread-start routine).
+void TWGuestThreadNameHook(uint64_t* r4);
+
+// Diagnostics: the physics error stream, sound-effect cues, the frame routine's start, and the
+// draw mix and resource origin inside the game's Direct3D functions (European build only).
+void TWPhysXReportHook(uint64_t* r30, uint64_t* r25, uint64_t* r23, uint64_t* r22);
+void TWAudioCueHook(uint64_t* r3, uint64_t* r4, uint64_t* r5, uint64_t* r6);
+void TWFrameEndHook();
+void TWDrawMixUpHook(uint64_t* r4, uint64_t* r5, uint64_t* r7);
+void TWDrawMixVerticesHook(uint64_t* r4, uint64_t* r6);
+void TWDrawMixIndexedHook(uint64_t* r4, uint64_t* r7);
+void TWTagVertexBufferHook(uint64_t* r3, uint64_t* r31);
+void TWTagIndexBufferHook(uint64_t* r3, uint64_t* r31);
+void TWTagTextureHook(uint64_t* r3, uint64_t* r31);
+void TWCheckStreamSourceHook(uint64_t* r5);
+void TWCheckIndicesHook(uint64_t* r4);
+void TWCheckTextureHook(uint64_t* r5);

@@ -22,6 +22,15 @@ rex::cvar::FlagRegistrar guest_demo_frames_registrar =
 
 constexpr std::string_view kServiceTextValue = "Tarnwell stand-in: guest main thread running";
 constexpr std::string_view kWorkerNameValue = "StandinWorker";
+constexpr std::string_view kSaveRootNameValue = "save";
+constexpr std::string_view kSaveFileNameValue = "TARNWELL.SAV";
+constexpr std::string_view kPhysXInvalidTextValue = "NxActor::setGlobalPose: the actor is static";
+constexpr std::string_view kPhysXPrintTextValue = "PhysX SDK 2.8.1 ready";
+constexpr std::string_view kPhysXFileValue = "Physics/NxActor.cpp";
+// The content data of the save container: a saved game (content type 1) and its file name.
+constexpr uint32_t kContentType = 4;
+constexpr uint32_t kContentSavedGame = 1;
+constexpr uint32_t kContentFileName = 264;
 
 uint32_t Data(uint32_t offset) { return tarnwell_guest::kStandinData + offset; }
 
@@ -74,6 +83,29 @@ void LoadImageData(uint8_t* base) {
   StoreFloat(base, pacing + kPacingTickFactor1, 1.0);
   StoreFloat(base, kFrameTick, 1.0);
   StoreBE32(base, Data(kTitleParams), kTitleLogos);
+  StoreBE32(base, Data(kSaveContent) + kContentType, kContentSavedGame);
+  StoreText(base, Data(kSaveContent) + kContentFileName, kSaveFileNameValue);
+  StoreText(base, Data(kSaveRootName), kSaveRootNameValue);
+  StoreText(base, Data(kPhysXInvalidText), kPhysXInvalidTextValue);
+  StoreText(base, Data(kPhysXPrintText), kPhysXPrintTextValue);
+  StoreText(base, Data(kPhysXFile), kPhysXFileValue);
+  for (uint32_t camera : {kCameraFollow, kCameraFree}) {
+    StoreBE32(base, Data(camera) + kCameraFollows, Data(kAnchor));
+  }
+  for (uint32_t camera : {kCameraChase, kCameraCockpit}) {
+    StoreBE32(base, Data(camera) + kCameraFollows, Data(kCar));
+    StoreBE32(base, Data(camera) + kCameraCarViews, Data(kCarViews));
+  }
+  StoreBE32(base, Data(kCameraCockpit) + kCameraIsCockpit, 1);
+  StoreFloat(base, Data(kAnchor) + kAnchorYaw, 0.5);
+  StoreFloat(base, Data(kCar) + kAnchorYaw, 0.25);
+  const float reach[3][3] = {{20, 10, 60}, {15, 15, 90}, {5, 5, 30}};  // up, down, side
+  for (uint32_t view = 0; view < 3; ++view) {
+    const uint32_t record = Data(kCarViews) + view * kCarViewSize;
+    StoreFloat(base, record + kCarViewUp, reach[view][0]);
+    StoreFloat(base, record + kCarViewDown, reach[view][1]);
+    StoreFloat(base, record + kCarViewSide, reach[view][2]);
+  }
   StoreBE32(base, Data(kEffectFixed) + kEffectFlags, kEffectFlagFixedStep);
   StoreFloat(base, Data(kEffectFixed) + kEffectFixedStep, 1.0);
   LoadSceneData(base);
@@ -102,6 +134,9 @@ void StandinReportHook(uint64_t* r3, uint64_t* r4, uint64_t* r5) {
     case Report::kInterruptRegion:
       LogInfo("Stand-in game: mfmsr 0x{:04X} inside the interrupt-disabled region, 0x{:04X} after",
               a, b);
+      break;
+    case Report::kSaveContainer:
+      LogInfo("Stand-in game: save container with flags 0x{:X}: result {}", a, b);
       break;
     case Report::kFinished:
       LogInfo("Stand-in game: {} frames swapped, {} frame callbacks through the function table", a,

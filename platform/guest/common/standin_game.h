@@ -29,6 +29,21 @@ inline constexpr uint32_t kEffectFixed = 0x7000;  // an effect the game advances
 inline constexpr uint32_t kEffectPlain = 0x7280;  // an effect that follows the frame tick
 inline constexpr uint32_t kTitleParams = 0x7500;  // u32 the title mode's start state
 inline constexpr uint32_t kTitleObject = 0x7510;
+inline constexpr uint32_t kSaveContent = 0x7520;      // the save container's content data
+inline constexpr uint32_t kSaveRootName = 0x7660;     // "save"
+inline constexpr uint32_t kSaveDisposition = 0x7668;  // u32 written by the container creation
+inline constexpr uint32_t kSoundEngine = 0x766C;      // u32 cues started
+inline constexpr uint32_t kPhysXInvalidText = 0x7680;
+inline constexpr uint32_t kPhysXPrintText = 0x76C0;
+inline constexpr uint32_t kPhysXFile = 0x76E0;
+inline constexpr uint32_t kCar = 0x7700;            // u32 at +0: the triggers the car read
+inline constexpr uint32_t kPadState = 0x77A0;       // the pad state the game read this frame
+inline constexpr uint32_t kCameraFollow = 0x7800;   // the follow camera, turned by its anchor
+inline constexpr uint32_t kCameraFree = 0x7960;     // the free camera
+inline constexpr uint32_t kCameraChase = 0x7AC0;    // the car's chase camera
+inline constexpr uint32_t kCameraCockpit = 0x7C20;  // the car's cockpit camera
+inline constexpr uint32_t kAnchor = 0x7D80;         // the object the follow camera follows
+inline constexpr uint32_t kCarViews = 0x7E20;       // three car views
 
 // Fields of the pacing object the frame routine works on (r31 there).
 inline constexpr uint32_t kPacingDevice = 0x00;
@@ -125,6 +140,27 @@ inline constexpr uint32_t kTitleMovie = 99;
 inline constexpr uint32_t kTitleScreen = 0;
 inline constexpr uint32_t kTitleStartAccepted = 106;
 inline constexpr uint32_t kTitleMainMenu = 107;
+// The frames in which the game drives the car: [first, end).
+inline constexpr uint32_t kDriveFirstFrame = 240;
+inline constexpr uint32_t kDriveEndFrame = 300;
+inline constexpr uint32_t kCarTriggers = 0;
+
+// Fields of a camera, of the object it follows (an anchor, or the car) and of a car view.
+inline constexpr uint32_t kCameraPitch = 108;      // f32 radians
+inline constexpr uint32_t kCameraYaw = 112;        // f32 radians
+inline constexpr uint32_t kCameraViewYaw = 116;    // f32 the cockpit's yaw as it looks
+inline constexpr uint32_t kCameraViewPitch = 120;  // f32 the cockpit's pitch as it looks
+inline constexpr uint32_t kCameraViewIndex = 320;  // u32
+inline constexpr uint32_t kCameraMode = 324;       // u32
+inline constexpr uint32_t kCameraFollows = 336;    // u32 guest address of the followed object
+inline constexpr uint32_t kCameraCarViews = 340;   // u32 guest address of the car views
+inline constexpr uint32_t kCameraIsCockpit = 344;  // u32 not 0: the car's cockpit camera
+inline constexpr uint32_t kAnchorYaw = 128;        // f32 the yaw the camera spring follows
+inline constexpr uint32_t kCarViewSize = 36;
+inline constexpr uint32_t kCarViewUp = 20;    // f32 degrees
+inline constexpr uint32_t kCarViewDown = 24;  // f32 degrees
+inline constexpr uint32_t kCarViewSide = 28;  // f32 degrees
+
 // How long the logos and the movie play without Start (frames).
 inline constexpr uint32_t kTitleLogosFrames = 240;
 inline constexpr uint32_t kTitleMovieFrames = 600;
@@ -151,6 +187,7 @@ enum class Report : uint32_t {
   kDeviceCreated = 6,      // r4 graphics device, r5 physical address of its command ring
   kRingWriteBacks = 7,     // r4 fence, r5 memory-write word, as the GPU left them
   kInterruptsCounted = 8,  // r4 vertical blanks, r5 ring interrupts
+  kSaveContainer = 16,     // r4 content flags, r5 the creation's result
 };
 
 // Frames the stand-in plays before its main thread returns (setting guest_demo_frames).

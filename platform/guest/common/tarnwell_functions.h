@@ -11,6 +11,17 @@
   F(GameUpdate)            /* the game's per-frame update (data r3) */               \
   F(TitleMode)             /* title-mode routine (object r3, kind r4, params r5) */  \
   F(EffectStep)            /* fixed-step effect routine (effect r3) */               \
+  F(SaveContainerCreate)   /* save-container creation (content flags r6) */          \
+  F(PhysXReport)           /* physics error-stream report (code r3, text r4) */      \
+  F(SoundEffect)           /* sound-effect wrapper (engine r3, cue r4) */            \
+  F(ReadPads)              /* the game's pad read of every frame (state r3) */       \
+  F(PadTriggers)           /* the pad's triggers for the car (user r3) */            \
+  F(VehicleFrame)          /* per-frame driving routine (car r3) */                  \
+  F(CameraLookup)          /* the object a camera follows (camera r3) */             \
+  F(CameraFollow)          /* follow camera (camera r3) */                           \
+  F(CameraFree)            /* free camera (camera r3) */                             \
+  F(AimFrame)              /* aiming routine (camera r3) */                          \
+  F(CarCamera)             /* the car's camera (camera r3) */                        \
   F(FrameRoutine)          /* frame routine (pacing object r3) */                    \
   F(FrameStamp)            /* frame stamp (pacing object r3) */                      \
   F(VblanksSinceStamp)     /* vertical blanks since the stamp (pacing object r3) */  \

@@ -46,6 +46,17 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_GameStartup             82356100
 #define TW_ADDR_GameUpdate              82356300
 #define TW_ADDR_TitleMode               8241C840
+#define TW_ADDR_SaveContainerCreate     825C2560
+#define TW_ADDR_PhysXReport             82569290
+#define TW_ADDR_SoundEffect             8225D0B8
+#define TW_ADDR_ReadPads                82356700
+#define TW_ADDR_PadTriggers             82522AD8
+#define TW_ADDR_VehicleFrame            82356948
+#define TW_ADDR_CameraLookup            825282B0
+#define TW_ADDR_CameraFollow            823386C0
+#define TW_ADDR_CameraFree              8233A150
+#define TW_ADDR_AimFrame                8233B3C0
+#define TW_ADDR_CarCamera               82338A38
 #define TW_ADDR_EffectStep              82548180
 
 // The device library (the functions the native renderer overrides) and the demo scene.
@@ -103,6 +114,18 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_TickSite                82522704
 #define TW_ADDR_TickClampSite           82522720
 #define TW_ADDR_EffectStepSite          8254824C
+#define TW_ADDR_ThreadNameSite          82530430
+#define TW_ADDR_PhysXReportSite         82569350
+#define TW_ADDR_SoundEffectSite         8225D0B8
+#define TW_ADDR_FrameEndSite            825224B0
+#define TW_ADDR_VehicleFrameSite        82357B18
+#define TW_ADDR_CameraFollowAnchorSite  8233875C
+#define TW_ADDR_CameraFollowSite        82338800
+#define TW_ADDR_CameraFreeSite          8233A2BC
+#define TW_ADDR_AimFrameSite            8233B87C
+#define TW_ADDR_CarLookViewSite         82338C78
+#define TW_ADDR_CarLookYawSite          82338CBC
+#define TW_ADDR_CarLookPitchSite        82338CDC
 #define TW_ADDR_TitleModeSite           8241C840
 
 // Data.

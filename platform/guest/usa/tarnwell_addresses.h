@@ -46,6 +46,17 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_GameStartup             82355EB0
 #define TW_ADDR_GameUpdate              823560B0
 #define TW_ADDR_TitleMode               8241BFA0
+#define TW_ADDR_SaveContainerCreate     824E8568
+#define TW_ADDR_PhysXReport             82570F68
+#define TW_ADDR_SoundEffect             8225CFE0
+#define TW_ADDR_ReadPads                823564B0
+#define TW_ADDR_PadTriggers             8252A700
+#define TW_ADDR_VehicleFrame            823566F8
+#define TW_ADDR_CameraLookup            8252FED8
+#define TW_ADDR_CameraFollow            82338470
+#define TW_ADDR_CameraFree              82339F00
+#define TW_ADDR_AimFrame                8233B170
+#define TW_ADDR_CarCamera               823387E8
 #define TW_ADDR_EffectStep              8254FDA8
 
 // The device library (the functions the native renderer overrides) and the demo scene.
@@ -103,6 +114,18 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_TickSite                8252A32C
 #define TW_ADDR_TickClampSite           8252A348
 #define TW_ADDR_EffectStepSite          8254FE74
+#define TW_ADDR_ThreadNameSite          82538058
+#define TW_ADDR_PhysXReportSite         82571028
+#define TW_ADDR_SoundEffectSite         8225CFE0
+#define TW_ADDR_FrameEndSite            TW_ABSENT
+#define TW_ADDR_VehicleFrameSite        823578C8
+#define TW_ADDR_CameraFollowAnchorSite  8233850C
+#define TW_ADDR_CameraFollowSite        823385B0
+#define TW_ADDR_CameraFreeSite          8233A06C
+#define TW_ADDR_AimFrameSite            8233B62C
+#define TW_ADDR_CarLookViewSite         82338A28
+#define TW_ADDR_CarLookYawSite          82338A6C
+#define TW_ADDR_CarLookPitchSite        82338A8C
 #define TW_ADDR_TitleModeSite           8241BFA0
 
 // Data.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "log_capture.h"
 #include "rex/cvar.h"
@@ -39,6 +41,11 @@ class HookTest : public ::testing::Test {
   }
   void TearDown() override {
     tarnwell::hooks::SetClockForTesting(nullptr);
+    // Guest threads a test created end by themselves (there is no guest code for them to run);
+    // they use the kernel state until then.
+    for (int i = 0; i < 500 && kernel_ && kernel_->running_thread_count() != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     kernel_.reset();
   }
 

@@ -78,6 +78,8 @@ X_STATUS XThread::Create() {
   } else if (name_.empty()) {
     name_ = fmt::format("XThread{:04X}", thread_id_);
   }
+  RuntimeLog(spdlog::level::info, "Thread {:04X} '{}' created with a {} KB stack", thread_id_,
+             name_, size / 1024);
 
   thread_state_ = std::make_unique<runtime::ThreadState>(memory, thread_id_);
   PPCContext& ctx = *thread_state_->context();

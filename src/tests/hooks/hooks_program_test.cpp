@@ -1,0 +1,88 @@
+// The hooks at work in the built game programs: each program plays the stand-in game with the
+// hooks' diagnostics on, and its log shows every hook that the stand-in reaches firing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+using shell_test::Installation;
+using shell_test::RunOptions;
+
+// Every needle appears, each after the one before it.
+::testing::AssertionResult InOrder(const std::string& log,
+                                   const std::vector<std::string>& needles) {
+  std::size_t from = 0;
+  for (const std::string& needle : needles) {
+    const std::size_t at = log.find(needle, from);
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << "missing (in order): \"" << needle << "\"\n" << log;
+    }
+    from = at + needle.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string Play(Installation& app, tw::guest::Region region, int frames) {
+  app.WriteGameData(region);
+  RunOptions options;
+  options.args = {"--guest_demo_frames=" + std::to_string(frames),
+                  "--tw_skip_intro=menu",
+                  "--tw_title_state_log=true",
+                  "--tw_60fps_stats=true",
+                  "--tw_audio_cue_log=true",
+                  "--tw_mouse_camera_log=true"};
+  options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
+                       "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+  options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
+  const shell_test::RunResult result = shell_test::Run(app, options);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  return app.ReadLog();
+}
+
+// What both builds show: the filter before the banner, the start-up's thread, save, physics and
+// sound lines, the intro skip, the effects, the cameras, and the drive from frame 240 to 300.
+void ExpectTheHooksAtWork(const std::string& log, const std::string& edition) {
+  EXPECT_TRUE(InOrder(log, {"Controller layout filter installed (tw_pad_layout = original)",
+                            "Tarnwell Recompilation 2.0.14" + edition + " (build "}));
+  EXPECT_TRUE(InOrder(log, {"Thread 0002 'StandinWorker' created with a 256 KB stack",
+                            "Guest thread stack: start "}));
+  EXPECT_TRUE(InOrder(log, {"64 KB -> 256 KB (tw_guest_stack_scale 4, #39)"}));
+  EXPECT_TRUE(InOrder(log, {"Save: XamContentCreate(flags 0x12) failed with ACCESS_DENIED",
+                            "Stand-in game: save container with flags 0x12: result 1167"}));
+  EXPECT_TRUE(InOrder(log, {"PhysX print: PhysX SDK 2.8.1 ready (x1)",
+                            "PhysX invalid-parameter (1): NxActor::setGlobalPose: the actor is "
+                            "static [Physics/NxActor.cpp:214] (x2)",
+                            "SE cue 17 (engine "}));
+  EXPECT_TRUE(InOrder(log, {"title init: this ", "Intro skipped: title state 80 -> 97",
+                            "Intro skipped: pressing Start over the opening movie",
+                            "Intro skipped: pressing Start on the title screen",
+                            "Intro skipped: Start accepted after "}));
+  EXPECT_TRUE(
+      InOrder(log, {"60 FPS: fixed-step effect ", " advances by 0.5 instead of 1 (tick 1)"}));
+  EXPECT_TRUE(InOrder(log, {"TWCameraMouseHook[absolute] #1: active=true",
+                            "TWCameraMouseHook[delta] #2: active=true"}));
+  EXPECT_TRUE(InOrder(log, {"Vehicle: the car reads the pad triggers (Ferrin is at the wheel)",
+                            "Controller layout: Ferrin is driving, Quellcut remap paused",
+                            "Controller layout: Ferrin stopped driving, Quellcut remap active"}));
+}
+
+TEST(HooksProgram, TheEuropeanGameShowsEveryHookAtWork) {
+  Installation app(TW_TARNWELL_EXE);
+  const std::string log = Play(app, tw::guest::Region::kEurope, 610);
+  ExpectTheHooksAtWork(log, "");
+  // 609 timed frames (the first has no earlier one): one statistics line, game time on real time.
+  EXPECT_TRUE(InOrder(
+      log, {"TW60 stats: 600 frames avg ", "; game/real ", "; even pacing true (resyncs total "}));
+}
+
+TEST(HooksProgram, TheUsaGameShowsItsHooksAtWork) {
+  Installation app(TW_TARNWELL_USA_EXE);
+  ExpectTheHooksAtWork(Play(app, tw::guest::Region::kUsa, 320), " USA");
+}
+
+}  // namespace
