@@ -47,9 +47,21 @@ void ApplyDarkLook(HWND dialog) {
   DwmSetWindowAttribute(dialog, kDarkModeAttribute, &dark, sizeof(dark));
 }
 
-HBRUSH DarkBrush() {
+INT_PTR DarkColours(UINT message, WPARAM device_context, COLORREF text) {
   static const HBRUSH brush = CreateSolidBrush(kDarkBackground);
-  return brush;
+  if (message == WM_CTLCOLORSTATIC) {
+    SetTextColor(reinterpret_cast<HDC>(device_context), text);
+    SetBkColor(reinterpret_cast<HDC>(device_context), kDarkBackground);
+  }
+  return reinterpret_cast<INT_PTR>(brush);
+}
+
+INT_PTR ShowTemplateDialog(HWND owner, const std::wstring& caption, DialogSize size,
+                           DLGPROC procedure, LPARAM parameter) {
+  const std::vector<DWORD> dialog = DialogTemplate(caption, size);
+  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
+                                 reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,
+                                 procedure, parameter);
 }
 
 HWND AddControl(HWND dialog, const wchar_t* class_name, const wchar_t* text, DWORD style, int id,
@@ -101,12 +113,9 @@ INT_PTR CALLBACK ConfirmDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
       EndDialog(dialog, IDNO);
       return TRUE;
     case WM_CTLCOLORSTATIC:
-      SetTextColor(reinterpret_cast<HDC>(wparam), kConfirmText);
-      SetBkColor(reinterpret_cast<HDC>(wparam), kDarkBackground);
-      return reinterpret_cast<INT_PTR>(DarkBrush());
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORBTN:
-      return reinterpret_cast<INT_PTR>(DarkBrush());
+      return DarkColours(message, wparam, kConfirmText);
     default:
       return FALSE;
   }
@@ -114,10 +123,8 @@ INT_PTR CALLBACK ConfirmDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
 
 INT_PTR ShowConfirmDialog(HWND owner, const std::wstring& caption, const std::wstring& message,
                           DialogSize size) {
-  const std::vector<DWORD> dialog = DialogTemplate(caption, size);
-  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                 reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,
-                                 ConfirmDialogProc, reinterpret_cast<LPARAM>(message.c_str()));
+  return ShowTemplateDialog(owner, caption, size, ConfirmDialogProc,
+                            reinterpret_cast<LPARAM>(message.c_str()));
 }
 
 }  // namespace launcher

@@ -23,10 +23,16 @@ inline constexpr DialogSize kNoticeDialogSize{260, 140};
 // caption and system menu, centred, modal frame, "Segoe UI" at 9 points.
 std::vector<DWORD> DialogTemplate(const std::wstring& caption, DialogSize size);
 
-// Dark title bar; the procedures answer the colour messages with DarkBrush.
+// Dark title bar; the procedures answer the colour messages with DarkColours.
 void ApplyDarkLook(HWND dialog);
-// One brush of RGB(24, 26, 30), made on first use and kept until the process ends.
-HBRUSH DarkBrush();
+// The answer to WM_CTLCOLORDLG, WM_CTLCOLORBTN and WM_CTLCOLORSTATIC: one brush
+// of RGB(24, 26, 30), made on first use and kept until the process ends;
+// static controls also get `text` on that background.
+INT_PTR DarkColours(UINT message, WPARAM device_context, COLORREF text);
+
+// Shows a modal dialog from DialogTemplate; the procedure's result.
+INT_PTR ShowTemplateDialog(HWND owner, const std::wstring& caption, DialogSize size,
+                           DLGPROC procedure, LPARAM parameter);
 
 // A child control with the stock GUI font (none for progress bars).
 HWND AddControl(HWND dialog, const wchar_t* class_name, const wchar_t* text, DWORD style, int id,

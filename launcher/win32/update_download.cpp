@@ -2,8 +2,6 @@
 
 #include <commctrl.h>
 
-#include <vector>
-
 #include "core/main_window_model.h"
 #include "core/text.h"
 #include "https_client.h"
@@ -21,7 +19,6 @@ constexpr int kStatusId = 801;
 constexpr int kCancelId = 802;
 constexpr int kProgressRange = 1000;
 constexpr COLORREF kDownloadText = RGB(220, 220, 220);
-constexpr COLORREF kDarkBackground = RGB(24, 26, 30);
 
 // The worker's transfer; true only when the whole body was written.
 bool Download(DownloadJob& job) {
@@ -80,14 +77,6 @@ void CreateDownloadControls(HWND dialog) {
   SendDlgItemMessageW(dialog, kProgressId, PBM_SETRANGE32, 0, kProgressRange);
   AddControl(dialog, L"BUTTON", Translate("Cancel"), WS_TABSTOP, kCancelId, cw - 126, ch - 44, 110,
              28);
-}
-
-INT_PTR ShowDialog(HWND owner, const std::wstring& caption, DialogSize size, DLGPROC procedure,
-                   LPARAM parameter) {
-  const std::vector<DWORD> dialog = DialogTemplate(caption, size);
-  return DialogBoxIndirectParamW(GetModuleHandleW(nullptr),
-                                 reinterpret_cast<const DLGTEMPLATE*>(dialog.data()), owner,
-                                 procedure, parameter);
 }
 
 void ShowFailure(HWND main_window, const UpdateTexts& texts, const std::wstring& message) {
@@ -173,12 +162,9 @@ INT_PTR CALLBACK DownloadDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
       EndDialog(dialog, job->success ? 1 : 2);
       return TRUE;
     case WM_CTLCOLORSTATIC:
-      SetTextColor(reinterpret_cast<HDC>(wparam), kDownloadText);
-      SetBkColor(reinterpret_cast<HDC>(wparam), kDarkBackground);
-      return reinterpret_cast<INT_PTR>(DarkBrush());
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORBTN:
-      return reinterpret_cast<INT_PTR>(DarkBrush());
+      return DarkColours(message, wparam, kDownloadText);
     default:
       return FALSE;
   }
@@ -209,8 +195,9 @@ void RunUpdate(HWND main_window) {
   DownloadJob job;
   job.url = update.archive_url;
   job.file_path = temp + L"tw1_update.zip";
-  const INT_PTR result = ShowDialog(main_window, texts.download_caption, kDownloadDialogSize,
-                                    DownloadDialogProc, reinterpret_cast<LPARAM>(&job));
+  const INT_PTR result =
+      ShowTemplateDialog(main_window, texts.download_caption, kDownloadDialogSize,
+                         DownloadDialogProc, reinterpret_cast<LPARAM>(&job));
   if (result != 1) {
     DeleteFileW(job.file_path.c_str());
     ShowFailure(main_window, texts, texts.failure_message);
