@@ -79,7 +79,7 @@ void CreateDownloadControls(HWND dialog) {
              28);
 }
 
-void ShowFailure(HWND main_window, const UpdateTexts& texts, const std::wstring& message) {
+void ShowFailure(HWND main_window, const UpdateTextSet& texts, const std::wstring& message) {
   MessageBoxW(main_window, message.c_str(), texts.failure_caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
@@ -112,9 +112,9 @@ bool StartHelper(const std::wstring& temp, const std::wstring& archive,
 
 }  // namespace
 
-UpdateTexts MakeUpdateTexts() {
+UpdateTextSet UpdateTexts() {
   const UpdateState& update = UpdateInfo();
-  UpdateTexts texts;
+  UpdateTextSet texts;
   texts.confirm_caption = Translate(std::string("Update available: ")) + update.latest_tag;
   texts.confirm_question = Translate(std::string("Download and install update?"));
   texts.download_caption = Translate(std::string("Downloading update"));
@@ -173,7 +173,7 @@ INT_PTR CALLBACK DownloadDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
 void RunUpdate(HWND main_window) {
   const UpdateState& update = UpdateInfo();
   if (!update.available.load(std::memory_order_acquire)) return;
-  const UpdateTexts texts = MakeUpdateTexts();
+  const UpdateTextSet texts = UpdateTexts();
   const std::wstring confirmation = texts.confirm_question + L"\r\n\r\n" +
                                     Translate(std::string("Latest version: ")) + update.latest_tag +
                                     L"\r\n" + Translate(std::string("Current version: ")) +

@@ -25,7 +25,7 @@ struct DownloadJob {
   bool success = false;            // read only after the worker was joined
 };
 
-struct UpdateTexts {
+struct UpdateTextSet {
   std::wstring confirm_caption;
   std::wstring confirm_question;
   std::wstring download_caption;
@@ -34,7 +34,7 @@ struct UpdateTexts {
 };
 
 // The update's translated texts, fresh for each run.
-UpdateTexts MakeUpdateTexts();
+UpdateTextSet UpdateTexts();
 
 // Fetches the job's URL into its file; reports with the two messages above.
 DWORD WINAPI DownloadThread(LPVOID job);
