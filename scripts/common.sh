@@ -43,9 +43,11 @@ configure_native() {
   cmake -S "$repo_root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }
 
+# The test tree's launcher asks localhost for releases, so that no test run
+# reaches the real release service.
 configure_mingw() {
   cmake -S "$repo_root" -B "$mingw_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/mingw-w64.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/mingw-w64.cmake" -DTW_RELEASE_HOST=localhost >/dev/null
 }
 
 # The sanitizer trees (scripts/sanitize): asan is AddressSanitizer with leak detection and

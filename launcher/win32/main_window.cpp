@@ -10,6 +10,7 @@
 #include "resource_ids.h"
 #include "settings_dialog.h"
 #include "update_check.h"
+#include "update_download.h"
 
 namespace launcher {
 

@@ -1,5 +1,16 @@
 #include "update_check.h"
 
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "core/main_window_model.h"
+#include "core/text.h"
+#include "core/update_release.h"
+#include "release_service.h"
+#include "temp_folder.h"
+#include "update_dialogs.h"
+
 namespace launcher {
 
 namespace {
@@ -8,13 +19,62 @@ UpdateState update_state;
 
 UpdateState& UpdateInfo() { return update_state; }
 
-// No update has run yet, so none can have failed.
-void CheckFailedUpdate() {}
+std::optional<FoundUpdate> QueryUpdate(const HttpsTarget& api) {
+  const std::optional<std::string> body = HttpsGet(api);
+  if (!body) return std::nullopt;
+  const std::optional<LatestRelease> release = ParseLatestRelease(*body);
+  if (!release || release->tag.empty() || !IsNewerVersion(release->tag, kLauncherVersion) ||
+      release->archive_url.empty()) {
+    return std::nullopt;
+  }
+  std::string digest = release->archive_sha256;
+  if (digest.empty() && !release->checksum_url.empty()) {
+    if (const auto checksum = HttpsTargetFromUrl(Utf8ToWide(release->checksum_url))) {
+      if (const auto text = HttpsGet(*checksum)) digest = ParseSha256Text(*text).value_or("");
+    }
+  }
+  return FoundUpdate{Utf8ToWide(release->tag), Utf8ToWide(release->archive_url),
+                     Utf8ToWide(digest)};
+}
 
-// Releases are not queried yet: the flag stays clear and no banner appears.
-void UpdateCheckThread(HWND main_window) {}
+void CheckForUpdate(HWND main_window, const HttpsTarget& api) {
+  std::optional<FoundUpdate> found = QueryUpdate(api);
+  if (!found) return;
+  UpdateState& state = UpdateInfo();
+  state.latest_tag = std::move(found->tag);
+  state.archive_url = std::move(found->archive_url);
+  state.archive_sha256 = std::move(found->archive_sha256);
+  state.available.store(true, std::memory_order_release);
+  if (main_window != nullptr) PostMessageW(main_window, WM_APP, 0, 0);
+}
 
-// Unreachable while no banner appears.
-void RunUpdate(HWND main_window) {}
+void UpdateCheckThread(HWND main_window) {
+  CheckForUpdate(main_window, HttpsTarget{kReleaseServiceHost, INTERNET_DEFAULT_HTTPS_PORT,
+                                          Utf8ToWide(kReleaseQueryPath)});
+}
+
+std::wstring UpdateLogPath() {
+  const std::wstring temp = TemporaryFolder();
+  return temp.empty() ? std::wstring() : temp + L"tw1_update.log";
+}
+
+void CheckFailedUpdate() {
+  const std::wstring log = UpdateLogPath();
+  if (log.empty()) return;
+  FILE* file = _wfopen(log.c_str(), L"rb");
+  if (file == nullptr) return;
+  std::fclose(file);
+
+  const std::wstring message =
+      Translate(std::string("The auto-updater logged an error on the last attempt. Open the "
+                            "diagnostic log? (No = delete log and continue.)")) +
+      L"\r\n\r\n" + log;
+  const std::wstring caption = Translate(std::string("Previous update did not finish"));
+  if (ShowConfirmDialog(nullptr, caption, message, kNoticeDialogSize) == IDYES) {
+    ShellExecuteW(nullptr, L"open", L"notepad.exe", log.c_str(), nullptr, SW_SHOWNORMAL);
+  } else {
+    DeleteFileW(log.c_str());
+  }
+}
 
 }  // namespace launcher

@@ -66,18 +66,19 @@ TEST(ParseLatestReleaseTest, PicksTheProjectArchiveAndItsDigest) {
     std::string checksum_url;
   };
   const Case cases[] = {
-      {"asset digest", {Asset(zip, "sha256:" + std::string(64, 'A'))}, zip, kDigest, ""},
-      {"checksum asset beside it", {Asset(zip), Asset(zip + ".sha256")}, zip, "", zip + ".sha256"},
-      {"no digest at all", {Asset(zip)}, zip, "", ""},
-      {"digest of another kind", {Asset(zip, "md5:0123")}, zip, "", ""},
-      {"upper-case extension", {Asset(std::string(kBase) + "TWRecomp-v2.1.ZIP")}, "", "", ""},
-      {"no project word", {Asset(std::string(kBase) + "tools.zip")}, "", "", ""},
-      {"first lacks the word",
-       {Asset(std::string(kBase) + "tools.zip", "sha256:" + kDigest),
-        Asset(zip, "sha256:" + kDigest)},
-       zip,
-       kDigest,
+      {"asset digest", json::array({Asset(zip, "sha256:" + std::string(64, 'A'))}), zip, kDigest,
        ""},
+      {"checksum asset beside it", json::array({Asset(zip), Asset(zip + ".sha256")}), zip, "",
+       zip + ".sha256"},
+      {"no digest at all", json::array({Asset(zip)}), zip, "", ""},
+      {"digest of another kind", json::array({Asset(zip, "md5:0123")}), zip, "", ""},
+      {"upper-case extension", json::array({Asset(std::string(kBase) + "TWRecomp-v2.1.ZIP")}), "",
+       "", ""},
+      {"no project word", json::array({Asset(std::string(kBase) + "tools.zip")}), "", "", ""},
+      {"first lacks the word",
+       json::array({Asset(std::string(kBase) + "tools.zip", "sha256:" + kDigest),
+                    Asset(zip, "sha256:" + kDigest)}),
+       zip, kDigest, ""},
       {"assets not an array", json::object(), "", "", ""},
   };
   for (const Case& c : cases) {

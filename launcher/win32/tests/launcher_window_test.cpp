@@ -265,9 +265,17 @@ TEST_F(LauncherWindow, FirstStartOffersTheNativeRenderer) {
 // fewer start the launcher as usual.
 TEST_F(LauncherWindow, UpdateHelperModeNeedsFourArguments) {
   {
+    // The helper's log goes to a temporary folder of this test, so that no
+    // later launcher start in this prefix sees a failed update.
+    const std::filesystem::path temp = folder_.path() / L"helper-temp";
+    std::filesystem::create_directories(temp);
+    wchar_t saved[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"TMP", saved, MAX_PATH);
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
     LauncherProcess helper(folder_, L"--apply-update C:\\x.zip C:\\dest 12 extra");
+    SetEnvironmentVariableW(L"TMP", saved);
     ASSERT_TRUE(helper.started());
-    EXPECT_NE(helper.WaitForExit(kExitTimeoutMs), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(helper.WaitForExit(kExitTimeoutMs), 1u) << "aborted: the archive is not there";
     EXPECT_EQ(helper.WaitForWindow(0), nullptr) << "the helper shows no launcher window";
   }
   LauncherProcess launcher(folder_, L"--apply-update C:\\x.zip C:\\dest");

@@ -73,9 +73,14 @@ class HelperRun : public testing::Test {
     WriteFile(install_ / L"userdata" / L"cache" / L"big.bin", "cache");
   }
 
+  // Wine may hold a program's file for a moment after the process ended.
   void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(base_, ignored);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::error_code error;
+      fs::remove_all(base_, error);
+      if (!error && !fs::exists(base_)) return;
+      Sleep(100);
+    }
   }
 
   // A new pair of folders, for tests that run several cases.
