@@ -25,6 +25,10 @@ constexpr TranslationPair kTranslations[] = {
      "Не вдалося завантажити архів оновлення. Перевірте з'єднання з інтернетом."},
     {"The latest release contains no TWRecomp zip asset.",
      "Останній випуск не містить архіву TWRecomp."},
+    {"The release publishes no SHA-256 digest for its archive, so the update cannot be checked "
+     "and was not installed.",
+     "Випуск не публікує дайджест SHA-256 для свого архіву, тому оновлення неможливо перевірити, "
+     "і його не встановлено."},
     {"Update — preparing installer...", "Оновлення — підготовка встановлювача..."},
     {"Previous update did not finish", "Попереднє оновлення не завершилося"},
     {"The auto-updater logged an error on the last attempt. Open the diagnostic log? (No = "

@@ -46,7 +46,8 @@ TEST(TranslateTest, CStringFormKeepsOnlyTheLatestResultPerThread) {
 
 TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   const auto& table = TranslationTable();
-  EXPECT_EQ(table.size(), 202u);
+  // The launcher's 202 texts and the update's refusal of a release without a digest.
+  EXPECT_EQ(table.size(), 203u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "context_test_support.h"
@@ -18,10 +17,9 @@ using testing::ContextTest;
 std::vector<std::uint32_t> RingIndices(RenderContext& context, std::uint64_t gpu_address,
                                        std::uint32_t count) {
   UploadRing& ring = CurrentUploadRing(context);
-  std::vector<std::uint32_t> indices(count);
-  std::memcpy(indices.data(), ring.mapped + (gpu_address - ring.resource->GetGPUVirtualAddress()),
-              4 * std::size_t{count});
-  return indices;
+  const auto* first = reinterpret_cast<const std::uint32_t*>(
+      ring.mapped + (gpu_address - ring.resource->GetGPUVirtualAddress()));
+  return {first, first + count};
 }
 
 TEST_F(ContextTest, QuadListsBecomeTwoTrianglesPerQuad) {

@@ -38,6 +38,9 @@ std::string Play(Installation& app, tw::guest::Region region, int frames) {
   options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
                        "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
+  // The frames are paced at 60 a second; a sanitizer build on a loaded machine runs them
+  // several times slower than that.
+  options.timeout = std::chrono::minutes(4);
   const shell_test::RunResult result = shell_test::Run(app, options);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
