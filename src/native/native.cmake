@@ -20,6 +20,8 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/default_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/deferred_release.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/descriptor_heap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_primitives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/format_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/frame_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/gpu_diagnostics.cpp
@@ -39,6 +41,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shader_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shader_container.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/shaders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/skip_log.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/surface_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/texture_objects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/upload_ring.cpp

@@ -16,6 +16,18 @@
 
 namespace tw::native::testing {
 
+// Empties every registry map and the retired lists.
+inline void ClearRegistry() {
+  std::lock_guard lock(RegistryMutex());
+  TextureRecords().clear();
+  TextureObjects().clear();
+  SurfaceRecords().clear();
+  BufferRecords().clear();
+  VertexDeclRecords().clear();
+  ShaderRecords().clear();
+  RetiredRecordLists() = RetiredRecords{};
+}
+
 class GuestMemoryTest : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kBlockSize = 0x100000;
@@ -29,17 +41,6 @@ class GuestMemoryTest : public ::testing::Test {
   void TearDown() override {
     ClearRegistry();
     kernel_.reset();
-  }
-
-  static void ClearRegistry() {
-    std::lock_guard lock(RegistryMutex());
-    TextureRecords().clear();
-    TextureObjects().clear();
-    SurfaceRecords().clear();
-    BufferRecords().clear();
-    VertexDeclRecords().clear();
-    ShaderRecords().clear();
-    RetiredRecordLists() = RetiredRecords{};
   }
 
   std::uint8_t* Host(std::uint32_t address) { return memory_.TranslateVirtual(address); }

@@ -129,7 +129,7 @@ TEST_F(VertexDeclarationTest, SixteenBitTexcoordsAndNormalsSetTheModes) {
       {{{0, 0, kFloat3, kUsageNormal, 0}, {0, 12, kHalf2, kUsageNormal, 0}}, 0, 0},
   };
   for (const Case& c : cases) {
-    ClearRegistry();
+    testing::ClearRegistry();
     const GuestVertexDecl& declaration = Register(c.elements);
     EXPECT_EQ(declaration.texcoord_swap, c.texcoord_swap) << declaration.elements.size();
     EXPECT_EQ(declaration.normal_mode, c.normal_mode) << declaration.elements.size();
