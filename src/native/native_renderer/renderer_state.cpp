@@ -3,10 +3,10 @@
 // reverse, and the registrars (which unregister their settings) last. Closing the window ends
 // the process without any of it. Objects of the context, resolve and dump areas take their
 // places in this list as those areas are built:
-//   [shader cache], [texture map], [texture-object map], [surface map], resolve-alias map,
+//   [shader cache], [texture map], [texture-object map], [surface map], [resolve-alias map],
 //   [buffer map], [vertex declaration map], [shader map], [retired records], [pipeline cache],
 //   the context,
-//   [frame statistics], [message throttle], resolve re-creation map, [page watches], dump lines,
+//   [frame statistics], [message throttle], [resolve re-creation map], [page watches], dump lines,
 //   pending readbacks.
 // The records hold host objects: declared before the context, they are destroyed after it, once
 // the context has let the GPU finish.
@@ -20,6 +20,8 @@
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_settings.h"
+#include "resolve_plan.h"
+#include "resolved_alias.h"
 #include "rex/cvar.h"
 #include "shader_cache.h"
 
@@ -126,6 +128,7 @@ ShaderCache shader_cache;
 TextureMap texture_records;
 TextureObjectMap texture_objects;
 SurfaceMap surface_records;
+ResolveTargetMap resolve_targets;
 BufferMap buffer_records;
 VertexDeclMap vertex_decl_records;
 ShaderMap shader_records;
@@ -135,6 +138,7 @@ PipelineCache pipeline_cache;
 RenderContext render_context;
 TimingSamples timing_samples;
 MessageThrottle message_throttle;
+RecreationRecords resolve_recreations;
 PageWatchList page_watches;
 
 }  // namespace
@@ -144,6 +148,7 @@ std::mutex& RegistryMutex() { return registry_mutex; }
 TextureMap& TextureRecords() { return texture_records; }
 TextureObjectMap& TextureObjects() { return texture_objects; }
 SurfaceMap& SurfaceRecords() { return surface_records; }
+ResolveTargetMap& ResolveTargets() { return resolve_targets; }
 BufferMap& BufferRecords() { return buffer_records; }
 VertexDeclMap& VertexDeclRecords() { return vertex_decl_records; }
 ShaderMap& ShaderRecords() { return shader_records; }
@@ -152,6 +157,7 @@ std::mutex& HealthLock() { return health_lock; }
 RenderContext& Context() { return render_context; }
 TimingSamples& FrameTimingSamples() { return timing_samples; }
 MessageThrottle& HealthThrottle() { return message_throttle; }
+RecreationRecords& ResolveRecreations() { return resolve_recreations; }
 PageWatchList& PageWatches() { return page_watches; }
 PipelineCache& Pipelines() { return pipeline_cache; }
 

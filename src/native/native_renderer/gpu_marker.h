@@ -1,0 +1,7 @@
+#pragma once
+
+namespace tw::native {
+
+void SetGpuMarker(const char* text);
+
+}  // namespace tw::native
