@@ -10,13 +10,10 @@ namespace tw::native {
 namespace {
 
 std::atomic<std::uint32_t> alias_budget{8};
-std::atomic<std::uint64_t> content_sequence{0};
 
 bool Flat2d(const GuestTexture& texture) { return !texture.cube && !texture.array_or_3d; }
 
 }  // namespace
-
-std::uint64_t NextContentSequence() { return content_sequence.fetch_add(1) + 1; }
 
 void RecordResolveTarget(GuestTexture& destination) {
   if (destination.prepared) ResolveTargets()[destination.info.base_address] = &destination;

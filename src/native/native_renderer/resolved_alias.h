@@ -17,9 +17,9 @@ namespace tw::native {
 using ResolveTargetMap = std::unordered_map<std::uint32_t, GuestTexture*>;
 ResolveTargetMap& ResolveTargets();
 
-// The process-wide content sequence: a texture takes the next value whenever its content
-// changes (a guest write seen by a draw, or a resolve into it), so that the newer of two
-// records of the same memory is known.
+// The process-wide content sequence of the draw path (draw_execution.cpp): a resolve into a
+// texture takes its next value, as a guest write that a draw sees does, so that the newer of
+// two records of the same memory is known.
 std::uint64_t NextContentSequence();
 
 // Records the destination as the last resolve into its data address (prepared records only).
