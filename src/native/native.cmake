@@ -57,4 +57,5 @@ tw_add_hlsl(tarnwell_native ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.hlsl
 include(${CMAKE_CURRENT_LIST_DIR}/native_texrep.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/native_textures.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/native_targets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/native_watch.cmake)
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_CURRENT_BINARY_DIR}/native_tests)
