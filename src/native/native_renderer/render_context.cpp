@@ -182,6 +182,7 @@ void LogGpuDriver() {
 }  // namespace
 
 RenderContext::~RenderContext() {
+  UnregisterPageInvalidation(*this);
   std::uint64_t last_signalled = 0;
   for (const FrameSlot& slot : slots) last_signalled = std::max(last_signalled, slot.fence_value);
   if (fence && fence_event && fence->GetCompletedValue() < last_signalled &&
@@ -215,6 +216,8 @@ bool InitContext(RenderContext& context) {
     rex::corelog::Info("Native renderer: internal resolution scale {}x (tw_native_scale)",
                        context.scale);
   }
+  // Guest writes are watched for the process's renderer; a context of the caller's watches nothing.
+  if (&context == &Context()) RegisterPageInvalidation(context);
   LogGpuDriver();
   context.ready = true;
   rex::corelog::Info(

@@ -10,6 +10,7 @@
 
 #include "com_ptr.h"
 #include "descriptor_heap.h"
+#include "page_invalidation.h"
 #include "upload_ring.h"
 
 namespace tw::native {
@@ -31,8 +32,8 @@ struct FrameSlot {
 
 struct RenderContext {
   RenderContext() = default;
-  // Waits until the GPU has finished the last submitted frame, then releases everything in
-  // reverse order of declaration.
+  // Unregisters the page-watch callback, waits until the GPU has finished the last submitted
+  // frame, then releases everything in reverse order of declaration.
   ~RenderContext();
   RenderContext(const RenderContext&) = delete;
   RenderContext& operator=(const RenderContext&) = delete;
@@ -79,6 +80,8 @@ struct RenderContext {
 
   // tw_native_scale clamped to 1..4 when the context was created.
   std::uint32_t scale = 1;
+  // The page-watch callback's registration (the process's context only).
+  PageInvalidationRegistration page_invalidation;
   bool ready = false;
   // Creation failed; it is never tried again.
   bool failed = false;

@@ -5,11 +5,12 @@
 // places in this list as those areas are built:
 //   [shader cache], [texture map], [texture-object map], [surface map], [resolve-alias map],
 //   [buffer map], [vertex declaration map], [shader map], [retired records], [pipeline cache],
-//   the context,
-//   [frame statistics], [message throttle], [resolve re-creation map], [page watches], dump lines,
-//   pending readbacks.
+//   [page watches], the context,
+//   [frame statistics], [message throttle], [resolve re-creation map], dump lines, pending
+//   readbacks.
 // The records hold host objects: declared before the context, they are destroyed after it, once
-// the context has let the GPU finish.
+// the context has let the GPU finish. The context unregisters the page-watch callback first, so
+// that no guest write reaches the page watches or the records once they start to go.
 #include "renderer_state.h"
 
 #include <mutex>
@@ -134,12 +135,12 @@ VertexDeclMap vertex_decl_records;
 ShaderMap shader_records;
 RetiredRecords retired_records;
 PipelineCache pipeline_cache;
+PageWatchList page_watches;
 
 RenderContext render_context;
 TimingSamples timing_samples;
 MessageThrottle message_throttle;
 RecreationRecords resolve_recreations;
-PageWatchList page_watches;
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "native_renderer/deferred_release.h"
+#include "native_renderer/page_invalidation.h"
+#include "native_renderer/page_watch.h"
 #include "native_renderer/registry_state.h"
 #include "native_renderer/texture_upload.h"
 #include "rex/graphics/texture_util.h"
@@ -29,6 +31,12 @@ Bytes GuestBlock(Bytes block, std::uint32_t endian) {
     }
   }
   return block;
+}
+
+void ClearPageWatches() {
+  PageWatchList& watches = PageWatches();
+  std::lock_guard lock(watches.mutex());
+  while (!watches.EntriesLocked().empty()) watches.EraseLocked(0);
 }
 
 void ClearTextures() {
@@ -132,6 +140,10 @@ void TextureDeviceTest::SetUp() {
 }
 
 void TextureDeviceTest::TearDown() {
+  // The memory goes with the test: its write watch stops calling the renderer, and no entry is
+  // left to name a record that goes too.
+  UnregisterPageInvalidation(context());
+  ClearPageWatches();
   ClearTextures();
   kernel_.reset();
   ContextTest::TearDown();
