@@ -19,21 +19,8 @@ using rex::graphics::xenos::TextureFormat;
 using rex::test::LogCapture;
 using rex::ui::d3d12::GetResourceDesc;
 using testing::DeviceFault;
+using testing::PreparedRecord;
 using testing::TextureDeviceTest;
-
-// A prepared record as InitTextureFromFetch or a resolve leaves it.
-std::unique_ptr<GuestTexture> Record(std::uint32_t object, TextureFormat format,
-                                     std::uint32_t host_format, std::uint32_t width,
-                                     std::uint32_t height) {
-  auto texture = std::make_unique<GuestTexture>();
-  texture->object = object;
-  texture->prepared = true;
-  texture->info.format = format;
-  texture->host_format = host_format;
-  texture->width = width;
-  texture->height = height;
-  return texture;
-}
 
 TEST_F(TextureDeviceTest, HostTexturesTakeTheirScaleAndDescription) {
   struct Case {
@@ -58,34 +45,34 @@ TEST_F(TextureDeviceTest, HostTexturesTakeTheirScaleAndDescription) {
   };
   constexpr auto k2D = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
   constexpr auto k3D = D3D12_RESOURCE_DIMENSION_TEXTURE3D;
-  auto resolve = Record(0x100, TextureFormat::k_8_8_8_8, 28, 1280, 720);
+  auto resolve = PreparedRecord(0x100, TextureFormat::k_8_8_8_8, 28, 1280, 720);
   resolve->resolve_target = true;
   resolve->mip_levels = 5;
   add("resolve target at scale 2", std::move(resolve), 2, k2D, 2560, 1440, 1, 1, true, 2);
-  auto narrow = Record(0x200, TextureFormat::k_8_8_8_8, 28, 64, 720);
+  auto narrow = PreparedRecord(0x200, TextureFormat::k_8_8_8_8, 28, 64, 720);
   narrow->resolve_target = true;
   add("narrow resolve target stays at 1x", std::move(narrow), 2, k2D, 64, 720, 1, 1, true, 1);
-  auto plain = Record(0x300, TextureFormat::k_8_8_8_8, 28, 256, 256);
+  auto plain = PreparedRecord(0x300, TextureFormat::k_8_8_8_8, 28, 256, 256);
   plain->mip_levels = 9;
   add("guest texture at 1x whatever the setting", std::move(plain), 3, k2D, 256, 256, 1, 9, true,
       1);
-  auto cube = Record(0x400, TextureFormat::k_8_8_8_8, 28, 32, 32);
+  auto cube = PreparedRecord(0x400, TextureFormat::k_8_8_8_8, 28, 32, 32);
   cube->cube = true;
   cube->mip_levels = 6;
   add("cube", std::move(cube), 1, k2D, 32, 32, 6, 6, true, 1);
-  auto bc1 = Record(0x500, TextureFormat::k_DXT1, 71, 64, 64);
+  auto bc1 = PreparedRecord(0x500, TextureFormat::k_DXT1, 71, 64, 64);
   bc1->mip_levels = 7;
   add("BC1 without the render-target flag", std::move(bc1), 1, k2D, 64, 64, 1, 7, false, 1);
-  add("BC1 6x6 in whole blocks", Record(0x600, TextureFormat::k_DXT1, 71, 6, 6), 1, k2D, 8, 8, 1, 1,
-      false, 1);
-  auto bc3 = Record(0x700, TextureFormat::k_DXT4_5, 77, 100, 50);
+  add("BC1 6x6 in whole blocks", PreparedRecord(0x600, TextureFormat::k_DXT1, 71, 6, 6), 1, k2D, 8,
+      8, 1, 1, false, 1);
+  auto bc3 = PreparedRecord(0x700, TextureFormat::k_DXT4_5, 77, 100, 50);
   bc3->mip_levels = 7;
   add("BC3 100x50 in whole blocks", std::move(bc3), 1, k2D, 100, 52, 1, 7, false, 1);
-  auto volume = Record(0x800, TextureFormat::k_32_FLOAT, 41, 16, 16);
+  auto volume = PreparedRecord(0x800, TextureFormat::k_32_FLOAT, 41, 16, 16);
   volume->array_or_3d = true;
   volume->layers = 8;
   add("3D", std::move(volume), 1, k3D, 16, 16, 8, 1, true, 1);
-  auto array = Record(0x900, TextureFormat::k_8, 61, 16, 16);
+  auto array = PreparedRecord(0x900, TextureFormat::k_8, 61, 16, 16);
   array->layers = 4;
   add("2D of four layers", std::move(array), 1, k2D, 16, 16, 4, 1, true, 1);
 
@@ -118,12 +105,12 @@ TEST_F(TextureDeviceTest, HostTexturesTakeTheirScaleAndDescription) {
 }
 
 TEST_F(TextureDeviceTest, RecordsThatCannotHaveAHostCopyAreRefused) {
-  const auto unprepared_record = Record(0x10, TextureFormat::k_8_8_8_8, 28, 64, 64);
+  const auto unprepared_record = PreparedRecord(0x10, TextureFormat::k_8_8_8_8, 28, 64, 64);
   GuestTexture& unprepared = *unprepared_record;
   unprepared.prepared = false;
-  const auto unsupported_record = Record(0x20, TextureFormat::k_2_10_10_10, 0, 64, 64);
+  const auto unsupported_record = PreparedRecord(0x20, TextureFormat::k_2_10_10_10, 0, 64, 64);
   GuestTexture& unsupported = *unsupported_record;
-  const auto empty_record = Record(0x30, TextureFormat::k_8_8_8_8, 28, 0, 64);
+  const auto empty_record = PreparedRecord(0x30, TextureFormat::k_8_8_8_8, 28, 0, 64);
   GuestTexture& empty = *empty_record;
   const std::uint32_t in_use = context().view_heap.InUse();
   for (GuestTexture* texture : {&unprepared, &unsupported, &empty}) {
@@ -137,7 +124,7 @@ TEST_F(TextureDeviceTest, RecordsThatCannotHaveAHostCopyAreRefused) {
 TEST_F(TextureDeviceTest, AFormatTheDeviceRejectsGivesTheHealthMessageAndNoCopy) {
   LogCapture& log = LogCapture::Get();
   log.Clear();
-  const auto texture_record = Record(0x1B00, TextureFormat::k_1_5_5_5, 86, 64, 32);
+  const auto texture_record = PreparedRecord(0x1B00, TextureFormat::k_1_5_5_5, 86, 64, 32);
   GuestTexture& texture = *texture_record;
   const std::uint32_t in_use = context().view_heap.InUse();
   EXPECT_FALSE(EnsureHostTexture(texture));
@@ -152,7 +139,7 @@ TEST_F(TextureDeviceTest, AFormatTheDeviceRejectsGivesTheHealthMessageAndNoCopy)
 TEST_F(TextureDeviceTest, AVolumeResolveTargetIsCappedToTheSideLimit) {
   LogCapture& log = LogCapture::Get();
   log.Clear();
-  const auto volume_record = Record(0x3D00, TextureFormat::k_8, 61, 1200, 1200);
+  const auto volume_record = PreparedRecord(0x3D00, TextureFormat::k_8, 61, 1200, 1200);
   GuestTexture& volume = *volume_record;
   volume.resolve_target = true;
   volume.array_or_3d = true;
@@ -176,7 +163,7 @@ TEST_F(TextureDeviceTest, AVolumeResolveTargetIsCappedToTheSideLimit) {
 TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
   LogCapture& log = LogCapture::Get();
   const auto resolve_target = [](std::uint32_t object) {
-    auto texture = Record(object, TextureFormat::k_8_8_8_8, 28, 1280, 720);
+    auto texture = PreparedRecord(object, TextureFormat::k_8_8_8_8, 28, 1280, 720);
     texture->resolve_target = true;
     return texture;
   };
@@ -188,7 +175,7 @@ TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
     for (std::uint32_t index = views.Allocate(); index != kNoDescriptor; index = views.Allocate())
       taken.push_back(index);
     log.Clear();
-    const auto texture_record = Record(0x5100, TextureFormat::k_8_8_8_8, 28, 64, 64);
+    const auto texture_record = PreparedRecord(0x5100, TextureFormat::k_8_8_8_8, 28, 64, 64);
     GuestTexture& texture = *texture_record;
     EXPECT_FALSE(EnsureHostTexture(texture));
     EXPECT_FALSE(texture.resource);
@@ -200,7 +187,7 @@ TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
   {
     SCOPED_TRACE("creation at 1x");
     log.Clear();
-    const auto texture_record = Record(0x5200, TextureFormat::k_8_8_8_8, 28, 64, 64);
+    const auto texture_record = PreparedRecord(0x5200, TextureFormat::k_8_8_8_8, 28, 64, 64);
     GuestTexture& texture = *texture_record;
     DeviceFault fault(context().device.Get(), &ID3D12Device::CreateCommittedResource, 1);
     EXPECT_FALSE(EnsureHostTexture(texture));
@@ -229,7 +216,7 @@ TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
     SCOPED_TRACE("the fallback fails too");
     log.Clear();
     // A format the device rejects at every size.
-    const auto texture_record = Record(0x5400, TextureFormat::k_1_5_5_5, 86, 1280, 720);
+    const auto texture_record = PreparedRecord(0x5400, TextureFormat::k_1_5_5_5, 86, 1280, 720);
     GuestTexture& texture = *texture_record;
     texture.resolve_target = true;
     const std::uint32_t before = views.InUse();
@@ -241,7 +228,7 @@ TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
 }
 
 TEST_F(TextureDeviceTest, ReleasingAHostCopyDefersItsShaderViewAndTexture) {
-  const auto texture_record = Record(0x6000, TextureFormat::k_8_8_8_8, 28, 64, 64);
+  const auto texture_record = PreparedRecord(0x6000, TextureFormat::k_8_8_8_8, 28, 64, 64);
   GuestTexture& texture = *texture_record;
   ASSERT_TRUE(EnsureHostTexture(texture));
   DescriptorHeap& targets = context().rtv_heap;

@@ -16,24 +16,10 @@ namespace {
 using rex::graphics::xenos::TextureFormat;
 using rex::test::LogCapture;
 using rex::ui::d3d12::GetResourceDesc;
+using testing::PreparedRecord;
 using testing::TextureDeviceTest;
 
 constexpr std::uint32_t kRgba8 = DXGI_FORMAT_R8G8B8A8_UNORM;
-
-std::unique_ptr<GuestTexture> Record(std::uint32_t object, TextureFormat format,
-                                     std::uint32_t host_format, std::uint32_t width,
-                                     std::uint32_t height, std::uint32_t mips = 1) {
-  auto texture = std::make_unique<GuestTexture>();
-  texture->object = object;
-  texture->prepared = true;
-  texture->info.format = format;
-  texture->host_format = host_format;
-  texture->width = width;
-  texture->height = height;
-  texture->mip_levels = mips;
-  texture->dirty = true;
-  return texture;
-}
 
 // Takes every free index of the heap until the test gives them back.
 struct HeapExhausted {
@@ -58,12 +44,12 @@ TEST_F(TextureDeviceTest, ADestinationThatCannotBeWrittenIsLeftAsItWas) {
     const char* message;
   };
   Case cases[] = {
-      {"BC1", Record(0xB100, TextureFormat::k_DXT1, DXGI_FORMAT_BC1_UNORM, 64, 64), nullptr,
+      {"BC1", PreparedRecord(0xB100, TextureFormat::k_DXT1, DXGI_FORMAT_BC1_UNORM, 64, 64), nullptr,
        "Native renderer: resolve destination 0000B100 has no host RTV (format 71)"},
-      {"no render-target view", Record(0xB200, TextureFormat::k_8_8_8_8, kRgba8, 64, 64),
+      {"no render-target view", PreparedRecord(0xB200, TextureFormat::k_8_8_8_8, kRgba8, 64, 64),
        &context().rtv_heap, "Native renderer: render target view descriptor heap full"},
       {"no shader view for the copy made again",
-       Record(0xB300, TextureFormat::k_8_8_8_8, kRgba8, 256, 256, 3), &context().view_heap,
+       PreparedRecord(0xB300, TextureFormat::k_8_8_8_8, kRgba8, 256, 256, 3), &context().view_heap,
        "Native renderer: shader view descriptor heap full"},
   };
   for (Case& c : cases) {
@@ -86,7 +72,7 @@ TEST_F(TextureDeviceTest, ADestinationThatCannotBeWrittenIsLeftAsItWas) {
 }
 
 TEST_F(TextureDeviceTest, AMipmappedDestinationIsMadeAgainOnceWithOneLevel) {
-  const auto record = Record(0xC100, TextureFormat::k_8_8_8_8, kRgba8, 256, 256, 4);
+  const auto record = PreparedRecord(0xC100, TextureFormat::k_8_8_8_8, kRgba8, 256, 256, 4);
   GuestTexture& texture = *record;
   ASSERT_TRUE(EnsureHostTexture(texture));
   ASSERT_EQ(GetResourceDesc(texture.resource.Get()).MipLevels, 4);
@@ -110,7 +96,7 @@ TEST_F(TextureDeviceTest, AMipmappedDestinationIsMadeAgainOnceWithOneLevel) {
 
 TEST_F(TextureDeviceTest, TheFirstResolveRebuildsTheViewUnlessTheViewHeapIsFull) {
   for (const bool heap_full : {false, true}) {
-    const auto record = Record(0xC200, TextureFormat::k_8_8_8_8, kRgba8, 64, 64);
+    const auto record = PreparedRecord(0xC200, TextureFormat::k_8_8_8_8, kRgba8, 64, 64);
     GuestTexture& texture = *record;
     ASSERT_TRUE(EnsureHostTexture(texture));
     ID3D12Resource* copy = texture.resource.Get();
@@ -132,17 +118,17 @@ TEST_F(TextureDeviceTest, TheFirstResolveRebuildsTheViewUnlessTheViewHeapIsFull)
 
 TEST_F(TextureDeviceTest, DestinationsTakeTheResolveScaleAndAViewOfTheSliceWritten) {
   context().scale = 3;
-  const auto small = Record(0xD100, TextureFormat::k_8_8_8_8, kRgba8, 64, 64);
+  const auto small = PreparedRecord(0xD100, TextureFormat::k_8_8_8_8, kRgba8, 64, 64);
   ASSERT_TRUE(PrepareResolveDestination(*small, 0));
   EXPECT_EQ(small->host_scale, 1u);
   EXPECT_EQ(GetResourceDesc(small->resource.Get()).Width, 64u);
 
-  const auto large = Record(0xD200, TextureFormat::k_8_8_8_8, kRgba8, 256, 128);
+  const auto large = PreparedRecord(0xD200, TextureFormat::k_8_8_8_8, kRgba8, 256, 128);
   ASSERT_TRUE(PrepareResolveDestination(*large, 0));
   EXPECT_EQ(large->host_scale, 3u);
   EXPECT_EQ(GetResourceDesc(large->resource.Get()).Width, 768u);
 
-  const auto volume = Record(0xD300, TextureFormat::k_8, DXGI_FORMAT_R8_UNORM, 1024, 1024);
+  const auto volume = PreparedRecord(0xD300, TextureFormat::k_8, DXGI_FORMAT_R8_UNORM, 1024, 1024);
   volume->array_or_3d = true;
   volume->layers = 2;
   ASSERT_TRUE(PrepareResolveDestination(*volume, 1));

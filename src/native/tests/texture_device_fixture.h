@@ -39,6 +39,23 @@ struct TextureSpec {
 
 TextureFetch FetchOf(const TextureSpec& spec);
 
+// A prepared record as InitTextureFromFetch or a resolve leaves it, not in the registry.
+inline std::unique_ptr<GuestTexture> PreparedRecord(std::uint32_t object,
+                                                    rex::graphics::xenos::TextureFormat format,
+                                                    std::uint32_t host_format, std::uint32_t width,
+                                                    std::uint32_t height,
+                                                    std::uint32_t mip_levels = 1) {
+  auto texture = std::make_unique<GuestTexture>();
+  texture->object = object;
+  texture->prepared = true;
+  texture->info.format = format;
+  texture->host_format = host_format;
+  texture->width = width;
+  texture->height = height;
+  texture->mip_levels = mip_levels;
+  return texture;
+}
+
 // The byte k of block (x, y) of a slice (face, layer or 3D slice) of a level, in the published
 // (host) byte order; seed changes every byte.
 std::uint8_t BlockByte(std::uint32_t slice, std::uint32_t level, std::uint32_t x, std::uint32_t y,
