@@ -66,37 +66,92 @@ inline constexpr uint32_t kSurfaceObjectSize = 28;
 inline constexpr uint32_t kMadeFrom = 12;
 inline constexpr uint32_t kSmallObjectSize = 16;
 
+// Render state the device keeps for the GPU (register shadows the renderer reads; the library
+// writes them inline, as the console's SetRenderState does).
+inline constexpr uint32_t kDeviceColorMask = 0x28DC;       // bits 0-3: channels written
+inline constexpr uint32_t kDeviceScissorTopLeft = 0x28C4;  // x | y << 16
+inline constexpr uint32_t kDeviceScissorBottomRight = 0x28C8;
+inline constexpr uint32_t kDeviceDepthControl = 0x2934;  // bit 1 test, 2 write, 4-6 function
+inline constexpr uint32_t kDeviceBlendControl = 0x2938;
+inline constexpr uint32_t kDeviceModeControl = 0x2948;  // bits 0-1 culling
+inline constexpr uint32_t kDepthTestWriteLessEqual = 0x2 | 0x4 | 3 << 4;
+inline constexpr uint32_t kBlendOneZero = 0x00010001;  // source one, destination zero: no blending
+
 // The demo scene's data (TW_ADDR(SceneData)), written at start-up: shader containers, element
-// arrays, the viewport, clear colour and vertices; then the objects it made.
+// arrays, the viewport, clear colour, vertices, indices and the textures' tiled bytes; then the
+// objects it made. Positions are in pixels of the 1280 x 720 target.
 inline constexpr uint32_t kSceneShaders = 0x0000;  // kSceneShaderSlot bytes per container
 inline constexpr uint32_t kSceneShaderSlot = 0x400;
-inline constexpr uint32_t kSceneElements = 0x1000;        // position, texcoord, end
-inline constexpr uint32_t kSceneColourElements = 0x1040;  // position, colour, end
-inline constexpr uint32_t kSceneViewport = 0x1080;
-inline constexpr uint32_t kSceneClearColour = 0x10A0;  // four floats
-inline constexpr uint32_t kSceneDepthParameters = 0x10B0;
-inline constexpr uint32_t kSceneColourVertices = 0x10C0;  // 3 x {float3, colour}
-inline constexpr uint32_t kSceneQuad = 0x1100;            // 4 x {float3, float2}
-inline constexpr uint32_t kSceneQuadIndices = 0x1160;     // 6 x u16
-inline constexpr uint32_t kSceneObjects = 0x1200;         // the handles below
+inline constexpr uint32_t kSceneElements = 0x1400;        // position, texcoord, end
+inline constexpr uint32_t kSceneColourElements = 0x1440;  // position, colour, end
+inline constexpr uint32_t kSceneQuadElements = 0x1480;    // rectangle, texture rectangle, end
+inline constexpr uint32_t kSceneViewport = 0x14C0;
+inline constexpr uint32_t kSceneClearColour = 0x14E0;  // four floats
+inline constexpr uint32_t kSceneDepthParameters = 0x14F0;
+inline constexpr uint32_t kSceneStrip = 0x1500;         // the user-memory strip, colour vertices
+inline constexpr uint32_t kSceneMesh = 0x1580;          // the mesh's 3 x 3 {float3, float2}
+inline constexpr uint32_t kSceneMeshIndices = 0x1640;   // its 24 u16 indices
+inline constexpr uint32_t kSceneFan = 0x1680;           // the fan's colour vertices
+inline constexpr uint32_t kSceneQuadRecords = 0x1700;   // one {float4, float4} per quad
+inline constexpr uint32_t kSceneObjects = 0x1800;       // the handles below
+inline constexpr uint32_t kSceneTextureBytes = 0x2000;  // 64 x 64 tiled
+inline constexpr uint32_t kSceneQuadTextureBytes = 0x6000;  // 32 x 32 tiled
+inline constexpr uint32_t kSceneDataSize = 0x8000;
+
 inline constexpr uint32_t kSceneReady = 0x00;
 inline constexpr uint32_t kSceneBackBuffer = 0x04;
 inline constexpr uint32_t kSceneDepth = 0x08;
-inline constexpr uint32_t kSceneVertexBuffer = 0x0C;
+inline constexpr uint32_t kSceneMeshBuffer = 0x0C;
 inline constexpr uint32_t kSceneIndexBuffer = 0x10;
-inline constexpr uint32_t kSceneDeclaration = 0x14;
-inline constexpr uint32_t kSceneColourDeclaration = 0x18;
-inline constexpr uint32_t kSceneTexture = 0x1C;
-inline constexpr uint32_t kSceneResolveTarget = 0x20;
-inline constexpr uint32_t kSceneShaderObjects = 0x30;  // one per scene shader, in their order
-inline constexpr uint32_t kSceneObjectCount = 12;      // handles from kSceneBackBuffer
+inline constexpr uint32_t kSceneFanBuffer = 0x14;
+inline constexpr uint32_t kSceneQuadBuffer = 0x18;
+inline constexpr uint32_t kSceneDeclaration = 0x1C;
+inline constexpr uint32_t kSceneColourDeclaration = 0x20;
+inline constexpr uint32_t kSceneQuadDeclaration = 0x24;
+inline constexpr uint32_t kSceneTexture = 0x28;
+inline constexpr uint32_t kSceneQuadTexture = 0x2C;
+inline constexpr uint32_t kSceneFrontBuffer = 0x30;    // the resolve target the swap shows
+inline constexpr uint32_t kSceneShaderObjects = 0x34;  // one per scene shader, in their order
+inline constexpr uint32_t kSceneShaderCount = 5;
+inline constexpr uint32_t kSceneObjectsEnd = kSceneShaderObjects + 4 * kSceneShaderCount;
+inline constexpr uint32_t kSceneFrames = 0x60;  // frames drawn
 
-inline constexpr uint32_t kSceneQuadStride = 20;
+inline constexpr uint32_t kSceneMeshStride = 20;
+inline constexpr uint32_t kSceneMeshVertices = 9;
+inline constexpr uint32_t kSceneMeshIndexCount = 24;
 inline constexpr uint32_t kSceneColourStride = 16;
-inline constexpr uint32_t kSceneTextureSize = 64;
-// Xenos formats: 8-8-8-8 colour, 24-8 depth.
+inline constexpr uint32_t kSceneStripVertices = 8;
+inline constexpr uint32_t kSceneFanVertices = 8;  // the centre, then the rim closed
+inline constexpr uint32_t kSceneQuadStride = 32;
+inline constexpr uint32_t kSceneQuadRecordCount = 4;  // the first is not drawn
+inline constexpr uint32_t kSceneQuadFirstVertex = 4;  // four vertices a quad: the second record
+inline constexpr uint32_t kSceneQuadVertexCount = 12;
+inline constexpr uint32_t kSceneRewriteFrames = 120;  // the scene texture's tile is rewritten
+// Xenos formats: 8-8-8-8 colour, 24-8 depth. Primitive types: triangle list, fan, strip, quads.
 inline constexpr uint32_t kFormat8888 = 6;
 inline constexpr uint32_t kFormatDepth24Stencil8 = 22;
+inline constexpr uint32_t kPrimitiveTriangleList = 4;
+inline constexpr uint32_t kPrimitiveTriangleFan = 5;
+inline constexpr uint32_t kPrimitiveTriangleStrip = 6;
+inline constexpr uint32_t kPrimitiveQuadList = 13;
+// ClearF flags: render target 0 and depth.
+inline constexpr uint32_t kClearTargetAndDepth = 0x11;
+
+// Where the scene's pieces lie on the 1280 x 720 target, in pixels (left, top, right, bottom).
+struct SceneRect {
+  float left, top, right, bottom;
+};
+inline constexpr SceneRect kMeshRect = {64, 96, 320, 352};     // the scene texture, 4x
+inline constexpr SceneRect kStripRect = {64, 320, 1216, 400};  // behind the mesh where they meet
+inline constexpr float kFanCentre[2] = {480, 224};
+inline constexpr float kFanRadius = 96;
+inline constexpr SceneRect kQuadRects[3] = {
+    {640, 160, 768, 288}, {800, 160, 928, 288}, {960, 160, 1088, 288}};
+inline constexpr float kMeshDepth = 0.5f;
+inline constexpr float kStripDepth = 0.75f;
+inline constexpr uint32_t kFanColour = 0xFFE08020;    // ARGB
+inline constexpr uint32_t kStripColour = 0xFF30C050;  // ARGB
+inline constexpr float kClearColour[4] = {0.10f, 0.12f, 0.16f, 1.0f};
 
 // Writes the scene's data (the stand-in executable carries none).
 void LoadSceneData(uint8_t* base);

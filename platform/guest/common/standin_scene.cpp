@@ -1,7 +1,11 @@
 // The demo scene's data, as the stand-in executable would carry it in its data section.
 #include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "standin_shaders.h"
+#include "standin_textures.h"
 #include "tarnwell_pch.h"
 
 namespace tarnwell_standin {
@@ -10,6 +14,7 @@ namespace {
 // Guest vertex element types: float3, float2, a D3DCOLOR; the end marker's type.
 constexpr uint32_t kElementFloat3 = 0x002A23B9;
 constexpr uint32_t kElementFloat2 = 0x002C23A5;
+constexpr uint32_t kElementFloat4 = 0x001A23A6;
 constexpr uint32_t kElementColor = 0x00182886;
 constexpr uint32_t kElementUnused = 0xFFFFFFFF;
 constexpr uint8_t kUsagePosition = 0;
@@ -39,11 +44,20 @@ void StoreFloats(uint8_t* base, uint32_t address, std::initializer_list<float> v
   }
 }
 
+void StoreColourVertex(uint8_t* base, uint32_t address, float x, float y, float z, uint32_t argb) {
+  StoreFloats(base, address, {x, y, z});
+  rex::ppc::StoreBE32(base, address + 12, argb);
+}
+
+void StoreBytes(uint8_t* base, uint32_t address, const std::vector<uint8_t>& bytes) {
+  std::memcpy(rex::ppc::GuestToHost(base, address), bytes.data(), bytes.size());
+}
+
 }  // namespace
 
 void LoadSceneData(uint8_t* base) {
   using namespace rex::ppc;
-  std::memset(GuestToHost(base, Scene(0)), 0, kSceneObjects + 0x100);
+  std::memset(GuestToHost(base, Scene(0)), 0, kSceneDataSize);
   uint32_t slot = Scene(kSceneShaders);
   for (const StandinShader& shader : StandinShaders()) {
     const std::vector<uint8_t> container = StandinShaderContainer(shader);
@@ -56,27 +70,63 @@ void LoadSceneData(uint8_t* base) {
   StoreElement(base, Scene(kSceneColourElements), 0, 0, kElementFloat3, kUsagePosition);
   StoreElement(base, Scene(kSceneColourElements) + 12, 0, 12, kElementColor, kUsageColor);
   StoreElement(base, Scene(kSceneColourElements) + 24, 0xFF, 0, kElementUnused, 0);
+  StoreElement(base, Scene(kSceneQuadElements), 0, 0, kElementFloat4, kUsagePosition);
+  StoreElement(base, Scene(kSceneQuadElements) + 12, 0, 16, kElementFloat4, kUsageTexcoord);
+  StoreElement(base, Scene(kSceneQuadElements) + 24, 0xFF, 0, kElementUnused, 0);
   // X, Y, width and height as integers, then MinZ and MaxZ.
   StoreBE32(base, Scene(kSceneViewport), 0);
   StoreBE32(base, Scene(kSceneViewport) + 4, 0);
   StoreBE32(base, Scene(kSceneViewport) + 8, kFrontBufferWidth);
   StoreBE32(base, Scene(kSceneViewport) + 12, kFrontBufferHeight);
   StoreFloats(base, Scene(kSceneViewport) + 16, {0.0f, 1.0f});
-  StoreFloats(base, Scene(kSceneClearColour), {0.10f, 0.12f, 0.16f, 1.0f});
+  StoreFloats(base, Scene(kSceneClearColour),
+              {kClearColour[0], kClearColour[1], kClearColour[2], kClearColour[3]});
   StoreBE32(base, Scene(kSceneDepthParameters), kDepthEdramBase);
-  // A quad in the middle of the screen, in pixels, with its texture coordinates.
-  StoreFloats(base, Scene(kSceneQuad), {320, 180, 0.5f, 0, 0, 960, 180, 0.5f, 1, 0,
-                                        960, 540, 0.5f, 1, 1, 320, 540, 0.5f, 0, 1});
-  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-  for (uint32_t i = 0; i < 6; ++i) StoreBE16(base, Scene(kSceneQuadIndices) + 2 * i, indices[i]);
-  // A triangle in the lower left corner, red, green and blue at its corners (ARGB words).
-  const float corners[3][2] = {{80, 680}, {280, 680}, {180, 560}};
-  const uint32_t colours[3] = {0xFFE04030, 0xFF40E030, 0xFF3040E0};
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint32_t vertex = Scene(kSceneColourVertices) + i * kSceneColourStride;
-    StoreFloats(base, vertex, {corners[i][0], corners[i][1], 0.5f});
-    StoreBE32(base, vertex + 12, colours[i]);
+
+  // The mesh: a grid of 3 x 3 vertices over the mesh's rectangle, eight triangles.
+  for (uint32_t row = 0; row < 3; ++row) {
+    for (uint32_t column = 0; column < 3; ++column) {
+      const float u = column * 0.5f, v = row * 0.5f;
+      StoreFloats(base, Scene(kSceneMesh) + (row * 3 + column) * kSceneMeshStride,
+                  {kMeshRect.left + u * (kMeshRect.right - kMeshRect.left),
+                   kMeshRect.top + v * (kMeshRect.bottom - kMeshRect.top), kMeshDepth, u, v});
+    }
   }
+  uint32_t index = Scene(kSceneMeshIndices);
+  for (uint16_t row = 0; row < 2; ++row) {
+    for (uint16_t column = 0; column < 2; ++column) {
+      const uint16_t corner = row * 3 + column;
+      for (uint16_t vertex : {corner, uint16_t(corner + 1), uint16_t(corner + 4), corner,
+                              uint16_t(corner + 4), uint16_t(corner + 3)}) {
+        StoreBE16(base, index, vertex);
+        index += 2;
+      }
+    }
+  }
+  // The fan: its centre, then the seven corners of a closed hexagon.
+  StoreColourVertex(base, Scene(kSceneFan), kFanCentre[0], kFanCentre[1], kMeshDepth, kFanColour);
+  for (uint32_t i = 0; i + 1 < kSceneFanVertices; ++i) {
+    const float angle = 3.14159265f / 3 * float(i % 6);
+    StoreColourVertex(base, Scene(kSceneFan) + (i + 1) * kSceneColourStride,
+                      kFanCentre[0] + kFanRadius * std::cos(angle),
+                      kFanCentre[1] + kFanRadius * std::sin(angle), kMeshDepth, kFanColour);
+  }
+  // The strip: a band of three quads along its rectangle, behind the mesh.
+  for (uint32_t i = 0; i < kSceneStripVertices; ++i) {
+    const float x = kStripRect.left + (kStripRect.right - kStripRect.left) * float(i / 2) / 3;
+    StoreColourVertex(base, Scene(kSceneStrip) + i * kSceneColourStride, x,
+                      i % 2 ? kStripRect.bottom : kStripRect.top, kStripDepth, kStripColour);
+  }
+  // The quads, one record each: the rectangle, then the whole texture. The first is not drawn.
+  for (uint32_t i = 0; i < kSceneQuadRecordCount; ++i) {
+    const SceneRect rect = i == 0 ? SceneRect{0, 0, 1280, 720} : kQuadRects[i - 1];
+    StoreFloats(base, Scene(kSceneQuadRecords) + i * kSceneQuadStride,
+                {rect.left, rect.top, rect.right, rect.bottom, 0, 0, 1, 1});
+  }
+  StoreBytes(base, Scene(kSceneTextureBytes),
+             TiledTextureBytes(SceneTextureTexels(), kSceneTextureSide, kSceneTextureSide));
+  StoreBytes(base, Scene(kSceneQuadTextureBytes),
+             TiledTextureBytes(QuadTextureTexels(), kQuadTextureSide, kQuadTextureSide));
 }
 
 }  // namespace tarnwell_standin

@@ -15,6 +15,7 @@ constexpr uint8_t kTexcoord = 5;
 constexpr uint8_t kColor = 10;
 constexpr uint8_t kFetchFloat3 = 57;
 constexpr uint8_t kFetchFloat2 = 37;
+constexpr uint8_t kFetchFloat4 = 38;
 constexpr uint8_t kFetch8888 = 6;
 
 constexpr StandinShader kShaders[] = {
@@ -22,6 +23,7 @@ constexpr StandinShader kShaders[] = {
     {"scene pixel shader", false, "PSTextured", "ps_5_0"},
     {"colour vertex shader", true, "VSColour", "vs_5_0"},
     {"colour pixel shader", false, "PSColour", "ps_5_0"},
+    {"quad vertex shader", true, "VSQuads", "vs_5_0", true},
 };
 
 }  // namespace
@@ -34,9 +36,19 @@ std::vector<uint8_t> StandinShaderContainer(const StandinShader& shader) {
   if (!shader.vertex) {
     return tw::shader_tools::BuildShaderContainer(tw::shader_tools::PixelShaderSpec(tag));
   }
-  // The quad's stream: float3 position and float2 texcoord, 5 dwords a vertex; the colour
-  // stream: float3 position and an 8-8-8-8 colour, 4 dwords.
-  const bool textured = std::string(shader.entry_point) == "VSTextured";
+  // The mesh's stream: float3 position and float2 texcoord, 5 dwords a vertex; the colour
+  // stream: float3 position and an 8-8-8-8 colour, 4 dwords; the quads' records: two float4,
+  // 8 dwords.
+  const std::string entry = shader.entry_point;
+  if (entry == "VSQuads") {
+    const FetchInstruction rectangle{
+        .constant_index = 0, .format = kFetchFloat4, .stride_dwords = 8};
+    const FetchInstruction texture_rectangle{
+        .format = kFetchFloat4, .mini = true, .offset_dwords = 4};
+    return tw::shader_tools::BuildShaderContainer(
+        VertexShaderSpec(tag, {{kPosition, 0, rectangle}, {kTexcoord, 0, texture_rectangle}}));
+  }
+  const bool textured = entry == "VSTextured";
   const FetchInstruction position{
       .constant_index = 0, .format = kFetchFloat3, .stride_dwords = textured ? 5u : 4u};
   const FetchInstruction second{

@@ -15,6 +15,8 @@ struct StandinShader {
   bool vertex;
   const char* entry_point;  // in standin_shaders.hlsl
   const char* profile;
+  // The native shader cache's flag: the renderer draws its quad lists one instance per quad.
+  bool quad_instanced = false;
 };
 
 // In the order of the scene's shader objects.

@@ -85,5 +85,7 @@
   F(SceneFrame)            /* the demo scene's frame (pacing object r3) */ \
   F(SceneSetup)            /* the demo scene's objects (device r3) */ \
   F(SceneDraw)             /* the demo scene's bindings and draws (device r3) */ \
-  F(SceneRelease)          /* the demo scene's objects released (device r3) */
+  F(SceneRelease)          /* the demo scene's objects released (device r3) */ \
+  F(SceneCopy)             /* words copied (destination r3, source r4, bytes r5) */ \
+  F(SceneFill)             /* a word stored over a range (destination r3, word r4, bytes r5) */
 // clang-format on

@@ -102,6 +102,8 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_SceneSetup               82532200
 #define TW_ADDR_SceneDraw                82532600
 #define TW_ADDR_SceneRelease             82532A00
+#define TW_ADDR_SceneCopy                82532A80
+#define TW_ADDR_SceneFill                82532B00
 
 // Sites.
 #define TW_ADDR_UnresolvedCall          825BDED0
@@ -127,6 +129,15 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_CarLookYawSite          82338CBC
 #define TW_ADDR_CarLookPitchSite        82338CDC
 #define TW_ADDR_TitleModeSite           8241C840
+#define TW_ADDR_DrawMixUpSite           825CD7A0
+#define TW_ADDR_DrawMixVerticesSite     825CD7E8
+#define TW_ADDR_DrawMixIndexedSite      825CDBD8
+#define TW_ADDR_TagVertexBufferSite     824D4B7C
+#define TW_ADDR_TagIndexBufferSite      824D4C54
+#define TW_ADDR_TagTextureSite          824D05AC
+#define TW_ADDR_CheckStreamSourceSite   824CD6E0
+#define TW_ADDR_CheckIndicesSite        824CD888
+#define TW_ADDR_CheckTextureSite        824D0878
 
 // Data.
 #define TW_ADDR_StandinData             842F0000

@@ -1,7 +1,8 @@
 // The native replacements of the stand-in's shaders, shader model 5.0. They are bound with the
 // renderer's draw root signature and read its space-0 mirrors: the vertex and pixel constants
-// and DrawConstants at b0 to b2, the first sixteen samplers at s0 to s15, and the views below
-// heap index 128 as t<index>. The shader-view index of a slot's 2D view comes from DrawConstants.
+// and DrawConstants at b0 to b2, the first sixteen samplers at s0 to s15, and the first sixteen
+// views of the heap as t0 to t15. A fetch slot's view and sampler come from DrawConstants, so the
+// picture shows what the renderer bound, wherever it put it.
 
 cbuffer VertexConstants : register(b0) {
   float4 vertex_constants[256];
@@ -13,11 +14,13 @@ cbuffer PixelConstants : register(b1) {
 
 // DrawConstants as the renderer lays it out, by 16-byte register.
 cbuffer DrawConstants : register(b2) {
-  uint4 views_2d[8];            // c0: per fetch slot, four slots to a register
-  uint4 other_views[24];        // c8: 3D and cube views, sampler indices
-  uint4 other_constants[13];    // c32: boolean and loop constants, declaration modes
-  float4 screen_transform;      // c45: pixels to clip space, or (1, 1, 0, 0)
-  float4 depth_transform;       // c46: xy, depth scale and offset
+  uint4 views_2d[8];          // c0: per fetch slot, four slots to a register
+  uint4 views_3d_cube[16];    // c8: 3D and cube views
+  uint4 samplers[8];          // c24: per fetch slot, the sampler heap index
+  uint4 other_constants[12];  // c32: boolean and loop constants, declaration modes, alpha test
+  uint4 draw_modes;           // c44: x blend mode, y 4 in a quad-instanced draw
+  float4 screen_transform;    // c45: pixels to clip space, or (1, 1, 0, 0)
+  float4 depth_transform;     // c46: xy, depth scale and offset
 };
 
 Texture2D view0 : register(t0);
@@ -28,7 +31,30 @@ Texture2D view4 : register(t4);
 Texture2D view5 : register(t5);
 Texture2D view6 : register(t6);
 Texture2D view7 : register(t7);
+Texture2D view8 : register(t8);
+Texture2D view9 : register(t9);
+Texture2D view10 : register(t10);
+Texture2D view11 : register(t11);
+Texture2D view12 : register(t12);
+Texture2D view13 : register(t13);
+Texture2D view14 : register(t14);
+Texture2D view15 : register(t15);
 SamplerState sampler0 : register(s0);
+SamplerState sampler1 : register(s1);
+SamplerState sampler2 : register(s2);
+SamplerState sampler3 : register(s3);
+SamplerState sampler4 : register(s4);
+SamplerState sampler5 : register(s5);
+SamplerState sampler6 : register(s6);
+SamplerState sampler7 : register(s7);
+SamplerState sampler8 : register(s8);
+SamplerState sampler9 : register(s9);
+SamplerState sampler10 : register(s10);
+SamplerState sampler11 : register(s11);
+SamplerState sampler12 : register(s12);
+SamplerState sampler13 : register(s13);
+SamplerState sampler14 : register(s14);
+SamplerState sampler15 : register(s15);
 
 struct TexturedIn {
   float3 position : POSITION0;
@@ -50,6 +76,14 @@ struct ColourOut {
   float4 colour : COLOR0;
 };
 
+// A quad's record, the same for its four vertices (the renderer makes every element per
+// instance): its rectangle and its texture rectangle, left, top, right, bottom.
+struct QuadIn {
+  float4 rectangle : POSITION0;
+  float4 texture_rectangle : TEXCOORD0;
+  uint corner : SV_VertexID;
+};
+
 // The guest's position in pixels, moved by vertex constant 0, into clip space.
 #define TO_CLIP(p)                                                                      \
   float4((p.xy + vertex_constants[0].xy) * screen_transform.xy + screen_transform.zw, \
@@ -62,18 +96,62 @@ TexturedOut VSTextured(TexturedIn input) {
   return output;
 }
 
-// Fetch slot 0's 2D view, chosen by its index among the first eight views.
+// Corner 0 to 3 of the one quad the renderer draws per instance (indices 0, 1, 2, 0, 2, 3):
+// top left, top right, bottom right, bottom left. Outside a quad-instanced draw every corner is
+// the top left one, so the quad is not drawn.
+TexturedOut VSQuads(QuadIn input) {
+  float2 pick = float2(0.0, 0.0);
+  if (input.corner == 1) pick = float2(1.0, 0.0);
+  if (input.corner == 2) pick = float2(1.0, 1.0);
+  if (input.corner == 3) pick = float2(0.0, 1.0);
+  if (draw_modes.y != 4) pick = float2(0.0, 0.0);
+  float3 position = float3(lerp(input.rectangle.xy, input.rectangle.zw, pick), 0.5);
+  TexturedOut output;
+  output.position = TO_CLIP(position);
+  output.texcoord = lerp(input.texture_rectangle.xy, input.texture_rectangle.zw, pick);
+  return output;
+}
+
+// Fetch slot 0: the view among the first sixteen that DrawConstants names, through the sampler
+// it names.
+#define SAMPLE_WITH(t, uv) \
+  if (sampler_index == 0) texel = t.Sample(sampler0, uv); \
+  if (sampler_index == 1) texel = t.Sample(sampler1, uv); \
+  if (sampler_index == 2) texel = t.Sample(sampler2, uv); \
+  if (sampler_index == 3) texel = t.Sample(sampler3, uv); \
+  if (sampler_index == 4) texel = t.Sample(sampler4, uv); \
+  if (sampler_index == 5) texel = t.Sample(sampler5, uv); \
+  if (sampler_index == 6) texel = t.Sample(sampler6, uv); \
+  if (sampler_index == 7) texel = t.Sample(sampler7, uv); \
+  if (sampler_index == 8) texel = t.Sample(sampler8, uv); \
+  if (sampler_index == 9) texel = t.Sample(sampler9, uv); \
+  if (sampler_index == 10) texel = t.Sample(sampler10, uv); \
+  if (sampler_index == 11) texel = t.Sample(sampler11, uv); \
+  if (sampler_index == 12) texel = t.Sample(sampler12, uv); \
+  if (sampler_index == 13) texel = t.Sample(sampler13, uv); \
+  if (sampler_index == 14) texel = t.Sample(sampler14, uv); \
+  if (sampler_index == 15) texel = t.Sample(sampler15, uv);
+
 float4 PSTextured(TexturedOut input) : SV_Target {
-  uint index = views_2d[0].x;
+  uint view_index = views_2d[0].x;
+  uint sampler_index = samplers[0].x;
   float4 texel = float4(0.0, 0.0, 0.0, 0.0);
-  if (index == 0) texel = view0.Sample(sampler0, input.texcoord);
-  if (index == 1) texel = view1.Sample(sampler0, input.texcoord);
-  if (index == 2) texel = view2.Sample(sampler0, input.texcoord);
-  if (index == 3) texel = view3.Sample(sampler0, input.texcoord);
-  if (index == 4) texel = view4.Sample(sampler0, input.texcoord);
-  if (index == 5) texel = view5.Sample(sampler0, input.texcoord);
-  if (index == 6) texel = view6.Sample(sampler0, input.texcoord);
-  if (index == 7) texel = view7.Sample(sampler0, input.texcoord);
+  if (view_index == 0) { SAMPLE_WITH(view0, input.texcoord) }
+  if (view_index == 1) { SAMPLE_WITH(view1, input.texcoord) }
+  if (view_index == 2) { SAMPLE_WITH(view2, input.texcoord) }
+  if (view_index == 3) { SAMPLE_WITH(view3, input.texcoord) }
+  if (view_index == 4) { SAMPLE_WITH(view4, input.texcoord) }
+  if (view_index == 5) { SAMPLE_WITH(view5, input.texcoord) }
+  if (view_index == 6) { SAMPLE_WITH(view6, input.texcoord) }
+  if (view_index == 7) { SAMPLE_WITH(view7, input.texcoord) }
+  if (view_index == 8) { SAMPLE_WITH(view8, input.texcoord) }
+  if (view_index == 9) { SAMPLE_WITH(view9, input.texcoord) }
+  if (view_index == 10) { SAMPLE_WITH(view10, input.texcoord) }
+  if (view_index == 11) { SAMPLE_WITH(view11, input.texcoord) }
+  if (view_index == 12) { SAMPLE_WITH(view12, input.texcoord) }
+  if (view_index == 13) { SAMPLE_WITH(view13, input.texcoord) }
+  if (view_index == 14) { SAMPLE_WITH(view14, input.texcoord) }
+  if (view_index == 15) { SAMPLE_WITH(view15, input.texcoord) }
   return texel * (pixel_constants[0] + float4(1.0, 1.0, 1.0, 1.0));
 }
 

@@ -1,6 +1,6 @@
 // Writes the stand-in's native shader cache: for each of its shaders, the compiled replacement
 // (DXBC from standin_shaders.hlsl, compiled at build time) under the hash of the container the
-// stand-in hands to shader creation.
+// stand-in hands to shader creation, flagged quad-instanced where the stand-in's shader is.
 //
 //   tw_write_standin_shader_cache <out file>
 #include <cstdio>
@@ -13,6 +13,11 @@
 namespace tarnwell_standin {
 extern const char kStandinShadersHlsl[];
 }
+
+namespace {
+// The entry flag that makes the renderer draw a quad list one instance per quad.
+constexpr uint32_t kQuadInstanced = 1;
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -36,7 +41,8 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> container = tarnwell_standin::StandinShaderContainer(shader);
     file.Add(tw::shader_tools::ShaderKey(container),
-             {static_cast<const uint8_t*>(code->GetBufferPointer()), code->GetBufferSize()});
+             {static_cast<const uint8_t*>(code->GetBufferPointer()), code->GetBufferSize()},
+             shader.quad_instanced ? kQuadInstanced : 0);
     code->Release();
     if (errors) errors->Release();
   }

@@ -102,6 +102,8 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_SceneSetup               82539E28
 #define TW_ADDR_SceneDraw                8253A228
 #define TW_ADDR_SceneRelease             8253A628
+#define TW_ADDR_SceneCopy                8253A6A8
+#define TW_ADDR_SceneFill                8253A728
 
 // Sites.
 #define TW_ADDR_UnresolvedCall          TW_ABSENT
@@ -127,6 +129,15 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_CarLookYawSite          82338A6C
 #define TW_ADDR_CarLookPitchSite        82338A8C
 #define TW_ADDR_TitleModeSite           8241BFA0
+#define TW_ADDR_DrawMixUpSite           TW_ABSENT
+#define TW_ADDR_DrawMixVerticesSite     TW_ABSENT
+#define TW_ADDR_DrawMixIndexedSite      TW_ABSENT
+#define TW_ADDR_TagVertexBufferSite     TW_ABSENT
+#define TW_ADDR_TagIndexBufferSite      TW_ABSENT
+#define TW_ADDR_TagTextureSite          TW_ABSENT
+#define TW_ADDR_CheckStreamSourceSite   TW_ABSENT
+#define TW_ADDR_CheckIndicesSite        TW_ABSENT
+#define TW_ADDR_CheckTextureSite        TW_ABSENT
 
 // Data.
 #define TW_ADDR_StandinData             842E0000
