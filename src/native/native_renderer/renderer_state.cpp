@@ -6,8 +6,8 @@
 //   [shader cache], [texture map], [texture-object map], [surface map], [resolve-alias map],
 //   [buffer map], [vertex declaration map], [shader map], [retired records], [pipeline cache],
 //   [page watches], the context,
-//   [frame statistics], [message throttle], [resolve re-creation map], dump lines, pending
-//   readbacks.
+//   [frame statistics], [message throttle], [resolve re-creation map], [dump lines], [pending
+//   readbacks].
 // The records hold host objects: declared before the context, they are destroyed after it, once
 // the context has let the GPU finish. The context unregisters the page-watch callback first, so
 // that no guest write reaches the page watches or the records once they start to go.
@@ -15,6 +15,8 @@
 
 #include <mutex>
 
+#include "dump_images.h"
+#include "dump_lines.h"
 #include "health_messages.h"
 #include "page_watch.h"
 #include "pipeline_cache.h"
@@ -141,6 +143,8 @@ RenderContext render_context;
 TimingSamples timing_samples;
 MessageThrottle message_throttle;
 RecreationRecords resolve_recreations;
+DumpLineState dump_lines;
+std::vector<PendingReadback> pending_readbacks;
 
 }  // namespace
 
@@ -161,5 +165,7 @@ MessageThrottle& HealthThrottle() { return message_throttle; }
 RecreationRecords& ResolveRecreations() { return resolve_recreations; }
 PageWatchList& PageWatches() { return page_watches; }
 PipelineCache& Pipelines() { return pipeline_cache; }
+DumpLineState& DumpLines() { return dump_lines; }
+std::vector<PendingReadback>& PendingReadbacks() { return pending_readbacks; }
 
 }  // namespace tw::native
