@@ -9,6 +9,7 @@ target_sources(tarnwell_native PRIVATE
 
 tw_add_native_test(native_dump_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/tests/dump_lines_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/frame_dump_test.cpp
   LIBS tarnwell_native rexruntime_test_support)
 
