@@ -3,6 +3,7 @@
 // finished it.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +21,8 @@ namespace tw::native {
 namespace {
 
 std::uint32_t trigger_frame = 0;
+// The dump frame whose images are queued, until their frame list was submitted.
+std::optional<std::uint32_t> frame_to_write;
 
 // One image to capture at the swap; the record's state is updated by the capture.
 struct SwapImage {
@@ -73,9 +76,10 @@ std::vector<SwapImage> SwapImages(std::uint32_t front_buffer) {
   return images;
 }
 
-// Records the swap's images on a frame list of their own and submits it: the frame was
-// submitted already, and the images are the same until the next frame draws.
-void CaptureSwapImages(std::uint32_t front_buffer) {
+// Records the swap's images. After the frame was submitted they go on a frame list of their
+// own, submitted at once: the images stay as they are until the next frame draws.
+void CaptureSwapImages(RenderContext& context, std::uint32_t front_buffer) {
+  const bool submitted = !context.frame_open;
   if (!BeginFrame()) return;
   for (const SwapImage& image : SwapImages(front_buffer)) {
     auto state = static_cast<D3D12_RESOURCE_STATES>(*image.state);
@@ -83,30 +87,32 @@ void CaptureSwapImages(std::uint32_t front_buffer) {
                       static_cast<DXGI_FORMAT>(image.format), image.slice, image.slice_count);
     *image.state = state;
   }
-  SubmitFrame();
+  if (submitted) SubmitFrame();
 }
 
-// Waits until the GPU has finished every pending copy; false when a copy's frame was never
-// submitted, so that nothing would ever finish it.
-bool WaitForPendingCopies(RenderContext& context) {
+// The fence value after which every pending copy is done.
+std::uint64_t PendingCopiesFence() {
   std::uint64_t needed = 0;
   for (const PendingReadback& entry : PendingReadbacks()) {
     needed = std::max(needed, entry.fence_value);
   }
+  return needed;
+}
+
+// Whether every pending copy is on a submitted frame list.
+bool PendingCopiesSubmitted(const RenderContext& context) {
   std::uint64_t signalled = 0;
   for (const FrameSlot& slot : context.slots) signalled = std::max(signalled, slot.fence_value);
-  if (needed > signalled) return false;
+  return PendingCopiesFence() <= signalled;
+}
+
+// Waits until the GPU has finished the pending copies, then writes their files and those of the
+// frame's textures, and releases the readback buffers.
+void WriteDumpFiles(RenderContext& context, std::uint32_t frame) {
+  const std::uint64_t needed = PendingCopiesFence();
   if (context.fence->GetCompletedValue() < needed &&
       SUCCEEDED(context.fence->SetEventOnCompletion(needed, context.fence_event))) {
     WaitForSingleObject(context.fence_event, INFINITE);
-  }
-  return context.fence->GetCompletedValue() >= needed;
-}
-
-void WriteDumpFiles(RenderContext& context, std::uint32_t frame) {
-  if (!WaitForPendingCopies(context)) {
-    ReleasePendingReadbacks(false);
-    return;
   }
   const std::filesystem::path folder = DumpFolder();
   std::error_code ignored;
@@ -129,8 +135,17 @@ void EndFrameDumps(std::uint32_t frame_number, std::uint32_t front_buffer) {
   if (const std::uint32_t asked = TakeDumpTrigger(DumpLogsFolder(), frame)) trigger_frame = asked;
   const DumpDecision decision = DecideDump(frame, DumpFrameSetting().load(), trigger_frame);
   if (decision.now) {
-    CaptureSwapImages(front_buffer);
-    if (!PendingReadbacks().empty()) WriteDumpFiles(context, frame);
+    CaptureSwapImages(context, front_buffer);
+    frame_to_write = frame;
+  }
+  if (frame_to_write) {
+    // Without images nothing is written, and the texture list waits for the next dump frame.
+    if (PendingReadbacks().empty()) {
+      frame_to_write.reset();
+    } else if (PendingCopiesSubmitted(context)) {
+      WriteDumpFiles(context, *frame_to_write);
+      frame_to_write.reset();
+    }
   } else if (!PendingReadbacks().empty()) {
     ReleasePendingReadbacks(false);
   }

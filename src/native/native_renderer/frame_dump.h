@@ -22,7 +22,8 @@ DumpFrameState& DumpState();  // guarded by the recording lock
 // Called by OnSwap inside its RecordScope, after the frame number is advanced: writes and
 // empties the pending readbacks once the dump frame's fence has passed (until the files are
 // written they are released after their fence), and starts a dump frame when one is due.
-// frame_number is the advanced number: the frame that ended is frame_number - 1.
+// frame_number is the advanced number: the frame that ended is frame_number - 1. Called while
+// that frame is still open, it writes the files at the next swap.
 void EndFrameDumps(std::uint32_t frame_number);
 // The same, knowing the guest front-buffer texture object of the swap, whose image is then
 // named "front" instead of "resolve".
