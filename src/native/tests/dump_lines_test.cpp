@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,11 +15,13 @@
 
 #include "guest_memory_fixture.h"
 #include "log_capture.h"
+#include "native_renderer/dump_textures.h"
 #include "native_renderer/frame_dump.h"
 #include "native_renderer/registry.h"
 #include "native_renderer/render_capture.h"
 #include "native_renderer/renderer_counters.h"
 #include "native_renderer/renderer_settings.h"
+#include "native_renderer/texture_objects.h"
 
 namespace tw::native::testing {
 namespace {
@@ -207,6 +210,45 @@ TEST_F(DumpLinesTest, UnreadableGuestDataIsNotRead) {
   const std::string user = LogCapture::Get().Find("Native drawdump: ")[0].text;
   EXPECT_NE(user.find("\n  UP vertices: stride 16 count 2\n    v0:\n    v1:"), std::string::npos)
       << user;
+}
+
+// The guest data of sampled textures behind their header; a cube has six faces, and a texture
+// of more than 64 MiB, or one without a record, writes nothing.
+TEST_F(DumpLinesTest, SampledTexturesAreWrittenWithTheirHeader) {
+  constexpr std::uint32_t kBase = 0x00100000;
+  const auto fetch = [](std::uint32_t width, std::uint32_t height, std::uint32_t dimension) {
+    // Linear 8-8-8-8, pitch in units of 32 texels, 8in32 endian.
+    return TextureFetch{
+        2u | (width / 32) << 22, 6u | 2u << 6 | kBase, (width - 1) | (height - 1) << 13, 0, 0,
+        dimension << 9};
+  };
+  const std::uint32_t plain = block_ + 0x40000, cube = block_ + 0x40100, huge = block_ + 0x40200;
+  GuestTexture* texture = InitTextureFromFetch(fetch(64, 32, 1), plain);
+  ASSERT_TRUE(texture && texture->prepared);
+  ASSERT_TRUE(InitTextureFromFetch(fetch(32, 32, 3), cube));
+  GuestTexture* large = InitTextureFromFetch(fetch(8192, 4096, 1), huge);
+  ASSERT_TRUE(large && large->prepared);  // 128 MiB
+  std::uint8_t* data = memory_.TranslatePhysical(kBase);
+  for (std::uint32_t i = 0; i < 6 * 32 * 32 * 4; ++i) data[i] = static_cast<std::uint8_t>(i * 5);
+  DumpLines().textures = {plain, cube, huge, block_ + 0x40300};
+  fs::create_directories(DumpFolder());
+
+  EXPECT_EQ(WriteTextureDumps(DumpFolder(), kFrame), 2u);
+  EXPECT_TRUE(DumpLines().textures.empty());
+  const std::string file = Text(File(fmt::format("f100_tex_{:08X}_64x32_f6.bin", plain)));
+  ASSERT_EQ(file.size(), 64u + 64 * 32 * 4);
+  std::uint32_t header[16];
+  std::memcpy(header, file.data(), sizeof(header));
+  const TextureFetch& words = fetch(64, 32, 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(header[i], words[i]) << i;
+  const std::uint32_t expected[10] = {64, 32, 6, 0, 2, 64, 32, 4, 1, 64 * 32 * 4};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(header[6 + i], expected[i]) << 6 + i;
+  EXPECT_EQ(file.substr(64), std::string(data, data + 64 * 32 * 4));
+  const std::string cube_file = Text(File(fmt::format("f100_tex_{:08X}_32x32_f6.bin", cube)));
+  ASSERT_EQ(cube_file.size(), 64u + 6 * 32 * 32 * 4);
+  std::memcpy(header, cube_file.data(), sizeof(header));
+  EXPECT_EQ(header[14], 6u);
+  EXPECT_FALSE(fs::exists(File(fmt::format("f100_tex_{:08X}_8192x4096_f6.bin", huge))));
 }
 
 }  // namespace
