@@ -1,26 +1,174 @@
-// The renderer's frame end, as far as it exists before the renderer records frames: the swap
-// creates the Direct3D 12 context when it does not exist yet, runs the GPU-loss test, counts the
-// frame and hands back its counters.
+// The renderer's frame end: the swap closes the frame that the draws recorded, hands the front
+// buffer to the graphics system's present (whose refresh records the present blit and submits),
+// submits the frame itself when nothing presented, advances the frame number and records the
+// frame's timing samples.
 #include <mutex>
 
+#include "../native_graphics_system.h"
 #include "../native_renderer.h"
+#include "frame_recording.h"
 #include "gpu_diagnostics.h"
 #include "health_messages.h"
+#include "pipeline_cache.h"
+#include "registry_state.h"
 #include "render_context.h"
+#include "renderer_state.h"
 #include "rex/core_log.h"
+#include "rex/thread_info.h"
+#include "rex/ui/d3d12/d3d12_provider.h"
+#include "texture_objects.h"
 
 namespace tw::native {
+namespace {
+
+constexpr std::uint32_t kSwapLogInterval = 600;
+constexpr D3D12_RESOURCE_STATES kShaderResourceStates =
+    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
+// The swap thread's processor time is sampled only after this long since its first reading.
+constexpr double kSwapThreadWarmUpMilliseconds = 100.0;
+
+// Swap bookkeeping, touched only under the recording lock.
+std::uint64_t previous_swap_ticks = 0;
+struct SwapThreadClock {
+  bool started = false;
+  std::uint64_t first_ticks = 0;
+  std::uint64_t first_timestamp = 0;
+  std::uint64_t previous_cycles = 0;
+};
+SwapThreadClock swap_thread_clock;
+
+void LogSwap(std::uint32_t frame, std::uint32_t front_buffer, const GuestTexture* texture) {
+  if (frame >= 3 && frame % kSwapLogInterval != 0) return;
+  rex::corelog::Info(
+      "Native renderer: Swap front {:08X}: registered {}, resource {}, srv {}, {}x{} fmt {}, "
+      "resolve target {}",
+      front_buffer, texture != nullptr, texture && texture->resource,
+      texture ? texture->view_index : 0u, texture ? texture->width : 0u,
+      texture ? texture->height : 0u, texture ? texture->host_format : 0u,
+      texture && texture->resolve_target);
+}
+
+// Hands the front texture to the graphics system's present, whose refresh records the present
+// blit and submits the frame.
+void Present(RenderContext& context, GuestTexture* texture) {
+  NativeGraphicsSystem* system = ActiveGraphicsSystem();
+  if (!texture || !system || !texture->resource || !system->GetPresenter()) return;
+  if (texture->state != kShaderResourceStates) {
+    const D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
+        texture->resource.Get(), static_cast<D3D12_RESOURCE_STATES>(texture->state),
+        kShaderResourceStates);
+    context.frame_list->ResourceBarrier(1, &barrier);
+    texture->state = kShaderResourceStates;
+  }
+  const std::uint64_t start = HighResolutionTicks();
+  system->PresentFromRenderer(texture->view_index, texture->width * texture->host_scale,
+                              texture->height * texture->host_scale);
+  AppendSample(FrameTimingSamples().present,
+               static_cast<float>(TicksToMilliseconds(HighResolutionTicks() - start)));
+}
+
+// Buffers whose data no page watch guards are uploaded again at their next use.
+void MarkUnwatchedBuffersDirty() {
+  std::lock_guard lock(RegistryMutex());
+  for (auto& [address, buffer] : BufferRecords()) {
+    if (!buffer->watched.load()) buffer->dirty.store(true);
+  }
+}
+
+void SampleSwapThreadCpu() {
+  const std::optional<std::uint64_t> cycles =
+      rex::thread::ThreadCpuTime(rex::thread::CurrentThreadId());
+  if (!cycles) return;
+  SwapThreadClock& clock = swap_thread_clock;
+  if (!clock.started) {
+    clock.started = true;
+    clock.first_ticks = HighResolutionTicks();
+    clock.first_timestamp = rex::thread::TimestampNs();
+  }
+  const double elapsed = TicksToMilliseconds(HighResolutionTicks() - clock.first_ticks);
+  if (elapsed > kSwapThreadWarmUpMilliseconds && clock.previous_cycles != 0) {
+    const double per_millisecond =
+        static_cast<double>(rex::thread::TimestampNs() - clock.first_timestamp) / elapsed;
+    if (per_millisecond > 0 && *cycles >= clock.previous_cycles) {
+      AppendSample(FrameTimingSamples().swap_thread_cpu,
+                   static_cast<float>(static_cast<double>(*cycles - clock.previous_cycles) /
+                                      per_millisecond));
+    }
+  }
+  clock.previous_cycles = *cycles;
+}
+
+// The frame's timing samples and the counters that the swap fills in.
+void RecordTiming(std::uint64_t start_ticks, FrameCounters& counters) {
+  const std::uint64_t now = HighResolutionTicks();
+  RendererCpuTicks().fetch_add(now - start_ticks);
+  TimingSamples& samples = FrameTimingSamples();
+  if (previous_swap_ticks != 0) {
+    AppendSample(samples.frame_interval,
+                 static_cast<float>(TicksToMilliseconds(now - previous_swap_ticks)));
+  }
+  previous_swap_ticks = now;
+  const double cpu_milliseconds = TicksToMilliseconds(RendererCpuTicks().exchange(0));
+  AppendSample(samples.renderer_cpu, static_cast<float>(cpu_milliseconds));
+  AppendSample(samples.fence_wait,
+               static_cast<float>(TicksToMilliseconds(FenceWaitTicks().exchange(0))));
+  SampleSwapThreadCpu();
+  counters.renderer_cpu_microseconds = static_cast<std::uint64_t>(cpu_milliseconds * 1000.0);
+  counters.pipelines_alive = static_cast<std::uint32_t>(Pipelines().size());
+}
+
+}  // namespace
 
 FrameCounters OnSwap(std::uint32_t front_buffer) {
+  const std::uint64_t start = HighResolutionTicks();
+  RecordScope scope("OnSwap");
   FrameCounters counters = CurrentFrameCounters();
   counters.watch_hits = WatchHitCounter().exchange(0);
-  InitContext();
-  RemoveDeviceAtTestFrame(Context().device.Get(), RendererFrameNumber().load());
+  if (!InitContext()) return counters;
+  RenderContext& context = Context();
+  const std::uint32_t frame = RendererFrameNumber().load();
+  RemoveDeviceAtTestFrame(context.device.Get(), frame);
+  GuestTexture* texture = TextureForObject(front_buffer);
+  if (texture) texture->last_used_frame = frame;
+  LogSwap(frame, front_buffer, texture);
+  const bool open = BeginFrame();
   RendererFrameNumber().fetch_add(1);
+  ResetBindings();
+  if (open) {
+    Present(context, texture);
+    SubmitFrame();
+  }
+  MarkUnwatchedBuffersDirty();
+  RecordTiming(start, counters);
   return counters;
 }
 
-void SubmitFrame() {}
+void SubmitFrame() {
+  RenderContext& context = Context();
+  if (!context.frame_open) return;
+  const std::uint32_t slot = context.current_slot;
+  ID3D12GraphicsCommandList* list = context.frame_list.Get();
+  if (context.timestamp_heap) {
+    list->EndQuery(context.timestamp_heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 2 * slot + 1);
+    list->ResolveQueryData(context.timestamp_heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 2 * slot, 2,
+                           context.timestamp_readback.Get(), 16 * std::uint64_t{slot});
+  }
+  // A list whose Close failed is in no state to run; the fence is signalled all the same, so
+  // that the slot's next frame does not wait for a value that never comes.
+  if (SUCCEEDED(list->Close())) {
+    ID3D12CommandList* lists[] = {list};
+    context.queue->ExecuteCommandLists(1, lists);
+    context.slots[slot].timestamps_pending = context.timestamp_heap != nullptr;
+  }
+  const std::uint64_t value = context.next_fence_value.load();
+  context.queue->Signal(context.fence.Get(), value);
+  context.slots[slot].fence_value = value;
+  context.next_fence_value.store(value + 1);
+  context.current_slot = slot ^ 1;
+  context.frame_open = false;
+  NativeGraphicsSystem* system = ActiveGraphicsSystem();
+  if (system && system->provider()) system->provider()->LogDebugLayerMessages();
+}
 
 void PresentBlit(std::uint32_t view_index, ID3D12Resource* guest_output, std::uint32_t width,
                  std::uint32_t height) {}

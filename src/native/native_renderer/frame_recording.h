@@ -1,17 +1,26 @@
+// Frame recording: the recording lock that serialises the guest threads' draws, clears,
+// resolves and swaps; the opening of the frame's command list on the first recording after a
+// swap (waiting for the frame slot, retiring what the GPU has finished with); the binding cache
+// of the draw path; and the CPU-time and fence-wait accumulators of the statistics line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "guest_records.h"
 
 namespace tw::native {
 
+// Holds the recording lock (recursive: a thread that records re-enters without waiting). A
+// thread that finds another one recording counts an overlap and, for the first 8 overlaps of the
+// process, logs that it waits.
 class RecordScope {
  public:
   explicit RecordScope(const char* name);
   ~RecordScope();
   RecordScope(const RecordScope&) = delete;
   RecordScope& operator=(const RecordScope&) = delete;
+
  private:
   std::uint64_t previous_thread_;
 };
@@ -22,7 +31,7 @@ bool BeginFrame();
 struct BindingState {
   GuestSurface* render_target = nullptr;
   GuestSurface* depth_surface = nullptr;
-  bool targets_valid = false;            // false: the next BindTargets sets both again
+  bool targets_valid = false;  // false: the next BindTargets sets both again
   ID3D12PipelineState* pipeline = nullptr;
   bool root_signature_bound = false;
 };
@@ -32,5 +41,16 @@ void ResetBindings();
 // The renderer write counter: every draw, clear and EDRAM copy that writes a surface takes
 // the next value for the surface's last-write stamp.
 std::uint64_t NextWriteStamp();
+
+// Recording entries that found another thread recording; never reset.
+std::uint32_t RecordingOverlapCount();
+
+// The renderer's CPU time: every recording entry adds the high-resolution ticks from its start
+// (before its RecordScope) to its end (after the scope is left); the swap turns the total into
+// a sample and zeroes it.
+void AddCpuTime(std::uint64_t start_ticks);
+std::atomic<std::uint64_t>& RendererCpuTicks();
+// High-resolution ticks spent waiting for a frame slot's fence since the last swap.
+std::atomic<std::uint64_t>& FenceWaitTicks();
 
 }  // namespace tw::native

@@ -1,0 +1,235 @@
+#include "native_renderer/frame_recording.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "frame_test_support.h"
+#include "log_capture.h"
+#include "native_renderer/deferred_release.h"
+#include "native_renderer/page_watch.h"
+#include "native_renderer/registry_state.h"
+#include "native_renderer/renderer_counters.h"
+#include "native_renderer/renderer_state.h"
+#include "rex/thread_info.h"
+
+namespace tw::native {
+namespace {
+
+using rex::test::LogCapture;
+using testing::CreateBuffer;
+using testing::FrameTest;
+using testing::WaitIdle;
+
+TEST(RecordScopeTest, OverlapsOneToEightAreLoggedThenSilentAndReentryIsSilent) {
+  LogCapture& log = LogCapture::Get();
+  log.Clear();
+  const std::uint64_t self = rex::thread::CurrentThreadId();
+  const std::uint32_t first = RecordingOverlapCount();
+  ASSERT_EQ(first, 0u) << "the numbers below count from the process's first overlap";
+  for (std::uint32_t round = 1; round <= 10; ++round) {
+    std::optional<RecordScope> outer;
+    outer.emplace("ExecuteDraw");
+    {
+      // The holder re-enters without waiting; leaving restores it as the recording thread.
+      RecordScope inner("OnClear");
+      EXPECT_EQ(RecordingOverlapCount(), round - 1);
+    }
+    std::uint64_t waiter = 0;
+    std::thread other([&] {
+      waiter = rex::thread::CurrentThreadId();
+      RecordScope scope("OnResolve");
+    });
+    while (RecordingOverlapCount() != round)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    outer.reset();
+    other.join();
+    const auto lines = log.Find(fmt::format("(overlap #{})", round));
+    if (round <= 8) {
+      ASSERT_EQ(lines.size(), 1u) << round;
+      EXPECT_EQ(lines[0].text,
+                fmt::format("Native renderer: OnResolve on thread {} waits for thread {}, still "
+                            "recording (overlap #{})",
+                            waiter, self, round));
+    } else {
+      EXPECT_TRUE(lines.empty()) << round;
+    }
+  }
+  EXPECT_EQ(log.Find("still recording").size(), 8u);
+}
+
+TEST_F(FrameTest, TheFirstFrameOfASlotDoesNotWaitAndALaterOneWaitsForItsFence) {
+  RenderContext& ctx = context();
+  // A slot that never signalled: nothing to wait for.
+  ctx.slots[ctx.current_slot].fence_value = 0;
+  FenceWaitTicks().store(0);
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(FenceWaitTicks().load(), 0u);
+  CloseFrame();
+
+  // A slot whose fence value the GPU has not reached: the frame opens once it is signalled.
+  const std::uint64_t value = ctx.next_fence_value.fetch_add(1);
+  ctx.slots[ctx.current_slot].fence_value = value;
+  std::thread signaller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    ctx.fence->Signal(value);
+  });
+  ASSERT_TRUE(Open());
+  signaller.join();
+  EXPECT_GE(ctx.fence->GetCompletedValue(), value);
+  EXPECT_GE(TicksToMilliseconds(FenceWaitTicks().load()), 50.0);
+}
+
+TEST_F(FrameTest, GpuTimesAreTakenFromTheSlotsTimestampsAndCapped) {
+  RenderContext& ctx = context();
+  if (!ctx.timestamps) GTEST_SKIP() << "the device has no timestamp queries";
+  std::vector<float>& gpu = FrameTimingSamples().gpu;
+  struct Case {
+    std::uint64_t start, end, frequency;
+    std::size_t samples_before;
+    std::size_t samples_after;  // with the last sample 4 ms when it is a new one
+  };
+  const Case cases[] = {
+      {1000, 1000 + 4000, 1000000, 3, 4},
+      {1000, 1000 + 4000, 1000000, kMaxTimingSamples, 1},  // the 36001st starts a new list
+      {1000, 1000, 1000000, 3, 3},                         // end not after start
+      {5000, 1000, 1000000, 3, 3},
+      {1000, 5000, 0, 3, 3},  // no frequency
+  };
+  const std::uint64_t frequency = ctx.timestamp_frequency;
+  for (const Case& c : cases) {
+    gpu.assign(c.samples_before, 1.0f);
+    const std::uint32_t slot = ctx.current_slot;
+    ctx.timestamps[2 * slot] = c.start;
+    ctx.timestamps[2 * slot + 1] = c.end;
+    ctx.timestamp_frequency = c.frequency;
+    ctx.slots[slot].timestamps_pending = true;
+    ASSERT_TRUE(Open());
+    ctx.timestamp_frequency = frequency;
+    EXPECT_FALSE(ctx.slots[slot].timestamps_pending);
+    ASSERT_EQ(gpu.size(), c.samples_after) << c.start << " " << c.end;
+    if (c.samples_after != c.samples_before) {
+      EXPECT_FLOAT_EQ(gpu.back(), 4.0f);
+    }
+    CloseFrame();
+  }
+  // A submitted frame leaves its slot's timestamps to be read when the slot opens again.
+  const std::uint32_t slot = ctx.current_slot;
+  ASSERT_TRUE(Open());
+  CloseFrame();
+  EXPECT_TRUE(ctx.slots[slot].timestamps_pending);
+  gpu.clear();
+}
+
+// A committed buffer that the test keeps a reference of its own to (released last by the test).
+ID3D12Resource* KeptBuffer(RenderContext& ctx, ComPtr<ID3D12Resource>& owner) {
+  owner = CreateBuffer(ctx, D3D12_HEAP_TYPE_DEFAULT, 256, D3D12_RESOURCE_STATE_COMMON);
+  owner->AddRef();
+  return owner.Get();
+}
+
+TEST_F(FrameTest, RetiredRecordsGiveTargetViewsBackAtOnceAndTheRestAfterTheFence) {
+  RenderContext& ctx = context();
+  const std::uint32_t views = ctx.view_heap.InUse();
+  const std::uint32_t rtvs = ctx.rtv_heap.InUse();
+  const std::uint32_t dsvs = ctx.dsv_heap.InUse();
+  const std::size_t watches = PageWatches().Size();
+
+  auto buffer = std::make_unique<GuestBuffer>();
+  ID3D12Resource* buffer_resource = KeptBuffer(ctx, buffer->resource);
+  PageWatches().Add({0x10000, 0x1000, nullptr, buffer.get()});
+  PageWatches().Add({0x30000, 0x1000, nullptr, buffer.get()});
+  auto colour = std::make_unique<GuestSurface>();
+  ID3D12Resource* colour_resource = KeptBuffer(ctx, colour->resource);
+  colour->target_view = ctx.rtv_heap.Allocate();
+  colour->shader_view = ctx.view_heap.Allocate();
+  auto depth = std::make_unique<GuestSurface>();
+  depth->depth = true;
+  ID3D12Resource* depth_resource = KeptBuffer(ctx, depth->resource);
+  depth->target_view = ctx.dsv_heap.Allocate();
+  depth->shader_view = ctx.view_heap.Allocate();
+  {
+    std::lock_guard lock(RegistryMutex());
+    RetiredRecordLists().buffers.push_back(std::move(buffer));
+    RetiredRecordLists().surfaces.push_back(std::move(colour));
+    RetiredRecordLists().surfaces.push_back(std::move(depth));
+  }
+
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(ctx.rtv_heap.InUse(), rtvs) << "no shader reads a target view: back at once";
+  EXPECT_EQ(ctx.dsv_heap.InUse(), dsvs);
+  EXPECT_EQ(ctx.view_heap.InUse(), views + 2) << "the shader views wait for the fence";
+  EXPECT_EQ(PageWatches().Size(), watches);
+  {
+    std::lock_guard lock(RegistryMutex());
+    EXPECT_TRUE(RetiredRecordLists().buffers.empty());
+    EXPECT_TRUE(RetiredRecordLists().surfaces.empty());
+  }
+  CloseFrame();
+  // The frame that retired them has passed its fence: the next frame start frees the rest.
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(ctx.view_heap.InUse(), views);
+  EXPECT_EQ(buffer_resource->Release(), 0u) << "the test held the last reference";
+  EXPECT_EQ(colour_resource->Release(), 0u);
+  EXPECT_EQ(depth_resource->Release(), 0u);
+}
+
+TEST_F(FrameTest, OpeningAFrameResetsTheRingCountersAndBindings) {
+  RenderContext& ctx = context();
+  CurrentFrameCounters().draws = 7;
+  CurrentFrameCounters().bytes_uploaded = 99;
+  DrawsThisFrame().store(7);
+  ctx.slots[ctx.current_slot].upload_ring.offset = 4096;
+  Bindings().root_signature_bound = true;
+  Bindings().targets_valid = true;
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(CurrentFrameCounters().draws, 0u);
+  EXPECT_EQ(CurrentFrameCounters().bytes_uploaded, 0u);
+  EXPECT_EQ(DrawsThisFrame().load(), 0u);
+  EXPECT_FALSE(Bindings().root_signature_bound);
+  EXPECT_FALSE(Bindings().targets_valid);
+  EXPECT_LE(ctx.slots[ctx.current_slot].upload_ring.offset, 512u)
+      << "from 0, with at most the white texel of the first frame";
+  // An open frame is kept as it is.
+  CurrentFrameCounters().draws = 3;
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(CurrentFrameCounters().draws, 3u);
+}
+
+TEST_F(FrameTest, TheFirstFrameFillsTheWhiteTexture) {
+  RenderContext& ctx = context();
+  ASSERT_TRUE(Open());
+  CloseFrame();
+  ComPtr<ID3D12Resource> readback =
+      CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
+  testing::RunOnGpu(ctx, [&](ID3D12GraphicsCommandList* list) {
+    D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
+        ctx.white_texture.Get(),
+        D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
+        D3D12_RESOURCE_STATE_COPY_SOURCE);
+    list->ResourceBarrier(1, &barrier);
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = ctx.white_texture.Get();
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = readback.Get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, 256};
+    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+    list->ResourceBarrier(1, &barrier);
+  });
+  void* mapped = nullptr;
+  ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
+  std::uint32_t texel = 0;
+  std::memcpy(&texel, mapped, 4);
+  readback->Unmap(0, nullptr);
+  EXPECT_EQ(texel, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace tw::native
