@@ -94,7 +94,7 @@ TEST(NativeHooksTest, SwapEndsTheFrameInTheRendererAndLogsItsStatistics) {
   const std::uint32_t frames = RendererFrameNumber();
   sub_824DA330(ctx, base);
   EXPECT_EQ(ctx.r3, 0u) << "without a graphics system the swap still returns 0";
-  EXPECT_EQ(RendererFrameNumber(), frames + 1);
+  EXPECT_EQ(RendererFrameNumber(), frames) << "without a context no frame ends";
 
   testing::CountingPresenter* presenter = nullptr;
   NativeGraphicsSystem system([&] { return testing::CountingProvider::Create(&presenter); });
