@@ -24,6 +24,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_primitives.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/format_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/frame_end.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/eviction_pass.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/frame_recording.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/gpu_diagnostics.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/guest_memory.cpp

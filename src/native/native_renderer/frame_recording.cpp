@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "deferred_release.h"
+#include "eviction_pass.h"
 #include "page_watch.h"
 #include "registry.h"
 #include "render_context.h"
@@ -152,6 +153,7 @@ bool BeginFrame() {
   TakeGpuTime(context, slot);
   FreeRetiredRecords(context);
   DeferredRelease().ReleaseCompleted(context.fence->GetCompletedValue());
+  RunEvictionPass(RendererFrameNumber().load());
   if (!OpenCommandList(context, slot)) return false;
   context.frame_open = true;
   // A freshly reset list has nothing bound.

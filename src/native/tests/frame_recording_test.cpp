@@ -11,9 +11,11 @@
 #include "frame_test_support.h"
 #include "log_capture.h"
 #include "native_renderer/deferred_release.h"
+#include "native_renderer/host_texture.h"
 #include "native_renderer/page_watch.h"
 #include "native_renderer/registry_state.h"
 #include "native_renderer/renderer_counters.h"
+#include "native_renderer/renderer_settings.h"
 #include "native_renderer/renderer_state.h"
 #include "rex/thread_info.h"
 
@@ -229,6 +231,58 @@ TEST_F(FrameTest, TheFirstFrameFillsTheWhiteTexture) {
   std::memcpy(&texel, mapped, 4);
   readback->Unmap(0, nullptr);
   EXPECT_EQ(texel, 0xFFFFFFFFu);
+}
+
+TEST_F(FrameTest, EvictionRunsOnlyOnMultiplesOf30AndDropsIdleUnpinnedCopies) {
+  const std::int32_t idle_seconds = TextureIdleSecondsSetting().load();
+  TextureIdleSecondsSetting().store(1);  // 60 frames
+  const auto make = [this](std::uint32_t base) -> GuestTexture& {
+    const testing::TextureSpec spec = {
+        static_cast<std::uint32_t>(rex::graphics::xenos::TextureFormat::k_8_8_8_8),
+        32,
+        32,
+        1,
+        false,
+        1,
+        0,
+        testing::k2D,
+        false,
+        0,
+        base};
+    GuestTexture& texture = Make(spec);
+    EXPECT_TRUE(EnsureHostTexture(texture));
+    texture.dirty = false;
+    return texture;
+  };
+  GuestTexture& idle = make(0x00100000);
+  GuestTexture& pinned = make(0x00200000);
+  pinned.resolve_target = true;
+  GuestTexture& recent = make(0x00300000);
+  PageWatches().Add({0x00100000, 0x1000, &idle, nullptr});
+  const struct {
+    std::uint32_t frame;
+    bool evict_setting;
+    bool evicted;
+  } cases[] = {{89, true, false}, {120, false, false}, {91, true, false}, {90, true, true}};
+  for (const auto& c : cases) {
+    TextureEvictSetting().store(c.evict_setting);
+    RendererFrameNumber().store(c.frame);
+    recent.last_used_frame = c.frame - 2;
+    const std::uint32_t evicted = WindowCounters().textures_evicted.load();
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(idle.resource == nullptr, c.evicted) << c.frame;
+    EXPECT_EQ(idle.dirty.load(), c.evicted) << "uploaded again when drawn next";
+    EXPECT_EQ(WindowCounters().textures_evicted.load(), evicted + (c.evicted ? 1 : 0));
+    CloseFrame();
+  }
+  EXPECT_EQ(idle.view_index, kNoDescriptor);
+  EXPECT_EQ(PageWatches().Remove(&idle), 0u) << "its watch went with the copy";
+  EXPECT_TRUE(pinned.resource) << "resolve destinations are never evicted";
+  EXPECT_TRUE(recent.resource);
+  EXPECT_EQ(WindowCounters().textures_resident.load(), 2u);
+  TextureEvictSetting().store(true);
+  TextureIdleSecondsSetting().store(idle_seconds);
+  RendererFrameNumber().store(0);
 }
 
 }  // namespace
