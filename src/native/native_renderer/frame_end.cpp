@@ -6,6 +6,7 @@
 
 #include "../native_graphics_system.h"
 #include "../native_renderer.h"
+#include "frame_dump.h"
 #include "frame_recording.h"
 #include "gpu_diagnostics.h"
 #include "health_messages.h"
@@ -132,9 +133,11 @@ FrameCounters OnSwap(std::uint32_t front_buffer) {
   if (texture) texture->last_used_frame = frame;
   LogSwap(frame, front_buffer, texture);
   const bool open = BeginFrame();
-  RendererFrameNumber().fetch_add(1);
+  const std::uint32_t next_frame = RendererFrameNumber().fetch_add(1) + 1;
   ResetBindings();
   if (open) {
+    // The frame is still open, so that a dump frame's images are copied on its list.
+    EndFrameDumps(next_frame, front_buffer);
     Present(context, texture);
     SubmitFrame();
   }
