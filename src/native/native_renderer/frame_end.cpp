@@ -176,16 +176,4 @@ void SubmitFrame() {
 void PresentBlit(std::uint32_t view_index, ID3D12Resource* guest_output, std::uint32_t width,
                  std::uint32_t height) {}
 
-std::string FrameStatsLine() {
-  std::lock_guard lock(HealthLock());
-  RendererCounters& counters = WindowCounters();
-  return fmt::format(
-      "health: create failures {} (1x fallbacks {}), 3D scale capped {}, recreated {}, "
-      "zero-texture binds {}, upload failures {}, messages suppressed {}",
-      counters.create_failures.exchange(0), counters.fallbacks_1x.exchange(0),
-      counters.scale_capped_3d.exchange(0), counters.recreated.exchange(0),
-      counters.zero_texture_binds.exchange(0), counters.upload_failures.exchange(0),
-      HealthThrottle().suppressed);
-}
-
 }  // namespace tw::native

@@ -17,6 +17,7 @@
 
 #include "dump_images.h"
 #include "dump_lines.h"
+#include "frame_stats.h"
 #include "health_messages.h"
 #include "page_watch.h"
 #include "pipeline_cache.h"
@@ -141,6 +142,7 @@ PageWatchList page_watches;
 
 RenderContext render_context;
 TimingSamples timing_samples;
+FrameStatsState frame_stats_state;
 MessageThrottle message_throttle;
 RecreationRecords resolve_recreations;
 DumpLineState dump_lines;
@@ -161,6 +163,7 @@ RetiredRecords& RetiredRecordLists() { return retired_records; }
 std::mutex& HealthLock() { return health_lock; }
 RenderContext& Context() { return render_context; }
 TimingSamples& FrameTimingSamples() { return timing_samples; }
+FrameStatsState& StatsState() { return frame_stats_state; }
 MessageThrottle& HealthThrottle() { return message_throttle; }
 RecreationRecords& ResolveRecreations() { return resolve_recreations; }
 PageWatchList& PageWatches() { return page_watches; }
