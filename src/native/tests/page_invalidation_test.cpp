@@ -23,15 +23,10 @@ namespace tw::native {
 namespace {
 
 using rex::test::LogCapture;
+using testing::ClearPageWatches;
 using testing::CommandListHook;
 using testing::TextureDeviceTest;
 using Bytes = std::vector<std::uint8_t>;
-
-void ClearPageWatches() {
-  PageWatchList& watches = PageWatches();
-  std::lock_guard lock(watches.mutex());
-  while (!watches.EntriesLocked().empty()) watches.EraseLocked(0);
-}
 
 TEST(PageInvalidationTest, AWriteDropsTheEntriesOnItsPagesAndReturnsARangeCoveringThem) {
   struct Entry {

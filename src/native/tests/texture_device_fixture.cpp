@@ -33,12 +33,6 @@ Bytes GuestBlock(Bytes block, std::uint32_t endian) {
   return block;
 }
 
-void ClearPageWatches() {
-  PageWatchList& watches = PageWatches();
-  std::lock_guard lock(watches.mutex());
-  while (!watches.EntriesLocked().empty()) watches.EraseLocked(0);
-}
-
 void ClearTextures() {
   std::lock_guard lock(RegistryMutex());
   TextureRecords().clear();
@@ -46,6 +40,12 @@ void ClearTextures() {
 }
 
 }  // namespace
+
+void ClearPageWatches() {
+  PageWatchList& watches = PageWatches();
+  std::lock_guard lock(watches.mutex());
+  while (!watches.EntriesLocked().empty()) watches.EraseLocked(0);
+}
 
 TextureFetch FetchOf(const TextureSpec& spec) {
   std::uint32_t size = 0;

@@ -56,6 +56,9 @@ inline std::unique_ptr<GuestTexture> PreparedRecord(std::uint32_t object,
   return texture;
 }
 
+// Removes every entry of the renderer's page-watch list.
+void ClearPageWatches();
+
 // The byte k of block (x, y) of a slice (face, layer or 3D slice) of a level, in the published
 // (host) byte order; seed changes every byte.
 std::uint8_t BlockByte(std::uint32_t slice, std::uint32_t level, std::uint32_t x, std::uint32_t y,
