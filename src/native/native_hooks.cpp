@@ -14,6 +14,7 @@
 #include "native_renderer/registry.h"
 #include "native_renderer/render_capture.h"
 #include "native_renderer/renderer_settings.h"
+#include "native_renderer/resolve.h"
 #include "native_renderer/shaders.h"
 #include "native_renderer/texture_objects.h"
 #include "rex/core_log.h"
@@ -267,6 +268,32 @@ void CaptureOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPC
 }
 
 }  // namespace
+
+// Resolve override block (render targets and resolves).
+namespace {
+
+// Resolve (flags r4, source rectangle r5, destination texture r6, destination point r7, level r8,
+// slice r9, clear colour r10, clear z f1): with the native renderer the copy and the clears are
+// recorded by the renderer; the game's function does not run.
+void ResolveOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  if (!Enabled()) {
+    game(ctx, base);
+    return;
+  }
+  const auto r = [&ctx](std::uint64_t value) { return static_cast<std::uint32_t>(value); };
+  if (TakeBudget(shared_trace_budget)) {
+    rex::corelog::Info(
+        "Native trace: Resolve flags {:08X} rect {:08X} dest {:08X} r7 {:08X} r8 {:08X} r9 {:08X} "
+        "r10 {:08X}",
+        r(ctx.r4), r(ctx.r5), r(ctx.r6), r(ctx.r7), r(ctx.r8), r(ctx.r9), r(ctx.r10));
+  }
+  OnResolve(r(ctx.r4), r(ctx.r5), r(ctx.r6), r(ctx.r7), r(ctx.r8), r(ctx.r9), r(ctx.r10),
+            static_cast<float>(ctx.f1));
+  ctx.r3 = 0;
+}
+
+}  // namespace
 }  // namespace tw::native
 
 // The overrides, by the guest function they replace (European address, USA address).
@@ -431,4 +458,9 @@ void TWEnableGpuValidation() {
 
 TW_HOST_OVERRIDE(824DA330, 824D9A80) {
   SwapOverride(ctx, base, TW_GUEST_BODY(824DA330, 824D9A80), TW_GUEST_BODY(824D9B18, 824D9268));
+}
+
+// Resolve override block.
+TW_HOST_OVERRIDE(824E5DB8, 824E5508) {
+  ResolveOverride(TW_XDK_LABEL(824E5DB8, 824E5508), ctx, base, TW_GUEST_BODY(824E5DB8, 824E5508));
 }
