@@ -17,6 +17,7 @@ tw_add_native_test(native_target_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/edram_tiles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/resolve_destination_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/resolve_plan_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/resolve_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/target_geometry_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_device_fixture.cpp
   LIBS tarnwell_native rexruntime_test_support)
