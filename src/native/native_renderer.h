@@ -34,4 +34,8 @@ void PrepareGpuDiagnostics();
 // Logs what is known about a GPU loss and reports it to the player; only the first call acts.
 void LogDeviceRemoval();
 
+// Waits until the GPU has finished every frame the renderer submitted, so that what those frames
+// use (the presenter's output among it) can be released.
+void WaitForRendererIdle();
+
 }  // namespace tw::native

@@ -84,6 +84,8 @@ std::uint32_t NativeGraphicsSystem::SetupPresentation(rex::ui::WindowedAppContex
 
 void NativeGraphicsSystem::Shutdown() {
   StopVblankThread();
+  // The renderer's frames may still be drawing into the presenter's output.
+  if (provider_) WaitForRendererIdle();
   {
     std::lock_guard lock(frame_output_mutex_);
     if (frame_output_) frame_output_->Release();

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <string_view>
 
+#include "../native_renderer.h"
 #include "blit.h"
 #include "debug_name.h"
 #include "default_views.h"
+#include "frame_recording.h"
 #include "native_graphics_system.h"
 #include "renderer_settings.h"
 #include "rex/core_log.h"
@@ -183,13 +185,25 @@ void LogGpuDriver() {
 
 RenderContext::~RenderContext() {
   UnregisterPageInvalidation(*this);
-  std::uint64_t last_signalled = 0;
-  for (const FrameSlot& slot : slots) last_signalled = std::max(last_signalled, slot.fence_value);
-  if (fence && fence_event && fence->GetCompletedValue() < last_signalled &&
-      SUCCEEDED(fence->SetEventOnCompletion(last_signalled, fence_event))) {
-    WaitForSingleObject(fence_event, INFINITE);
-  }
+  WaitForGpuIdle(*this);
   if (fence_event) CloseHandle(fence_event);
+}
+
+void WaitForRendererIdle() {
+  RecordScope scope("WaitForRendererIdle");
+  WaitForGpuIdle(Context());
+}
+
+void WaitForGpuIdle(RenderContext& context) {
+  std::uint64_t last_signalled = 0;
+  for (const FrameSlot& slot : context.slots) {
+    last_signalled = std::max(last_signalled, slot.fence_value);
+  }
+  if (context.fence && context.fence_event &&
+      context.fence->GetCompletedValue() < last_signalled &&
+      SUCCEEDED(context.fence->SetEventOnCompletion(last_signalled, context.fence_event))) {
+    WaitForSingleObject(context.fence_event, INFINITE);
+  }
 }
 
 bool InitContext(RenderContext& context) {

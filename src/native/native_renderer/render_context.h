@@ -101,4 +101,7 @@ bool InitContext();
 // The same for a context of the caller's.
 bool InitContext(RenderContext& context);
 
+// Waits until the GPU has finished every frame the context submitted.
+void WaitForGpuIdle(RenderContext& context);
+
 }  // namespace tw::native
