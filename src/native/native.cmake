@@ -15,6 +15,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/vertical_blank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/video_mode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit_pso.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/buffer_upload.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/debug_name.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/default_views.cpp
@@ -33,6 +34,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/page_watch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/pipeline_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/pipeline_key.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/present_blit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/registry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/render_context.cpp

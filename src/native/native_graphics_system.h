@@ -87,7 +87,9 @@ class NativeGraphicsSystem final : public rex::system::IGraphicsSystem {
   // After the renderer's swap, on the guest thread: counts the swap and presents the
   // placeholder unless the renderer presented this frame.
   void OnSwapDone(std::uint32_t front_buffer);
-  // The renderer's present of its front texture (shader view index, size in host pixels).
+  // The renderer's present of its front texture (shader view index, size in host pixels: the
+  // front buffer's size times its scale), with the frame's submission. The frame counts as
+  // presented only when the blit was recorded and the presenter took the picture.
   void PresentFromRenderer(std::uint32_t view_index, std::uint32_t width, std::uint32_t height);
   // Copies the 256 gamma entries; returns the table's version (0: never changed).
   std::uint32_t CopyGammaLut(std::uint32_t* destination);

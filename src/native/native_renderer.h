@@ -20,8 +20,10 @@ FrameCounters OnSwap(std::uint32_t front_buffer);
 void SubmitFrame();
 
 // Records the copy of the renderer's front texture (its shader view) into the presenter's
-// guest-output texture; records nothing while the renderer has no frame open.
-void PresentBlit(std::uint32_t view_index, ID3D12Resource* guest_output, std::uint32_t width,
+// guest-output texture (width x height, R10G10B10A2_UNORM); true when it was recorded, false,
+// with nothing recorded, while no frame is open or when the output or the scratch target does
+// not fit.
+bool PresentBlit(std::uint32_t view_index, ID3D12Resource* guest_output, std::uint32_t width,
                  std::uint32_t height);
 
 // The renderer's part of the frame statistics line.

@@ -143,16 +143,21 @@ void NativeGraphicsSystem::PresentFromRenderer(std::uint32_t view_index, std::ui
                                                std::uint32_t height) {
   if (!presenter_ || !provider_) return;
   const DisplaySize display = PresentDisplaySize();
-  presenter_->RefreshGuestOutput(
+  // The frame counts as presented only when the blit was recorded and the presenter took the
+  // output; otherwise the placeholder shows, never the previous frame's image.
+  bool recorded = false;
+  const bool refreshed = presenter_->RefreshGuestOutput(
       width, height, display.width, display.height,
-      [this, view_index, width, height](rex::ui::GuestOutputRefreshContext& base) {
+      [view_index, width, height, &recorded](rex::ui::GuestOutputRefreshContext& base) {
         auto& context = static_cast<rex::ui::d3d12::D3D12GuestOutputRefreshContext&>(base);
-        context.is_8bpc_out_ref() = true;
-        PresentBlit(view_index, context.resource(), width, height);
+        recorded = PresentBlit(view_index, context.resource(), width, height);
+        // The presenter reads its output on the same queue once this returns.
         SubmitFrame();
-        presented_by_renderer_ = true;
+        if (!recorded) return false;
+        context.is_8bpc_out_ref() = true;
         return true;
       });
+  presented_by_renderer_ = refreshed && recorded;
 }
 
 }  // namespace tw::native

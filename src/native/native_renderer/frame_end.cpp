@@ -173,7 +173,4 @@ void SubmitFrame() {
   if (system && system->provider()) system->provider()->LogDebugLayerMessages();
 }
 
-void PresentBlit(std::uint32_t view_index, ID3D12Resource* guest_output, std::uint32_t width,
-                 std::uint32_t height) {}
-
 }  // namespace tw::native

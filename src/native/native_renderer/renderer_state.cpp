@@ -5,7 +5,7 @@
 // places in this list as those areas are built:
 //   [shader cache], [texture map], [texture-object map], [surface map], [resolve-alias map],
 //   [buffer map], [vertex declaration map], [shader map], [retired records], [pipeline cache],
-//   [page watches], the context,
+//   [blit pipelines], [present objects], [page watches], the context,
 //   [frame statistics], [message throttle], [resolve re-creation map], [dump lines], [pending
 //   readbacks].
 // The records hold host objects: declared before the context, they are destroyed after it, once
@@ -15,12 +15,14 @@
 
 #include <mutex>
 
+#include "blit_pso.h"
 #include "dump_images.h"
 #include "dump_lines.h"
 #include "frame_stats.h"
 #include "health_messages.h"
 #include "page_watch.h"
 #include "pipeline_cache.h"
+#include "present_blit.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_settings.h"
@@ -138,6 +140,8 @@ VertexDeclMap vertex_decl_records;
 ShaderMap shader_records;
 RetiredRecords retired_records;
 PipelineCache pipeline_cache;
+BlitPipelines blit_pipelines;
+PresentState present_state;
 PageWatchList page_watches;
 
 RenderContext render_context;
@@ -170,5 +174,7 @@ PageWatchList& PageWatches() { return page_watches; }
 PipelineCache& Pipelines() { return pipeline_cache; }
 DumpLineState& DumpLines() { return dump_lines; }
 std::vector<PendingReadback>& PendingReadbacks() { return pending_readbacks; }
+BlitPipelines& ProcessBlitPipelines() { return blit_pipelines; }
+PresentState& ProcessPresentState() { return present_state; }
 
 }  // namespace tw::native

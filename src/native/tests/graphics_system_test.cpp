@@ -57,17 +57,17 @@ TEST(NativeGraphicsSystemTest, PlaceholderSwapsAndRendererPresents) {
   EXPECT_TRUE(log.Contains(
       "Native renderer: Swap #1 (front buffer texture 1F000000, ring kicks 0, packets walked 0)"));
 
-  // The renderer presents swap 1201: its refresh runs and the placeholder does not.
+  // The renderer's refresh of swap 1201 runs at its size, but records nothing (this presenter
+  // has no output texture and the renderer no frame): the placeholder shows after it.
   presenter->run_refreshers = true;
   system.PresentFromRenderer(7, 640, 360);
   presenter->run_refreshers = false;
-  system.OnSwapDone(0x1F000000);
   EXPECT_EQ(presenter->refreshes, 1201);
   EXPECT_EQ(presenter->last_width, 640u);
   system.OnSwapDone(0x1F000000);
-  EXPECT_EQ(presenter->refreshes, 1202) << "the next swap uses the placeholder again";
+  EXPECT_EQ(presenter->refreshes, 1202) << "not presented by the renderer";
   EXPECT_EQ(presenter->last_width, 1280u);
-  EXPECT_EQ(system.swap_count(), 1202u);
+  EXPECT_EQ(system.swap_count(), 1201u);
   system.Shutdown();
   EXPECT_FALSE(system.HasPresenter());
 }

@@ -1,0 +1,78 @@
+#include "blit_pso.h"
+
+#include "blit.h"
+#include "frame_recording.h"
+#include "present_blit.h"
+#include "render_context.h"
+#include "rex/core_log.h"
+
+namespace tw::native {
+namespace {
+
+D3D12_GRAPHICS_PIPELINE_STATE_DESC DescribeBlitPipeline(RenderContext& context,
+                                                        DXGI_FORMAT format) {
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
+  desc.pRootSignature = context.blit_root_signature.Get();
+  desc.VS = {context.blit_vertex_shader->GetBufferPointer(),
+             context.blit_vertex_shader->GetBufferSize()};
+  desc.PS = {context.blit_pixel_shader->GetBufferPointer(),
+             context.blit_pixel_shader->GetBufferSize()};
+  desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  desc.SampleMask = 0xFFFFFFFF;
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+  desc.RasterizerState.DepthClipEnable = TRUE;
+  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  desc.NumRenderTargets = 1;
+  desc.RTVFormats[0] = format;
+  desc.SampleDesc.Count = 1;
+  return desc;
+}
+
+}  // namespace
+
+ID3D12PipelineState* BlitPipelines::Get(RenderContext& context, DXGI_FORMAT format) {
+  auto found = pipelines_.find(format);
+  if (found != pipelines_.end()) return found->second.Get();
+  ComPtr<ID3D12PipelineState> pipeline;
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DescribeBlitPipeline(context, format);
+  if (FAILED(
+          context.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, &pipeline))) {
+    rex::corelog::Error("Native renderer: blit PSO for format {} failed",
+                        static_cast<std::uint32_t>(format));
+    return nullptr;
+  }
+  return pipelines_.emplace(format, std::move(pipeline)).first->second.Get();
+}
+
+void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gamma_ramp_view,
+             std::uint32_t source_view, D3D12_CPU_DESCRIPTOR_HANDLE rtv, DXGI_FORMAT format,
+             std::uint32_t width, std::uint32_t height, std::uint32_t mode) {
+  ID3D12PipelineState* pipeline = pipelines.Get(context, format);
+  if (!pipeline) return;
+  ID3D12GraphicsCommandList* list = context.frame_list.Get();
+  list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+  const D3D12_VIEWPORT viewport = {0, 0, static_cast<float>(width), static_cast<float>(height),
+                                   0, 1};
+  list->RSSetViewports(1, &viewport);
+  const D3D12_RECT scissor = {0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  list->RSSetScissorRects(1, &scissor);
+  list->SetPipelineState(pipeline);
+  list->SetGraphicsRootSignature(context.blit_root_signature.Get());
+  list->SetGraphicsRootDescriptorTable(kBlitSourceParameter,
+                                       context.view_heap.GpuHandle(source_view));
+  const std::uint32_t ramp = gamma_ramp_view != kNoDescriptor ? gamma_ramp_view : source_view;
+  list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter, context.view_heap.GpuHandle(ramp));
+  list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
+  list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  list->DrawInstanced(3, 1, 0, 0);
+  ResetBindings();
+}
+
+void BlitPso(std::uint32_t source_view, D3D12_CPU_DESCRIPTOR_HANDLE rtv, DXGI_FORMAT format,
+             std::uint32_t width, std::uint32_t height, std::uint32_t mode) {
+  BlitPso(Context(), ProcessBlitPipelines(), ProcessPresentState().gamma_ramp_view, source_view,
+          rtv, format, width, height, mode);
+}
+
+}  // namespace tw::native
