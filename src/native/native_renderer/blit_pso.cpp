@@ -1,9 +1,13 @@
 #include "blit_pso.h"
 
+#include <fmt/format.h>
+
 #include "blit.h"
 #include "frame_recording.h"
+#include "gpu_marker.h"
 #include "present_blit.h"
 #include "render_context.h"
+#include "renderer_settings.h"
 #include "rex/core_log.h"
 
 namespace tw::native {
@@ -65,6 +69,13 @@ void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gam
   list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter, context.view_heap.GpuHandle(ramp));
   list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
   list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  if (GpuMarkersSetting().load()) {
+    const std::int64_t ramp_marker =
+        gamma_ramp_view == kNoDescriptor ? -1 : std::int64_t{gamma_ramp_view};
+    SetGpuMarker(fmt::format("blit mode {} src srv {} lut srv {} {}x{} fmt {}", mode, source_view,
+                             ramp_marker, width, height, static_cast<std::uint32_t>(format))
+                     .c_str());
+  }
   list->DrawInstanced(3, 1, 0, 0);
   ResetBindings();
 }

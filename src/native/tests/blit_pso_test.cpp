@@ -6,13 +6,16 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "command_list_hook.h"
 #include "context_test_support.h"
 #include "device_fault.h"
 #include "log_capture.h"
 #include "native_renderer/blit.h"
 #include "native_renderer/present_blit.h"
+#include "native_renderer/renderer_settings.h"
 
 namespace tw::native {
 namespace {
@@ -161,6 +164,32 @@ TEST_F(BlitPsoTest, OnePipelinePerTargetFormatAndAFailedOneIsTriedAgain) {
     EXPECT_EQ(log.Find("Native renderer: blit PSO for format 2 failed").size(), 1u);
     EXPECT_NE(fresh.Get(context_, kFloatFormat), nullptr) << "the next call makes it";
   }
+}
+
+TEST_F(BlitPsoTest, WithMarkersOnTheBlitNamesItselfOnTheFrameList) {
+  ASSERT_TRUE(InitContext());
+  RenderContext& context = Context();
+  ComPtr<ID3D12Resource> source = testing::CreateFloatTexture(context, 1, 1, {1, 2, 3, 4});
+  testing::CreateView(context, source.Get(), kSourceView);
+  FloatTarget target = testing::CreateFloatTarget(context, 2, 1);
+  GpuMarkersSetting().store(true);
+  std::vector<std::u16string> markers;
+  testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
+    ID3D12DescriptorHeap* heaps[] = {context.view_heap.heap.Get()};
+    list->SetDescriptorHeaps(1, heaps);
+    context.frame_open = true;
+    testing::CommandListHook hook(
+        list, &ID3D12GraphicsCommandList::SetMarker, [&](UINT, const void* data, UINT size) {
+          markers.emplace_back(static_cast<const char16_t*>(data), size / sizeof(char16_t) - 1);
+        });
+    BlitPso(kSourceView, target.view, kFloatFormat, 2, 1, kBlitNearest);
+    context.frame_open = false;
+  });
+  GpuMarkersSetting().store(false);
+  EXPECT_EQ(markers, std::vector<std::u16string>{u"blit mode 8 src srv 4 lut srv -1 2x1 fmt 2"})
+      << "no gamma ramp view yet";
+  EXPECT_EQ(testing::ReadFloatTarget(context, target),
+            (std::vector<float>{1, 2, 3, 4, 1, 2, 3, 4}));
 }
 
 }  // namespace
