@@ -14,6 +14,7 @@
 #include "device_fault.h"
 #include "log_capture.h"
 #include "native_renderer/blit.h"
+#include "native_renderer/frame_recording.h"
 #include "native_renderer/present_blit.h"
 #include "native_renderer/renderer_settings.h"
 
@@ -190,6 +191,18 @@ TEST_F(BlitPsoTest, WithMarkersOnTheBlitNamesItselfOnTheFrameList) {
       << "no gamma ramp view yet";
   EXPECT_EQ(testing::ReadFloatTarget(context, target),
             (std::vector<float>{1, 2, 3, 4, 1, 2, 3, 4}));
+}
+
+TEST_F(BlitPsoTest, TheNextDrawBindsItsTargetsPipelineAndRootSignatureAgain) {
+  SetSource(1, 1, {0.25f, 0.5f, 0.75f, 1.0f});
+  BindingState& bindings = Bindings();
+  bindings.targets_valid = true;
+  bindings.pipeline = pipelines_.Get(context_, kPresentFormat);
+  bindings.root_signature_bound = true;
+  EXPECT_EQ(Blit(0, 1, 1), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  EXPECT_FALSE(bindings.targets_valid);
+  EXPECT_EQ(bindings.pipeline, nullptr);
+  EXPECT_FALSE(bindings.root_signature_bound);
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 
 #include "context_test_support.h"
 #include "log_capture.h"
+#include "native_graphics_system.h"
 #include "native_renderer/blit.h"
 #include "native_renderer/blit_pso.h"
 #include "native_renderer/deferred_release.h"
+#include "native_renderer/frame_recording.h"
 #include "native_renderer/renderer_settings.h"
 #include "rex/ui/d3d12/d3d12_presenter.h"
 
@@ -390,6 +392,59 @@ TEST_F(PresentBlitTest, WithoutARampViewThePresentRunsWithoutTheRamp) {
   context_.view_heap.Free(taken.back());
   ASSERT_TRUE(Present(output.Get(), 1, 1));
   EXPECT_EQ(ReadWords(output.Get(), 1, 1)[0], 0xFFFFFFFFu) << "entry 0 is now white";
+}
+
+}  // namespace
+}  // namespace tw::native
+
+namespace tw::native {
+namespace {
+
+// The renderer's refresh through the real presenter, on the process's context: a frame is open,
+// the present records its blit and submits, and the presenter's picture is the front buffer; a
+// refresh that records nothing leaves the picture to the placeholder.
+TEST(PresentFromRendererTest, OnlyARecordedBlitCountsAsPresented) {
+  NativeGraphicsSystem system;
+  ASSERT_EQ(system.SetupPresentation(nullptr), 0u);
+  rex::ui::Presenter* presenter = system.GetPresenter();
+  ASSERT_TRUE(InitContext());
+  RenderContext& context = Context();
+  const std::vector<float> texels = TenBitTexels(32);
+  ComPtr<ID3D12Resource> front = testing::CreateFloatTexture(context, 8, 4, texels);
+  const std::uint32_t view = context.view_heap.Allocate();
+  testing::CreateView(context, front.Get(), view);
+
+  {
+    RecordScope scope("OnSwap");
+    ASSERT_TRUE(BeginFrame());
+    system.PresentFromRenderer(view, 8, 4);
+    EXPECT_FALSE(context.frame_open) << "the refresh submitted the frame";
+  }
+  ASSERT_EQ(presenter->guest_output_version(), 1u);
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels = presenter->CopyGuestOutput(width, height);
+  ASSERT_EQ(width, 8u);
+  ASSERT_EQ(height, 4u);
+  const std::vector<std::uint32_t> words = Words(texels);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::uint8_t rgba[4];
+    rex::ui::d3d12::R10G10B10A2ToRgba8(words[i], rgba);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin() + i * 4, pixels.begin() + i * 4 + 4),
+              std::vector<std::uint8_t>(rgba, rgba + 4))
+        << "pixel " << i;
+  }
+  system.OnSwapDone(0);
+  EXPECT_EQ(presenter->guest_output_version(), 1u) << "no placeholder after the renderer's picture";
+
+  {
+    RecordScope scope("OnSwap");
+    system.PresentFromRenderer(view, 8, 4);  // no frame open: nothing is recorded
+  }
+  EXPECT_EQ(presenter->guest_output_version(), 1u) << "the presenter keeps no stale picture";
+  system.OnSwapDone(0);
+  ASSERT_EQ(presenter->guest_output_version(), 2u) << "the placeholder shows instead";
+  pixels = presenter->CopyGuestOutput(width, height);
+  EXPECT_EQ(width, 1280u);
 }
 
 }  // namespace
