@@ -10,6 +10,8 @@
 #include "message_budget.h"
 #include "native_graphics_system.h"
 #include "native_renderer.h"
+#include "native_renderer/clear.h"
+#include "native_renderer/draw_execution.h"
 #include "native_renderer/guest_memory.h"
 #include "native_renderer/registry.h"
 #include "native_renderer/render_capture.h"
@@ -463,4 +465,71 @@ TW_HOST_OVERRIDE(824DA330, 824D9A80) {
 // Resolve override block.
 TW_HOST_OVERRIDE(824E5DB8, 824E5508) {
   ResolveOverride(TW_XDK_LABEL(824E5DB8, 824E5508), ctx, base, TW_GUEST_BODY(824E5DB8, 824E5508));
+}
+
+// The draw and ClearF overrides: with the native renderer the game's functions do not run; the
+// renderer records the draw or the clears instead.
+namespace tw::native {
+namespace {
+
+// A draw returns to the game with r3 as it was on entry.
+using RecordDrawCall = void (*)(const PPCContext& ctx);
+void DrawOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game,
+                  RecordDrawCall record) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  if (!Enabled()) {
+    game(ctx, base);
+    return;
+  }
+  record(ctx);
+}
+
+// ClearF (flags r4, colour r6, z f1, stencil r8; r5 and r7 only traced) returns 0.
+void ClearFOverride(const char* label, PPCContext& ctx, std::uint8_t* base, PPCFunc* game) {
+  XdkTrace(label, ctx.r3, ctx.r4, ctx.r5);
+  if (!Enabled()) {
+    game(ctx, base);
+    return;
+  }
+  const auto flags = static_cast<std::uint32_t>(ctx.r4);
+  const auto color = static_cast<std::uint32_t>(ctx.r6);
+  const auto stencil = static_cast<std::uint32_t>(ctx.r8);
+  if (TakeBudget(shared_trace_budget)) {
+    rex::corelog::Info(
+        "Native trace: ClearF count {} rects {:08X} flags {:08X} color {:08X} z {} stencil {}",
+        flags, static_cast<std::uint32_t>(ctx.r5), color, static_cast<std::uint32_t>(ctx.r7),
+        ctx.f1, stencil);
+  }
+  OnClear(flags, color, static_cast<float>(ctx.f1), stencil);
+  ctx.r3 = 0;
+}
+
+}  // namespace
+}  // namespace tw::native
+
+TW_HOST_OVERRIDE(825CD7E8, 825CDDD0) {
+  DrawOverride(TW_XDK_LABEL(825CD7E8, 825CDDD0), ctx, base, TW_GUEST_BODY(825CD7E8, 825CDDD0),
+               [](const PPCContext& c) {
+                 OnDrawVertices(static_cast<std::uint32_t>(c.r4), static_cast<std::uint32_t>(c.r5),
+                                static_cast<std::uint32_t>(c.r6));
+               });
+}
+TW_HOST_OVERRIDE(825CDBD8, 825CE1C0) {
+  DrawOverride(TW_XDK_LABEL(825CDBD8, 825CE1C0), ctx, base, TW_GUEST_BODY(825CDBD8, 825CE1C0),
+               [](const PPCContext& c) {
+                 OnDrawIndexedVertices(
+                     static_cast<std::uint32_t>(c.r4), static_cast<std::int32_t>(c.r5),
+                     static_cast<std::uint32_t>(c.r6), static_cast<std::uint32_t>(c.r7));
+               });
+}
+TW_HOST_OVERRIDE(825CD7A0, 825CDD88) {
+  DrawOverride(TW_XDK_LABEL(825CD7A0, 825CDD88), ctx, base, TW_GUEST_BODY(825CD7A0, 825CDD88),
+               [](const PPCContext& c) {
+                 OnDrawVerticesUP(
+                     static_cast<std::uint32_t>(c.r4), static_cast<std::uint32_t>(c.r5),
+                     static_cast<std::uint32_t>(c.r6), static_cast<std::uint32_t>(c.r7));
+               });
+}
+TW_HOST_OVERRIDE(824E7E70, 824E75C0) {
+  ClearFOverride(TW_XDK_LABEL(824E7E70, 824E75C0), ctx, base, TW_GUEST_BODY(824E7E70, 824E75C0));
 }
