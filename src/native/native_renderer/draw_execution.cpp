@@ -79,11 +79,11 @@ void BindTextures(RenderContext& context, const DeviceBlockView& device, DrawCon
   const DumpFrameState& dump = DumpState();
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   for (std::uint32_t slot = 0; slot < kFetchSlots; ++slot) {
+    const std::uint32_t fetch_offset = kFetchConstantsOffset + 24 * slot;
+    // Most slots hold no texture fetch: their other five words are not needed.
+    if ((device.Word(fetch_offset) & 3) != 2) continue;
     TextureFetch fetch;
-    for (std::uint32_t i = 0; i < 6; ++i) {
-      fetch[i] = device.Word(kFetchConstantsOffset + 24 * slot + 4 * i);
-    }
-    if ((fetch[0] & 3) != 2) continue;
+    for (std::uint32_t i = 0; i < 6; ++i) fetch[i] = device.Word(fetch_offset + 4 * i);
     const std::uint32_t object = captured.textures[slot];
     GuestTexture* texture = InitTextureFromFetch(fetch, object);
     if (!texture) {
