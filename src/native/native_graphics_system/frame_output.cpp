@@ -55,18 +55,10 @@ bool FrameOutput::EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uin
   if (target && target_width == width && target_height == height) return true;
   WaitForGpu();
   ReleaseAndClear(target);
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R10G10B10A2_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  const D3D12_HEAP_PROPERTIES heap = rex::ui::d3d12::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
+      D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1, DXGI_FORMAT_R10G10B10A2_UNORM,
+      D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
   D3D12_CLEAR_VALUE clear = {};
   clear.Format = DXGI_FORMAT_R10G10B10A2_UNORM;
   ID3D12Device* device = provider.GetDevice();

@@ -18,18 +18,9 @@ bool CreateTexture(ID3D12Device* device, D3D12_RESOURCE_DIMENSION dimension,
                    std::uint16_t depth_or_layers, std::string_view name,
                    ComPtr<ID3D12Resource>& texture) {
   texture.Reset();
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = dimension;
-  desc.Width = 1;
-  desc.Height = 1;
-  desc.DepthOrArraySize = depth_or_layers;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  desc.Flags = D3D12_RESOURCE_FLAG_NONE;
+  const D3D12_HEAP_PROPERTIES heap = rex::ui::d3d12::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
+      dimension, 1, 1, depth_or_layers, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_NONE);
   if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                              D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
                                              IID_ID3D12Resource, &texture))) {

@@ -38,17 +38,9 @@ ComPtr<ID3D12Resource> CreatePresentTexture(RenderContext& context, const char* 
                                             std::uint32_t width, std::uint32_t height,
                                             D3D12_RESOURCE_FLAGS flags,
                                             D3D12_RESOURCE_STATES state) {
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = kPresentFormat;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = flags;
+  const D3D12_HEAP_PROPERTIES heap = rex::ui::d3d12::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
+      D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1, kPresentFormat, flags);
   D3D12_CLEAR_VALUE clear = {};
   clear.Format = kPresentFormat;
   const bool render_target = (flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET) != 0;

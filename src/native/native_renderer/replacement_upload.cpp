@@ -42,18 +42,10 @@ bool CanBeReplaced(const GuestTexture& texture) {
 ComPtr<ID3D12Resource> CreateReplacementTexture(ID3D12Device* device, std::uint64_t key,
                                                 const texrep::Replacement& image,
                                                 std::uint32_t levels) {
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = image.width;
-  desc.Height = image.height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = static_cast<UINT16>(levels);
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  desc.Flags = D3D12_RESOURCE_FLAG_NONE;
+  const D3D12_HEAP_PROPERTIES heap = rex::ui::d3d12::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
+      D3D12_RESOURCE_DIMENSION_TEXTURE2D, image.width, image.height, 1, static_cast<UINT16>(levels),
+      DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> texture;
   if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                              D3D12_RESOURCE_STATE_COPY_DEST, nullptr,

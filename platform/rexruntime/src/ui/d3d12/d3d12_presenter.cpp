@@ -72,18 +72,10 @@ bool D3D12Presenter::EnsureObjects(std::uint32_t width, std::uint32_t height) {
   ReleaseAndClear(readback_);
   output_width_ = output_height_ = 0;
 
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R10G10B10A2_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc =
+      TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1,
+                  DXGI_FORMAT_R10G10B10A2_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
   HRESULT result =
       device->CreateCommittedResource(&heap, provider_.GetHeapFlagCreateNotZeroed(), &desc,
                                       D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr,

@@ -84,6 +84,30 @@ void ReleaseAndClear(T*& object) {
   object = nullptr;
 }
 
+// Heap properties of a heap type on the one GPU.
+inline D3D12_HEAP_PROPERTIES HeapProperties(D3D12_HEAP_TYPE type) {
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = type;
+  return heap;
+}
+
+// The description of a texture with one sample and the driver's layout.
+inline D3D12_RESOURCE_DESC TextureDesc(D3D12_RESOURCE_DIMENSION dimension, UINT64 width,
+                                       UINT height, UINT16 depth_or_layers, UINT16 mip_levels,
+                                       DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags) {
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = dimension;
+  desc.Width = width;
+  desc.Height = height;
+  desc.DepthOrArraySize = depth_or_layers;
+  desc.MipLevels = mip_levels;
+  desc.Format = format;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
+  desc.Flags = flags;
+  return desc;
+}
+
 // A transition of every subresource of the resource.
 inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                                          D3D12_RESOURCE_STATES after) {
