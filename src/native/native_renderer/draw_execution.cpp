@@ -277,6 +277,7 @@ void RecordDraw(const DrawRequest& draw) {
   }
   ++CurrentFrameCounters().draws;
   DrawsThisFrame().fetch_add(1, std::memory_order_relaxed);
+  if (DumpState().draw_dump) DumpDrawnTarget(pixel_shader);
   if (render_target && (device.Word(kColorMaskOffset) & 0xF) != 0) {
     render_target->last_write_stamp = NextWriteStamp();
   }

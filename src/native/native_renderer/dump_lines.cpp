@@ -228,7 +228,8 @@ std::optional<std::uint64_t> WatchedPixelShader() {
   return hash;
 }
 
-void CaptureWatchedTarget(const GuestShader* pixel_shader, GuestSurface* target) {
+void CaptureWatchedTarget(const GuestShader* pixel_shader, GuestSurface* target,
+                          std::uint32_t draw_line) {
   const std::optional<std::uint64_t> watched = WatchedPixelShader();
   DumpLineState& lines = DumpLines();
   if (!watched || !pixel_shader || pixel_shader->hash != *watched || !target || !target->resource ||
@@ -237,7 +238,7 @@ void CaptureWatchedTarget(const GuestShader* pixel_shader, GuestSurface* target)
   }
   ++lines.target_captures;
   auto state = static_cast<D3D12_RESOURCE_STATES>(target->state);
-  QueueDumpReadback(fmt::format("d{:04}", DumpState().draw_line).c_str(), target->address,
+  QueueDumpReadback(fmt::format("d{:04}", draw_line).c_str(), target->address,
                     target->resource.Get(), state, target->width * target->scale,
                     target->height * target->scale, static_cast<DXGI_FORMAT>(target->host_format),
                     0, 1);
@@ -368,8 +369,14 @@ void DumpDrawHooks(const DrawRequest& draw, const GuestShader* vertex_shader,
     --state.detail_budget;
     DumpDrawState(draw, vertex_shader, pixel_shader, declaration, target);
   }
-  CaptureWatchedTarget(pixel_shader, target);
   ++state.draw_line;
+}
+
+void DumpDrawnTarget(const GuestShader* pixel_shader) {
+  const std::uint32_t draw_line = DumpState().draw_line;
+  if (draw_line == 0) return;
+  CaptureWatchedTarget(pixel_shader, FindSurface(CapturedState().render_target.load()),
+                       draw_line - 1);
 }
 
 }  // namespace tw::native

@@ -15,10 +15,14 @@
 namespace tw::native {
 
 // ExecuteDraw calls this after BindTargets while DumpState().draw_dump is set; it does the line,
-// the detail budget and signature, the tw_native_dump_ps readbacks and adds 1 to the draw
-// counter.
+// the detail budget and signature, and adds 1 to the draw counter.
 void DumpDrawHooks(const DrawRequest& draw, const GuestShader* vertex_shader,
                    const GuestShader* pixel_shader, const GuestVertexDeclaration* declaration);
+
+// ExecuteDraw calls this once it has recorded the draw, while DumpState().draw_dump is set: for a
+// pixel shader that tw_native_dump_ps names, it queues a readback of the bound render target as
+// the draw left it, named by the draw's line number.
+void DumpDrawnTarget(const GuestShader* pixel_shader);
 
 // Buffer data written per dump frame, and render targets captured after matching draws.
 inline constexpr std::uint64_t kDumpBufferBudget = 0x10000000;
