@@ -5,7 +5,6 @@
 
 namespace tw::native {
 
-// draw_request.h — the draw record (Part 4.132 may add fields; keep these names)
 struct DrawRequest {
   std::uint32_t primitive = 0;  // guest primitive type
   bool indexed = false;

@@ -74,7 +74,8 @@ class ResolveTest : public FrameTest {
     return address;
   }
 
-  // A guest texture object holding the fetch constant of the spec, and its record.
+  // A guest texture object holding the fetch constant that the texture description gives, and
+  // its record.
   std::uint32_t TextureObject(const TextureSpec& spec) {
     const std::uint32_t object = GuestAlloc(0x1000);
     const TextureFetch fetch = testing::FetchOf(spec);
