@@ -10,6 +10,7 @@
 
 namespace {
 
+using shell_test::Contains;
 using shell_test::Installation;
 using shell_test::RunOptions;
 
@@ -24,14 +25,9 @@ std::string CacheHeader(std::uint32_t entries, std::uint32_t code_size) {
 RunOptions NativeRun(const Installation& app) {
   RunOptions options;
   options.args = {"--tw_native_render=true", "--guest_demo_frames=20"};
-  options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
-                       "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+  options.unset_env = shell_test::kHostOverrideVariables;
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
   return options;
-}
-
-bool Contains(const std::string& log, const std::string& text) {
-  return log.find(text) != std::string::npos;
 }
 
 TEST(NativeProgramTest, AValidCacheRunsTheNativeRenderer) {

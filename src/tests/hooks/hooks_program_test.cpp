@@ -9,22 +9,9 @@
 
 namespace {
 
+using shell_test::InOrder;
 using shell_test::Installation;
 using shell_test::RunOptions;
-
-// Every needle appears, each after the one before it.
-::testing::AssertionResult InOrder(const std::string& log,
-                                   const std::vector<std::string>& needles) {
-  std::size_t from = 0;
-  for (const std::string& needle : needles) {
-    const std::size_t at = log.find(needle, from);
-    if (at == std::string::npos) {
-      return ::testing::AssertionFailure() << "missing (in order): \"" << needle << "\"\n" << log;
-    }
-    from = at + needle.size();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 std::string Play(Installation& app, tw::guest::Region region, int frames) {
   app.WriteGameData(region);
@@ -35,8 +22,7 @@ std::string Play(Installation& app, tw::guest::Region region, int frames) {
                   "--tw_60fps_stats=true",
                   "--tw_audio_cue_log=true",
                   "--tw_mouse_camera_log=true"};
-  options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
-                       "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+  options.unset_env = shell_test::kHostOverrideVariables;
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
   // The frames are paced at 60 a second; a sanitizer build on a loaded machine runs them
   // several times slower than that.

@@ -243,4 +243,21 @@ std::vector<std::string> LinesWith(const std::string& log, const std::string& ne
   return lines;
 }
 
+bool Contains(const std::string& log, const std::string& text) {
+  return log.find(text) != std::string::npos;
+}
+
+::testing::AssertionResult InOrder(const std::string& log,
+                                   const std::vector<std::string>& needles) {
+  std::size_t from = 0;
+  for (const std::string& needle : needles) {
+    const std::size_t at = log.find(needle, from);
+    if (at == std::string::npos) {
+      return ::testing::AssertionFailure() << "missing (in order): \"" << needle << "\"\n" << log;
+    }
+    from = at + needle.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace shell_test

@@ -2,6 +2,8 @@
 // installation holds it, and reads what it left behind.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -40,6 +42,12 @@ struct RunResult {
   bool timed_out = false;
 };
 
+// The variables of the test's own environment that would point the program at other folders,
+// another log level or an image to install; runs that stand for a player's start unset them.
+inline const std::vector<std::string> kHostOverrideVariables = {
+    "REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
+    "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+
 struct RunOptions {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's environment
@@ -58,5 +66,10 @@ bool RequestWindowClose(int pid, const std::string& title_part);
 
 // Lines of `log` that contain `needle`, in order.
 std::vector<std::string> LinesWith(const std::string& log, const std::string& needle);
+
+bool Contains(const std::string& log, const std::string& text);
+
+// Every needle appears in `log`, each after the one before it.
+::testing::AssertionResult InOrder(const std::string& log, const std::vector<std::string>& needles);
 
 }  // namespace shell_test

@@ -8,6 +8,8 @@
 #include "program_runner.h"
 
 namespace fs = std::filesystem;
+using shell_test::Contains;
+using shell_test::InOrder;
 using shell_test::Installation;
 using shell_test::RunOptions;
 using tw::guest::Region;
@@ -20,13 +22,8 @@ RunOptions Options(std::vector<std::string> args) {
   RunOptions options;
   options.args = std::move(args);
   // Keep the SDK's default user folder inside the test's own folders.
-  options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
-                       "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+  options.unset_env = shell_test::kHostOverrideVariables;
   return options;
-}
-
-bool Contains(const std::string& log, const std::string& text) {
-  return log.find(text) != std::string::npos;
 }
 
 constexpr char kEuropeTitle[] = "Tarnwell Recompilation 2.0.14 | «Brassmoth»";
@@ -43,20 +40,6 @@ bool HasBanner(const std::string& log, const std::string& edition) {
     }
   }
   return false;
-}
-
-// Every needle appears, each after the one before it.
-::testing::AssertionResult InOrder(const std::string& log,
-                                   const std::vector<std::string>& needles) {
-  std::size_t from = 0;
-  for (const std::string& needle : needles) {
-    const std::size_t at = log.find(needle, from);
-    if (at == std::string::npos) {
-      return ::testing::AssertionFailure() << "missing (in order): \"" << needle << "\"\n" << log;
-    }
-    from = at + needle.size();
-  }
-  return ::testing::AssertionSuccess();
 }
 
 class ProgramTest : public ::testing::Test {
