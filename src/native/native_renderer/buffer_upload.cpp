@@ -21,6 +21,8 @@
 namespace tw::native {
 namespace {
 
+using rex::ui::d3d12::BufferDesc;
+using rex::ui::d3d12::HeapProperties;
 using rex::ui::d3d12::Transition;
 
 // Each kind of buffer message has a budget of its own for the process.
@@ -38,16 +40,8 @@ D3D12_RESOURCE_STATES DrawingState(const GuestBuffer& buffer) {
 }
 
 bool CreateHostBuffer(RenderContext& context, GuestBuffer& buffer, std::uint64_t length) {
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = length;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc = BufferDesc(length);
   const HRESULT result = context.device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
       IID_ID3D12Resource, &buffer.resource);

@@ -16,6 +16,8 @@
 namespace tw::native {
 namespace {
 
+using rex::ui::d3d12::BufferDesc;
+using rex::ui::d3d12::HeapProperties;
 using rex::ui::d3d12::Transition;
 
 std::uint16_t LoadU16(const std::uint8_t* bytes) {
@@ -71,16 +73,8 @@ D3D12_TEXTURE_COPY_LOCATION BufferFootprint(ID3D12Resource* buffer, DXGI_FORMAT 
 }
 
 ComPtr<ID3D12Resource> CreateReadbackBuffer(ID3D12Device* device, std::uint64_t size) {
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = size;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
+  const D3D12_RESOURCE_DESC desc = BufferDesc(size);
   ComPtr<ID3D12Resource> buffer;
   if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
                                              D3D12_RESOURCE_STATE_COPY_DEST, nullptr,

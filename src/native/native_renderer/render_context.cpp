@@ -20,6 +20,9 @@
 namespace tw::native {
 namespace {
 
+using rex::ui::d3d12::BufferDesc;
+using rex::ui::d3d12::HeapProperties;
+
 // Four timestamps: the start and end of a frame in each slot.
 constexpr UINT kTimestampQueries = 2 * kFrameSlots;
 
@@ -28,18 +31,6 @@ bool Created(HRESULT result, std::string_view what) {
   rex::corelog::Error("Native renderer: could not create {} (HRESULT {:08X})", what,
                       static_cast<std::uint32_t>(result));
   return false;
-}
-
-D3D12_RESOURCE_DESC BufferDesc(std::uint64_t size) {
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = size;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  return desc;
 }
 
 bool CreateCommandAllocator(RenderContext& context, std::uint32_t slot) {
@@ -52,8 +43,7 @@ bool CreateCommandAllocator(RenderContext& context, std::uint32_t slot) {
 
 bool CreateUploadRing(RenderContext& context, std::uint32_t slot) {
   UploadRing& ring = context.slots[slot].upload_ring;
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_UPLOAD);
   const D3D12_RESOURCE_DESC desc = BufferDesc(kUploadRingSize);
   const char* what =
       slot == 0 ? "the upload ring of frame slot 0" : "the upload ring of frame slot 1";
@@ -151,8 +141,7 @@ void CreateTimestampObjects(RenderContext& context) {
   D3D12_QUERY_HEAP_DESC query_desc = {};
   query_desc.Type = D3D12_QUERY_HEAP_TYPE_TIMESTAMP;
   query_desc.Count = kTimestampQueries;
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
   const D3D12_RESOURCE_DESC desc = BufferDesc(sizeof(std::uint64_t) * kTimestampQueries);
   void* mapped = nullptr;
   UINT64 frequency = 0;
@@ -199,8 +188,7 @@ void WaitForGpuIdle(RenderContext& context) {
   for (const FrameSlot& slot : context.slots) {
     last_signalled = std::max(last_signalled, slot.fence_value);
   }
-  if (context.fence && context.fence_event &&
-      context.fence->GetCompletedValue() < last_signalled &&
+  if (context.fence && context.fence_event && context.fence->GetCompletedValue() < last_signalled &&
       SUCCEEDED(context.fence->SetEventOnCompletion(last_signalled, context.fence_event))) {
     WaitForSingleObject(context.fence_event, INFINITE);
   }

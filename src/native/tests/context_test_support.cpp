@@ -5,6 +5,8 @@
 namespace tw::native::testing {
 namespace {
 
+using rex::ui::d3d12::BufferDesc;
+using rex::ui::d3d12::HeapProperties;
 using rex::ui::d3d12::Transition;
 
 constexpr DXGI_FORMAT kFloatFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
@@ -51,16 +53,8 @@ D3D12_TEXTURE_COPY_LOCATION Subresource0(ID3D12Resource* texture) {
 
 ComPtr<ID3D12Resource> CreateBuffer(RenderContext& context, D3D12_HEAP_TYPE heap_type,
                                     std::uint64_t size, D3D12_RESOURCE_STATES state) {
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = heap_type;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = size;
-  desc.Height = 1;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(heap_type);
+  const D3D12_RESOURCE_DESC desc = BufferDesc(size);
   ComPtr<ID3D12Resource> buffer;
   EXPECT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr, IID_ID3D12Resource, &buffer)));

@@ -24,6 +24,8 @@
 
 namespace {
 
+using rex::ui::d3d12::BufferDesc;
+using rex::ui::d3d12::HeapProperties;
 using tw::native::ComPtr;
 using tw::native::Context;
 using tw::native::RenderContext;
@@ -41,16 +43,8 @@ class BareSubmit {
     ID3D12Device* device = context.device.Get();
     if (timestamps && context.timestamp_heap) {
       D3D12_QUERY_HEAP_DESC desc = {D3D12_QUERY_HEAP_TYPE_TIMESTAMP, 2, 0};
-      D3D12_HEAP_PROPERTIES heap = {};
-      heap.Type = D3D12_HEAP_TYPE_READBACK;
-      D3D12_RESOURCE_DESC buffer = {};
-      buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-      buffer.Width = 16;
-      buffer.Height = 1;
-      buffer.DepthOrArraySize = 1;
-      buffer.MipLevels = 1;
-      buffer.SampleDesc.Count = 1;
-      buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+      const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
+      const D3D12_RESOURCE_DESC buffer = BufferDesc(16);
       if (FAILED(device->CreateQueryHeap(&desc, IID_ID3D12QueryHeap, &queries_)) ||
           FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
                                                  D3D12_RESOURCE_STATE_COPY_DEST, nullptr,

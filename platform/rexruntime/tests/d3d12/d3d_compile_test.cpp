@@ -116,16 +116,8 @@ TEST(D3DCompileTest, TheCompiledShadersDrawOnTheDevice) {
   ASSERT_D3D_OK(device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
       IID_ID3D12Resource, reinterpret_cast<void**>(&target)));
-  D3D12_HEAP_PROPERTIES readback_heap = {};
-  readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
-  D3D12_RESOURCE_DESC buffer = {};
-  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  buffer.Width = 256 * kSize;
-  buffer.Height = 1;
-  buffer.DepthOrArraySize = 1;
-  buffer.MipLevels = 1;
-  buffer.SampleDesc.Count = 1;
-  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_HEAP_PROPERTIES readback_heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
+  const D3D12_RESOURCE_DESC buffer = BufferDesc(256 * kSize);
   ID3D12Resource* readback = nullptr;
   ASSERT_D3D_OK(device->CreateCommittedResource(
       &readback_heap, D3D12_HEAP_FLAG_NONE, &buffer, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,

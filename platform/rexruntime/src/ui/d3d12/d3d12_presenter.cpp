@@ -83,16 +83,8 @@ bool D3D12Presenter::EnsureObjects(std::uint32_t width, std::uint32_t height) {
   readback_pitch_ =
       (width * 4 + kCopyPitchAlignment - 1) / kCopyPitchAlignment * kCopyPitchAlignment;
   if (SUCCEEDED(result)) {
-    D3D12_HEAP_PROPERTIES readback_heap = {};
-    readback_heap.Type = D3D12_HEAP_TYPE_READBACK;
-    D3D12_RESOURCE_DESC buffer = {};
-    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    buffer.Width = std::uint64_t{readback_pitch_} * height;
-    buffer.Height = 1;
-    buffer.DepthOrArraySize = 1;
-    buffer.MipLevels = 1;
-    buffer.SampleDesc.Count = 1;
-    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    const D3D12_HEAP_PROPERTIES readback_heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
+    const D3D12_RESOURCE_DESC buffer = BufferDesc(std::uint64_t{readback_pitch_} * height);
     result = device->CreateCommittedResource(
         &readback_heap, D3D12_HEAP_FLAG_NONE, &buffer, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
         IID_ID3D12Resource, reinterpret_cast<void**>(&readback_));

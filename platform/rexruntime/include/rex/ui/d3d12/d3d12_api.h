@@ -91,6 +91,21 @@ inline D3D12_HEAP_PROPERTIES HeapProperties(D3D12_HEAP_TYPE type) {
   return heap;
 }
 
+// The description of a buffer of `width` bytes.
+inline D3D12_RESOURCE_DESC BufferDesc(UINT64 width,
+                                      D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE) {
+  D3D12_RESOURCE_DESC desc = {};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  desc.Width = width;
+  desc.Height = 1;
+  desc.DepthOrArraySize = 1;
+  desc.MipLevels = 1;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  desc.Flags = flags;
+  return desc;
+}
+
 // The description of a texture with one sample and the driver's layout.
 inline D3D12_RESOURCE_DESC TextureDesc(D3D12_RESOURCE_DIMENSION dimension, UINT64 width,
                                        UINT height, UINT16 depth_or_layers, UINT16 mip_levels,
