@@ -11,35 +11,14 @@
 #include "rex/core_log.h"
 
 namespace tw::native {
-namespace {
-
-D3D12_GRAPHICS_PIPELINE_STATE_DESC DescribeBlitPipeline(RenderContext& context,
-                                                        DXGI_FORMAT format) {
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
-  desc.pRootSignature = context.blit_root_signature.Get();
-  desc.VS = {context.blit_vertex_shader->GetBufferPointer(),
-             context.blit_vertex_shader->GetBufferSize()};
-  desc.PS = {context.blit_pixel_shader->GetBufferPointer(),
-             context.blit_pixel_shader->GetBufferSize()};
-  desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
-  desc.SampleMask = 0xFFFFFFFF;
-  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
-  desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
-  desc.RasterizerState.DepthClipEnable = TRUE;
-  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  desc.NumRenderTargets = 1;
-  desc.RTVFormats[0] = format;
-  desc.SampleDesc.Count = 1;
-  return desc;
-}
-
-}  // namespace
 
 ID3D12PipelineState* BlitPipelines::Get(RenderContext& context, DXGI_FORMAT format) {
   auto found = pipelines_.find(format);
   if (found != pipelines_.end()) return found->second.Get();
   ComPtr<ID3D12PipelineState> pipeline;
-  const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = DescribeBlitPipeline(context, format);
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = rex::ui::d3d12::TrianglePipelineDesc(
+      context.blit_root_signature.Get(), context.blit_vertex_shader.Get(),
+      context.blit_pixel_shader.Get(), format);
   if (FAILED(
           context.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, &pipeline))) {
     rex::corelog::Error("Native renderer: blit PSO for format {} failed",

@@ -17,18 +17,10 @@ std::uint32_t RowPitch(std::uint32_t width) {
          ~(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1);
 }
 
-D3D12_RESOURCE_DESC TextureDesc(std::uint32_t width, std::uint32_t height,
-                                D3D12_RESOURCE_FLAGS flags) {
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = width;
-  desc.Height = height;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = kFloatFormat;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = flags;
-  return desc;
+D3D12_RESOURCE_DESC FloatTextureDesc(std::uint32_t width, std::uint32_t height,
+                                     D3D12_RESOURCE_FLAGS flags) {
+  return rex::ui::d3d12::TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1,
+                                     kFloatFormat, flags);
 }
 
 D3D12_TEXTURE_COPY_LOCATION Footprint(ID3D12Resource* buffer, std::uint64_t offset,
@@ -91,9 +83,8 @@ void RunOnGpu(RenderContext& context,
 ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t width,
                                           std::uint32_t height, const std::vector<float>& texels) {
   EXPECT_EQ(texels.size(), std::size_t{width} * height * 4);
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  const D3D12_RESOURCE_DESC desc = TextureDesc(width, height, D3D12_RESOURCE_FLAG_NONE);
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc = FloatTextureDesc(width, height, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> texture;
   EXPECT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
@@ -128,10 +119,9 @@ FloatTarget CreateFloatTarget(RenderContext& context, std::uint32_t width, std::
   FloatTarget target;
   target.width = width;
   target.height = height;
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
   const D3D12_RESOURCE_DESC desc =
-      TextureDesc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+      FloatTextureDesc(width, height, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
   EXPECT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,
       IID_ID3D12Resource, &target.texture)));
@@ -146,33 +136,53 @@ FloatTarget CreateFloatTarget(RenderContext& context, std::uint32_t width, std::
   return target;
 }
 
-std::vector<float> ReadFloatTarget(RenderContext& context, const FloatTarget& target) {
-  const std::uint32_t pitch = RowPitch(target.width);
+std::vector<std::uint8_t> ReadSubresource(RenderContext& context, ID3D12Resource* texture,
+                                          D3D12_RESOURCE_STATES state, std::uint32_t subresource) {
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::GetResourceDesc(texture);
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
+  UINT rows = 0;
+  UINT64 row_bytes = 0;
+  UINT64 total = 0;
+  context.device->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &row_bytes,
+                                        &total);
   ComPtr<ID3D12Resource> readback =
-      CreateBuffer(context, D3D12_HEAP_TYPE_READBACK, std::uint64_t{pitch} * target.height,
-                   D3D12_RESOURCE_STATE_COPY_DEST);
+      CreateBuffer(context, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
   if (!readback) return {};
   RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    D3D12_RESOURCE_BARRIER barrier = Transition(
-        target.texture.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_RESOURCE_BARRIER barrier = Transition(texture, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
     list->ResourceBarrier(1, &barrier);
-    const D3D12_TEXTURE_COPY_LOCATION source = Subresource0(target.texture.Get());
-    const D3D12_TEXTURE_COPY_LOCATION destination =
-        Footprint(readback.Get(), 0, target.width, target.height);
+    D3D12_TEXTURE_COPY_LOCATION source = {};
+    source.pResource = texture;
+    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+    source.SubresourceIndex = subresource;
+    D3D12_TEXTURE_COPY_LOCATION destination = {};
+    destination.pResource = readback.Get();
+    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+    destination.PlacedFootprint = footprint;
     list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    barrier = Transition(target.texture.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE,
-                         D3D12_RESOURCE_STATE_RENDER_TARGET);
+    barrier = Transition(texture, D3D12_RESOURCE_STATE_COPY_SOURCE, state);
     list->ResourceBarrier(1, &barrier);
   });
   void* mapped = nullptr;
   EXPECT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
-  std::vector<float> texels(std::size_t{target.width} * target.height * 4);
-  for (std::uint32_t row = 0; row < target.height; ++row) {
-    std::memcpy(texels.data() + std::size_t{row} * target.width * 4,
-                static_cast<const std::uint8_t*>(mapped) + std::uint64_t{row} * pitch,
-                target.width * kTexelBytes);
+  std::vector<std::uint8_t> bytes;
+  const auto* base = static_cast<const std::uint8_t*>(mapped);
+  for (UINT slice = 0; slice < footprint.Footprint.Depth; ++slice) {
+    for (UINT row = 0; row < rows; ++row) {
+      const std::uint8_t* line =
+          base + (std::uint64_t{slice} * rows + row) * footprint.Footprint.RowPitch;
+      bytes.insert(bytes.end(), line, line + row_bytes);
+    }
   }
   readback->Unmap(0, nullptr);
+  return bytes;
+}
+
+std::vector<float> ReadFloatTarget(RenderContext& context, const FloatTarget& target) {
+  const std::vector<std::uint8_t> bytes =
+      ReadSubresource(context, target.texture.Get(), D3D12_RESOURCE_STATE_RENDER_TARGET);
+  std::vector<float> texels(bytes.size() / sizeof(float));
+  std::memcpy(texels.data(), bytes.data(), texels.size() * sizeof(float));
   return texels;
 }
 
@@ -180,19 +190,8 @@ ComPtr<ID3D12PipelineState> CreateFullTargetPipeline(RenderContext& context,
                                                      ID3D12RootSignature* root_signature,
                                                      ID3DBlob* vertex_shader,
                                                      ID3DBlob* pixel_shader) {
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
-  desc.pRootSignature = root_signature;
-  desc.VS = {vertex_shader->GetBufferPointer(), vertex_shader->GetBufferSize()};
-  desc.PS = {pixel_shader->GetBufferPointer(), pixel_shader->GetBufferSize()};
-  desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
-  desc.SampleMask = 0xFFFFFFFF;
-  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
-  desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
-  desc.RasterizerState.DepthClipEnable = TRUE;
-  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  desc.NumRenderTargets = 1;
-  desc.RTVFormats[0] = kFloatFormat;
-  desc.SampleDesc.Count = 1;
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = rex::ui::d3d12::TrianglePipelineDesc(
+      root_signature, vertex_shader, pixel_shader, kFloatFormat);
   ComPtr<ID3D12PipelineState> pipeline;
   EXPECT_TRUE(SUCCEEDED(
       context.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, &pipeline)));

@@ -34,6 +34,12 @@ void RunOnGpu(RenderContext& context,
 ComPtr<ID3D12Resource> CreateBuffer(RenderContext& context, D3D12_HEAP_TYPE heap_type,
                                     std::uint64_t size, D3D12_RESOURCE_STATES state);
 
+// The bytes of a subresource of the texture (every slice, rows of blocks packed), read back
+// through a copy; the texture is in `state` before and after.
+std::vector<std::uint8_t> ReadSubresource(RenderContext& context, ID3D12Resource* texture,
+                                          D3D12_RESOURCE_STATES state,
+                                          std::uint32_t subresource = 0);
+
 // A 2D RGBA32F texture holding the texels (four floats each, rows top down), uploaded through
 // the context's upload ring and left in the pixel-shader-resource state.
 ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t width,

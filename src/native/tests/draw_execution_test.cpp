@@ -28,7 +28,6 @@ namespace tw::native {
 namespace {
 
 using rex::test::LogCapture;
-using rex::ui::d3d12::Transition;
 
 class DrawExecutionTest : public testing::TextureDeviceTest {
  protected:
@@ -71,38 +70,11 @@ class DrawExecutionTest : public testing::TextureDeviceTest {
     GuestSurface* surface = FindSurface(address);
     EXPECT_NE(surface, nullptr);
     if (!surface || !surface->resource) return {};
-    RenderContext& ctx = context();
-    const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::GetResourceDesc(surface->resource.Get());
-    D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
-    std::uint64_t total = 0;
-    ctx.device->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-    ComPtr<ID3D12Resource> readback =
-        testing::CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
-    const auto state = static_cast<D3D12_RESOURCE_STATES>(surface->state);
-    testing::RunOnGpu(ctx, [&](ID3D12GraphicsCommandList* list) {
-      D3D12_RESOURCE_BARRIER barrier =
-          Transition(surface->resource.Get(), state, D3D12_RESOURCE_STATE_COPY_SOURCE);
-      list->ResourceBarrier(1, &barrier);
-      D3D12_TEXTURE_COPY_LOCATION source = {};
-      source.pResource = surface->resource.Get();
-      source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-      D3D12_TEXTURE_COPY_LOCATION destination = {};
-      destination.pResource = readback.Get();
-      destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-      destination.PlacedFootprint = footprint;
-      list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-      barrier = Transition(surface->resource.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, state);
-      list->ResourceBarrier(1, &barrier);
-    });
-    void* mapped = nullptr;
-    EXPECT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
+    const std::vector<std::uint8_t> bytes = testing::ReadSubresource(
+        context(), surface->resource.Get(), static_cast<D3D12_RESOURCE_STATES>(surface->state));
+    if (bytes.size() != 16 * sizeof(float)) return {};
     std::vector<float> texels(16);
-    for (std::uint32_t row = 0; row < 4; ++row) {
-      std::memcpy(texels.data() + 4 * row,
-                  static_cast<const std::uint8_t*>(mapped) + row * footprint.Footprint.RowPitch,
-                  4 * sizeof(float));
-    }
-    readback->Unmap(0, nullptr);
+    std::memcpy(texels.data(), bytes.data(), bytes.size());
     return texels;
   }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -206,31 +205,10 @@ TEST_F(FrameTest, TheFirstFrameFillsTheWhiteTexture) {
   RenderContext& ctx = context();
   ASSERT_TRUE(Open());
   CloseFrame();
-  ComPtr<ID3D12Resource> readback =
-      CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
-  testing::RunOnGpu(ctx, [&](ID3D12GraphicsCommandList* list) {
-    D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
-        ctx.white_texture.Get(),
-        D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE,
-        D3D12_RESOURCE_STATE_COPY_SOURCE);
-    list->ResourceBarrier(1, &barrier);
-    D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = ctx.white_texture.Get();
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    D3D12_TEXTURE_COPY_LOCATION destination = {};
-    destination.pResource = readback.Get();
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    destination.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, 256};
-    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
-    list->ResourceBarrier(1, &barrier);
-  });
-  void* mapped = nullptr;
-  ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
-  std::uint32_t texel = 0;
-  std::memcpy(&texel, mapped, 4);
-  readback->Unmap(0, nullptr);
-  EXPECT_EQ(texel, 0xFFFFFFFFu);
+  const std::vector<std::uint8_t> texel = testing::ReadSubresource(
+      ctx, ctx.white_texture.Get(),
+      D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  EXPECT_EQ(texel, std::vector<std::uint8_t>(4, 0xFF));
 }
 
 TEST_F(FrameTest, EvictionRunsOnlyOnMultiplesOf30AndDropsIdleUnpinnedCopies) {

@@ -25,7 +25,8 @@ namespace tw::native {
 namespace {
 
 using rex::test::LogCapture;
-using rex::ui::d3d12::Transition;
+using rex::ui::d3d12::HeapProperties;
+using rex::ui::d3d12::TextureDesc;
 
 std::uint32_t Unorm(float value, float max) {
   return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * max));
@@ -78,17 +79,10 @@ class PresentBlitTest : public testing::ContextTest {
   // A presenter's output: a 2D texture in the pixel-shader-resource state.
   ComPtr<ID3D12Resource> CreateOutput(std::uint32_t width, std::uint32_t height,
                                       DXGI_FORMAT format = kPresentFormat) {
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+    const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+    const D3D12_RESOURCE_DESC desc =
+        TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1, format,
+                    D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
     ComPtr<ID3D12Resource> output;
     EXPECT_TRUE(SUCCEEDED(context_.device->CreateCommittedResource(
         &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr,
@@ -115,37 +109,11 @@ class PresentBlitTest : public testing::ContextTest {
   // The 32-bit texels of a 2D texture in the pixel-shader-resource state, rows top down.
   std::vector<std::uint32_t> ReadWords(ID3D12Resource* texture, std::uint32_t width,
                                        std::uint32_t height) {
-    const std::uint32_t pitch = (width * 4 + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
-                                ~(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1);
-    ComPtr<ID3D12Resource> readback =
-        testing::CreateBuffer(context_, D3D12_HEAP_TYPE_READBACK, std::uint64_t{pitch} * height,
-                              D3D12_RESOURCE_STATE_COPY_DEST);
-    if (!readback) return {};
-    const DXGI_FORMAT format = rex::ui::d3d12::GetResourceDesc(texture).Format;
-    testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
-      D3D12_RESOURCE_BARRIER barrier = Transition(
-          texture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_COPY_SOURCE);
-      list->ResourceBarrier(1, &barrier);
-      D3D12_TEXTURE_COPY_LOCATION source = {};
-      source.pResource = texture;
-      source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-      D3D12_TEXTURE_COPY_LOCATION destination = {};
-      destination.pResource = readback.Get();
-      destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-      destination.PlacedFootprint.Footprint = {format, width, height, 1, pitch};
-      list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-      barrier = Transition(texture, D3D12_RESOURCE_STATE_COPY_SOURCE,
-                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-      list->ResourceBarrier(1, &barrier);
-    });
-    void* mapped = nullptr;
-    EXPECT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
-    std::vector<std::uint32_t> words(std::size_t{width} * height);
-    for (std::uint32_t row = 0; row < height; ++row) {
-      std::memcpy(words.data() + std::size_t{row} * width,
-                  static_cast<const std::uint8_t*>(mapped) + std::uint64_t{row} * pitch, width * 4);
-    }
-    readback->Unmap(0, nullptr);
+    const std::vector<std::uint8_t> bytes =
+        testing::ReadSubresource(context_, texture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(bytes.size(), std::size_t{width} * height * 4);
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
     return words;
   }
 

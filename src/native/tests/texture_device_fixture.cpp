@@ -167,47 +167,9 @@ void TextureDeviceTest::ReleaseCompleted() {
 
 std::vector<std::uint8_t> TextureDeviceTest::ReadSubresource(GuestTexture& texture,
                                                              std::uint32_t subresource) {
-  RenderContext& ctx = context();
-  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::GetResourceDesc(texture.resource.Get());
-  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint = {};
-  UINT rows = 0;
-  UINT64 row_bytes = 0;
-  UINT64 total = 0;
-  ctx.device->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &row_bytes,
-                                    &total);
-  ComPtr<ID3D12Resource> readback =
-      CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
-  if (!readback) return {};
-  const auto state = static_cast<D3D12_RESOURCE_STATES>(texture.state);
-  RunOnGpu(ctx, [&](ID3D12GraphicsCommandList* list) {
-    D3D12_RESOURCE_BARRIER barrier =
-        Transition(texture.resource.Get(), state, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    list->ResourceBarrier(1, &barrier);
-    D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = texture.resource.Get();
-    source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    source.SubresourceIndex = subresource;
-    D3D12_TEXTURE_COPY_LOCATION destination = {};
-    destination.pResource = readback.Get();
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    destination.PlacedFootprint = footprint;
-    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    barrier = Transition(texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_SOURCE, state);
-    list->ResourceBarrier(1, &barrier);
-  });
-  void* mapped = nullptr;
-  EXPECT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
-  std::vector<std::uint8_t> bytes;
-  const auto* base = static_cast<const std::uint8_t*>(mapped);
-  for (UINT slice = 0; slice < footprint.Footprint.Depth; ++slice) {
-    for (UINT row = 0; row < rows; ++row) {
-      const std::uint8_t* line =
-          base + (std::uint64_t{slice} * rows + row) * footprint.Footprint.RowPitch;
-      bytes.insert(bytes.end(), line, line + row_bytes);
-    }
-  }
-  readback->Unmap(0, nullptr);
-  return bytes;
+  return tw::native::testing::ReadSubresource(context(), texture.resource.Get(),
+                                              static_cast<D3D12_RESOURCE_STATES>(texture.state),
+                                              subresource);
 }
 
 }  // namespace tw::native::testing

@@ -84,34 +84,17 @@ TEST(D3DCompileTest, TheCompiledShadersDrawOnTheDevice) {
                                             reinterpret_cast<void**>(&root)));
   serialized->Release();
 
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc = {};
-  pso_desc.pRootSignature = root;
-  pso_desc.VS = {vertex->GetBufferPointer(), vertex->GetBufferSize()};
-  pso_desc.PS = {pixel->GetBufferPointer(), pixel->GetBufferSize()};
-  pso_desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
-  pso_desc.SampleMask = 0xFFFFFFFF;
-  pso_desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
-  pso_desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
-  pso_desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  pso_desc.NumRenderTargets = 1;
-  pso_desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
-  pso_desc.SampleDesc.Count = 1;
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc =
+      TrianglePipelineDesc(root, vertex, pixel, DXGI_FORMAT_R8G8B8A8_UNORM);
   ID3D12PipelineState* pipeline = nullptr;
   ASSERT_D3D_OK(device->CreateGraphicsPipelineState(&pso_desc, IID_ID3D12PipelineState,
                                                     reinterpret_cast<void**>(&pipeline)));
 
   constexpr UINT kSize = 16;
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  D3D12_RESOURCE_DESC desc = {};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-  desc.Width = kSize;
-  desc.Height = kSize;
-  desc.DepthOrArraySize = 1;
-  desc.MipLevels = 1;
-  desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-  desc.SampleDesc.Count = 1;
-  desc.Flags = D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+  const D3D12_RESOURCE_DESC desc =
+      TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, kSize, kSize, 1, 1,
+                  DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
   ID3D12Resource* target = nullptr;
   ASSERT_D3D_OK(device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr,

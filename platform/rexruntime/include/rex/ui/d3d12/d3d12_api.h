@@ -123,6 +123,28 @@ inline D3D12_RESOURCE_DESC TextureDesc(D3D12_RESOURCE_DIMENSION dimension, UINT6
   return desc;
 }
 
+// The description of a pipeline that draws triangles without vertex input, culling, blending or
+// depth into one render target of the format, with one sample.
+inline D3D12_GRAPHICS_PIPELINE_STATE_DESC TrianglePipelineDesc(ID3D12RootSignature* root_signature,
+                                                               ID3DBlob* vertex_shader,
+                                                               ID3DBlob* pixel_shader,
+                                                               DXGI_FORMAT format) {
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = {};
+  desc.pRootSignature = root_signature;
+  desc.VS = {vertex_shader->GetBufferPointer(), vertex_shader->GetBufferSize()};
+  desc.PS = {pixel_shader->GetBufferPointer(), pixel_shader->GetBufferSize()};
+  desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  desc.SampleMask = 0xFFFFFFFF;
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  desc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+  desc.RasterizerState.DepthClipEnable = TRUE;
+  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  desc.NumRenderTargets = 1;
+  desc.RTVFormats[0] = format;
+  desc.SampleDesc.Count = 1;
+  return desc;
+}
+
 // A transition of every subresource of the resource.
 inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                                          D3D12_RESOURCE_STATES after) {
