@@ -25,6 +25,7 @@
 #include "rex/core_log.h"
 #include "root_signature.h"
 #include "skip_log.h"
+#include "texture_copy.h"
 #include "texture_objects.h"
 #include "texture_upload.h"
 
@@ -32,9 +33,6 @@ namespace tw::native {
 namespace {
 
 std::atomic<std::uint64_t> content_sequence{0};
-
-constexpr D3D12_RESOURCE_STATES kSampledState = static_cast<D3D12_RESOURCE_STATES>(
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
 
 // Vertex-fetch slots, whose textures may lie in memory that the page watch cannot cover.
 constexpr std::uint32_t kFirstVertexFetchSlot = 16;
@@ -123,12 +121,12 @@ void BindTextures(RenderContext& context, const DeviceBlockView& device, DrawCon
       continue;
     }
     if (!sampled->resource) continue;
-    if (sampled->state != kSampledState) {
+    if (sampled->state != kSampledTextureState) {
       const D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
           sampled->resource.Get(), static_cast<D3D12_RESOURCE_STATES>(sampled->state),
-          kSampledState);
+          kSampledTextureState);
       list->ResourceBarrier(1, &barrier);
-      sampled->state = kSampledState;
+      sampled->state = kSampledTextureState;
     }
     sampled->last_used_frame = RendererFrameNumber().load();
     if (sampled->cube) {

@@ -17,14 +17,13 @@
 #include "rex/core_log.h"
 #include "rex/thread_info.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
+#include "texture_copy.h"
 #include "texture_objects.h"
 
 namespace tw::native {
 namespace {
 
 constexpr std::uint32_t kSwapLogInterval = 600;
-constexpr D3D12_RESOURCE_STATES kShaderResourceStates =
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 // The swap thread's processor time is sampled only after this long since its first reading.
 constexpr double kSwapThreadWarmUpMilliseconds = 100.0;
 
@@ -54,12 +53,12 @@ void LogSwap(std::uint32_t frame, std::uint32_t front_buffer, const GuestTexture
 void Present(RenderContext& context, GuestTexture* texture) {
   NativeGraphicsSystem* system = ActiveGraphicsSystem();
   if (!texture || !system || !texture->resource || !system->GetPresenter()) return;
-  if (texture->state != kShaderResourceStates) {
+  if (texture->state != kSampledTextureState) {
     const D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
         texture->resource.Get(), static_cast<D3D12_RESOURCE_STATES>(texture->state),
-        kShaderResourceStates);
+        kSampledTextureState);
     context.frame_list->ResourceBarrier(1, &barrier);
-    texture->state = kShaderResourceStates;
+    texture->state = kSampledTextureState;
   }
   const std::uint64_t start = HighResolutionTicks();
   system->PresentFromRenderer(texture->view_index, texture->width * texture->host_scale,

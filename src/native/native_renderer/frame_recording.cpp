@@ -12,6 +12,7 @@
 #include "renderer_state.h"
 #include "rex/core_log.h"
 #include "rex/thread_info.h"
+#include "texture_copy.h"
 
 namespace tw::native {
 namespace {
@@ -19,8 +20,6 @@ namespace {
 using rex::ui::d3d12::Transition;
 
 constexpr std::uint32_t kLoggedOverlaps = 8;
-constexpr D3D12_RESOURCE_STATES kShaderResourceStates =
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 
 std::atomic<std::uint64_t> recording_thread{0};
 std::atomic<std::uint32_t> overlap_count{0};
@@ -105,18 +104,10 @@ void FillWhiteTexture(RenderContext& context, UploadRing& ring) {
   const auto offset = ring.Allocate(kRowPitch, D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
   if (!offset || !context.white_texture) return;
   std::memset(ring.mapped + *offset, 0xFF, kRowPitch);
-  D3D12_TEXTURE_COPY_LOCATION source = {};
-  source.pResource = ring.resource.Get();
-  source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  source.PlacedFootprint.Offset = *offset;
-  source.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, kRowPitch};
-  D3D12_TEXTURE_COPY_LOCATION destination = {};
-  destination.pResource = context.white_texture.Get();
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  destination.SubresourceIndex = 0;
-  context.frame_list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-  const D3D12_RESOURCE_BARRIER barrier = Transition(
-      context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kShaderResourceStates);
+  RecordTextureCopy(context.frame_list.Get(), ring.resource.Get(), context.white_texture.Get(), 0,
+                    {*offset, {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, kRowPitch}});
+  const D3D12_RESOURCE_BARRIER barrier =
+      Transition(context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kSampledTextureState);
   context.frame_list->ResourceBarrier(1, &barrier);
   white_texture_filled = true;
 }

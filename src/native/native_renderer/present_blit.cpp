@@ -16,6 +16,7 @@
 #include "render_context.h"
 #include "renderer_settings.h"
 #include "rex/core_log.h"
+#include "texture_copy.h"
 
 namespace tw::native {
 namespace {
@@ -23,8 +24,6 @@ namespace {
 using rex::ui::d3d12::Transition;
 
 constexpr std::uint32_t kGammaRampPitch = kGammaRampEntries * 4;
-constexpr D3D12_RESOURCE_STATES kGammaRampReadState =
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 
 std::atomic<std::uint32_t> present_warning_budget{8};
 
@@ -141,17 +140,10 @@ void UploadGammaRamp(RenderContext& context, PresentState& state,
   if (state.gamma_ramp_state != D3D12_RESOURCE_STATE_COPY_DEST) {
     Barrier(list, ramp, state.gamma_ramp_state, D3D12_RESOURCE_STATE_COPY_DEST);
   }
-  D3D12_TEXTURE_COPY_LOCATION destination = {};
-  destination.pResource = ramp;
-  destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  D3D12_TEXTURE_COPY_LOCATION source = {};
-  source.pResource = ring.resource.Get();
-  source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  source.PlacedFootprint.Offset = *offset;
-  source.PlacedFootprint.Footprint = {kPresentFormat, kGammaRampEntries, 1, 1, kGammaRampPitch};
-  list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-  Barrier(list, ramp, D3D12_RESOURCE_STATE_COPY_DEST, kGammaRampReadState);
-  state.gamma_ramp_state = kGammaRampReadState;
+  RecordTextureCopy(list, ring.resource.Get(), ramp, 0,
+                    {*offset, {kPresentFormat, kGammaRampEntries, 1, 1, kGammaRampPitch}});
+  Barrier(list, ramp, D3D12_RESOURCE_STATE_COPY_DEST, kSampledTextureState);
+  state.gamma_ramp_state = kSampledTextureState;
   state.uploaded_ramp_version = version;
 }
 

@@ -1,5 +1,5 @@
-// What both texture uploads record: a copy from a placed footprint in the upload ring into one
-// subresource, and the state in which draws sample the result.
+// What texture uploads record: a copy from a placed footprint in a buffer (the upload ring) into
+// one subresource, and the state in which draws sample the result.
 #pragma once
 
 #include <cstdint>

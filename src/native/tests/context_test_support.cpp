@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "native_renderer/texture_copy.h"
+
 namespace tw::native::testing {
 namespace {
 
@@ -21,24 +23,6 @@ D3D12_RESOURCE_DESC FloatTextureDesc(std::uint32_t width, std::uint32_t height,
                                      D3D12_RESOURCE_FLAGS flags) {
   return rex::ui::d3d12::TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1,
                                      kFloatFormat, flags);
-}
-
-D3D12_TEXTURE_COPY_LOCATION Footprint(ID3D12Resource* buffer, std::uint64_t offset,
-                                      std::uint32_t width, std::uint32_t height) {
-  D3D12_TEXTURE_COPY_LOCATION location = {};
-  location.pResource = buffer;
-  location.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  location.PlacedFootprint.Offset = offset;
-  location.PlacedFootprint.Footprint = {kFloatFormat, width, height, 1, RowPitch(width)};
-  return location;
-}
-
-D3D12_TEXTURE_COPY_LOCATION Subresource0(ID3D12Resource* texture) {
-  D3D12_TEXTURE_COPY_LOCATION location = {};
-  location.pResource = texture;
-  location.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  location.SubresourceIndex = 0;
-  return location;
 }
 
 }  // namespace
@@ -100,10 +84,8 @@ ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t 
                 texels.data() + std::size_t{row} * width * 4, width * kTexelBytes);
   }
   RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    const D3D12_TEXTURE_COPY_LOCATION source =
-        Footprint(ring.resource.Get(), *offset, width, height);
-    const D3D12_TEXTURE_COPY_LOCATION destination = Subresource0(texture.Get());
-    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+    RecordTextureCopy(list, ring.resource.Get(), texture.Get(), 0,
+                      {*offset, {kFloatFormat, width, height, 1, pitch}});
     const D3D12_RESOURCE_BARRIER barrier = Transition(texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
                                                       D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     list->ResourceBarrier(1, &barrier);

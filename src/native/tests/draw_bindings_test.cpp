@@ -6,6 +6,7 @@
 
 #include "context_test_support.h"
 #include "native_renderer/root_signature.h"
+#include "native_renderer/texture_copy.h"
 #include "rex/ui/d3d12/d3d_compile.h"
 
 namespace tw::native {
@@ -34,20 +35,11 @@ void FillWhiteTexture(RenderContext& context) {
   ASSERT_TRUE(offset);
   std::memset(ring.mapped + *offset, 0xFF, 4);
   testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    D3D12_TEXTURE_COPY_LOCATION source = {};
-    source.pResource = ring.resource.Get();
-    source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-    source.PlacedFootprint.Offset = *offset;
-    source.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1,
-                                        D3D12_TEXTURE_DATA_PITCH_ALIGNMENT};
-    D3D12_TEXTURE_COPY_LOCATION destination = {};
-    destination.pResource = context.white_texture.Get();
-    destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-    list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-    const D3D12_RESOURCE_BARRIER barrier =
-        rex::ui::d3d12::Transition(context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
-                                   D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE |
-                                       D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+    RecordTextureCopy(
+        list, ring.resource.Get(), context.white_texture.Get(), 0,
+        {*offset, {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT}});
+    const D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
+        context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kSampledTextureState);
     list->ResourceBarrier(1, &barrier);
   });
 }

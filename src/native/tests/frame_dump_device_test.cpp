@@ -15,6 +15,7 @@
 #include "context_test_support.h"
 #include "native_renderer/dump_images.h"
 #include "native_renderer/frame_dump.h"
+#include "native_renderer/texture_copy.h"
 
 namespace tw::native::testing {
 namespace {
@@ -45,17 +46,10 @@ class DumpReadbackTest : public ContextTest {
     const std::uint32_t pixel = DumpBytesPerPixel(format);
     const std::uint32_t pitch = static_cast<std::uint32_t>(DumpRowPitch(width, format));
     EXPECT_EQ(bytes.size(), std::size_t{width} * height * depth * pixel);
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc = {};
-    desc.Dimension =
-        depth > 1 ? D3D12_RESOURCE_DIMENSION_TEXTURE3D : D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = width;
-    desc.Height = height;
-    desc.DepthOrArraySize = static_cast<UINT16>(depth);
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
+    const D3D12_HEAP_PROPERTIES heap = rex::ui::d3d12::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+    const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
+        depth > 1 ? D3D12_RESOURCE_DIMENSION_TEXTURE3D : D3D12_RESOURCE_DIMENSION_TEXTURE2D, width,
+        height, static_cast<UINT16>(depth), 1, format, D3D12_RESOURCE_FLAG_NONE);
     ComPtr<ID3D12Resource> texture;
     EXPECT_TRUE(SUCCEEDED(context().device->CreateCommittedResource(
         &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
@@ -71,14 +65,8 @@ class DumpReadbackTest : public ContextTest {
     }
     staging->Unmap(0, nullptr);
     RunOnGpu(context(), [&](ID3D12GraphicsCommandList* list) {
-      D3D12_TEXTURE_COPY_LOCATION source = {};
-      source.pResource = staging.Get();
-      source.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-      source.PlacedFootprint.Footprint = {format, width, height, depth, pitch};
-      D3D12_TEXTURE_COPY_LOCATION destination = {};
-      destination.pResource = texture.Get();
-      destination.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-      list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+      RecordTextureCopy(list, staging.Get(), texture.Get(), 0,
+                        {0, {format, width, height, depth, pitch}});
       if (state != D3D12_RESOURCE_STATE_COPY_DEST) {
         const D3D12_RESOURCE_BARRIER barrier =
             Transition(texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, state);

@@ -12,6 +12,7 @@
 #include "native_renderer/registry_state.h"
 #include "native_renderer/renderer_counters.h"
 #include "native_renderer/renderer_state.h"
+#include "native_renderer/texture_copy.h"
 #include "native_renderer/texture_objects.h"
 #include "rex/ppc/memory.h"
 
@@ -24,9 +25,6 @@ using testing::CreateBuffer;
 using testing::FrameTest;
 using testing::TextureSpec;
 using testing::WaitIdle;
-
-constexpr D3D12_RESOURCE_STATES kShaderResourceStates =
-    D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE;
 
 TEST(FrameEndWithoutContextTest, ASwapReturnsTheCountersAndKeepsTheFrameNumber) {
   if (Context().ready) GTEST_SKIP() << "needs a process whose context was never created";
@@ -171,7 +169,7 @@ TEST_F(FrameTest, TheFrontBufferIsPresentedAtItsHostSizeAndTheFrameSubmittedOnce
   }
   GuestTexture& texture = Make(spec);
   ASSERT_TRUE(EnsureHostTexture(texture));
-  ASSERT_NE(texture.state, static_cast<std::uint32_t>(kShaderResourceStates));
+  ASSERT_NE(texture.state, static_cast<std::uint32_t>(kSampledTextureState));
   texture.host_scale = 2;
   // The refresh callback submits the frame; when the presenter does not run it, the swap does.
   for (const bool refresh_runs : {true, false}) {
@@ -183,7 +181,7 @@ TEST_F(FrameTest, TheFrontBufferIsPresentedAtItsHostSizeAndTheFrameSubmittedOnce
     OnSwap(object);
     EXPECT_EQ(presenter_->refreshes.load(), refreshes + 1);
     EXPECT_EQ(presenter_->last_width, 128u);
-    EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kShaderResourceStates));
+    EXPECT_EQ(texture.state, static_cast<std::uint32_t>(kSampledTextureState));
     EXPECT_EQ(texture.last_used_frame, frame);
     EXPECT_EQ(ctx.next_fence_value.load(), next + 1) << "one submission";
     EXPECT_FALSE(ctx.frame_open);

@@ -16,6 +16,7 @@
 #include "native_renderer/renderer_counters.h"
 #include "native_renderer/renderer_settings.h"
 #include "native_renderer/renderer_state.h"
+#include "native_renderer/texture_copy.h"
 #include "rex/thread_info.h"
 
 namespace tw::native {
@@ -205,9 +206,8 @@ TEST_F(FrameTest, TheFirstFrameFillsTheWhiteTexture) {
   RenderContext& ctx = context();
   ASSERT_TRUE(Open());
   CloseFrame();
-  const std::vector<std::uint8_t> texel = testing::ReadSubresource(
-      ctx, ctx.white_texture.Get(),
-      D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE | D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  const std::vector<std::uint8_t> texel =
+      testing::ReadSubresource(ctx, ctx.white_texture.Get(), kSampledTextureState);
   EXPECT_EQ(texel, std::vector<std::uint8_t>(4, 0xFF));
 }
 
