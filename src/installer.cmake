@@ -19,14 +19,14 @@ tw_add_native_test(tarnwell_installer_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/extraction_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/wizard_test.cpp
-  LIBS tarnwell_installer tw_disc_image_writer_lib
+  LIBS tarnwell_installer tw_disc_image_writer_lib rexruntime_test_support
 )
 
 add_executable(tw_relaunch_standin ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_standin.cpp)
 tw_target_defaults(tw_relaunch_standin)
 tw_add_native_test(tarnwell_installer_relaunch_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_test.cpp
-  LIBS tarnwell_installer tw_disc_image_writer_lib
+  LIBS tarnwell_installer tw_disc_image_writer_lib rexruntime_test_support
 )
 add_executable(tw_relaunch_driver ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_driver.cpp)
 tw_target_defaults(tw_relaunch_driver)
@@ -44,7 +44,7 @@ target_link_libraries(tarnwell_installer_bench PRIVATE tarnwell_installer tw_dis
 # The built game program installing a generated image unattended.
 tw_add_native_test(tarnwell_installer_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/program_install_test.cpp
-  LIBS tw_disc_image_writer_lib
+  LIBS tw_disc_image_writer_lib rexruntime_test_support
 )
 target_compile_definitions(tarnwell_installer_program_tests PRIVATE
   TW_GAME_PROGRAM="$<TARGET_FILE:tarnwell>"

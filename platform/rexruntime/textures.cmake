@@ -15,4 +15,4 @@ tw_add_native_test(rexruntime_texture_tests
 # Untiling and byte-swap throughput against memcpy (scripts/bench-untile).
 add_executable(rexruntime_untile_bench tests/graphics/untile_bench.cpp)
 tw_target_defaults(rexruntime_untile_bench)
-target_link_libraries(rexruntime_untile_bench PRIVATE rexruntimerd)
+target_link_libraries(rexruntime_untile_bench PRIVATE rexruntimerd rexruntime_test_support)

@@ -24,4 +24,4 @@ tw_add_native_test(native_texrep_tests
 
 add_executable(native_decode_bench ${CMAKE_CURRENT_LIST_DIR}/tests/texture_decode_bench.cpp)
 tw_target_defaults(native_decode_bench)
-target_link_libraries(native_decode_bench PRIVATE tarnwell_native)
+target_link_libraries(native_decode_bench PRIVATE tarnwell_native rexruntime_test_support)

@@ -28,5 +28,5 @@ tw_add_native_test(native_replacement_upload_tests
 # The upload benchmark (scripts/bench-upload): uploads against a memcpy into the upload ring.
 add_executable(native_upload_bench ${CMAKE_CURRENT_LIST_DIR}/tests/upload_bench.cpp)
 tw_target_defaults(native_upload_bench)
-target_link_libraries(native_upload_bench PRIVATE tarnwell_native)
+target_link_libraries(native_upload_bench PRIVATE tarnwell_native rexruntime_test_support)
 target_include_directories(native_upload_bench PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "native_renderer/texture_decode.h"
+#include "pseudo_random.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ constexpr int kRuns = 15;
 constexpr std::uint32_t kSize = 2048;
 constexpr std::size_t kOutputBytes = std::size_t{kSize} * kSize * 4;
 
-// Random bytes: every block mode and index pattern occurs.
-std::vector<std::uint8_t> Filled(std::size_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t state = 1;
-  for (std::uint8_t& b : bytes) {
-    state = state * 1664525 + 1013904223;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
-}
-
 double Seconds(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
@@ -41,8 +31,10 @@ double Seconds(const std::function<void()>& work) {
 }
 
 void Report(const char* name, std::uint32_t decoder, std::size_t row_bytes, double goal) {
-  const std::vector<std::uint8_t> source = Filled(row_bytes * (decoder == 0 ? kSize : kSize / 4));
-  const std::vector<std::uint8_t> from = Filled(kOutputBytes);
+  // Random bytes: every block mode and index pattern occurs.
+  const std::vector<std::uint8_t> source =
+      rex::test::PseudoRandomBytes(row_bytes * (decoder == 0 ? kSize : kSize / 4));
+  const std::vector<std::uint8_t> from = rex::test::PseudoRandomBytes(kOutputBytes);
   std::vector<std::uint8_t> to(kOutputBytes, 0);
   std::vector<std::uint8_t> decoded;
   bool ok =

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pseudo_random.h"
+
 namespace tw::native {
 namespace {
 
@@ -231,12 +233,7 @@ std::array<Rgba8, 16> ReferenceBlock(std::uint32_t decoder, const std::uint8_t* 
 TEST(TextureDecodeTest, WholeImagesMatchTheBlockDecoders) {
   // Random blocks (every mode of both block halves) in images whose inner blocks take the fast
   // path and whose edges are clipped.
-  Bytes source(64 * 16 * 16);
-  std::uint32_t state = 7;
-  for (std::uint8_t& b : source) {
-    state = state * 1664525 + 1013904223;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
+  const Bytes source = rex::test::PseudoRandomBytes(64 * 16 * 16, 7);
   for (std::uint32_t decoder : {kDecodeBc1, kDecodeBc2, kDecodeBc3, kDecodeBc4}) {
     const std::uint32_t block_bytes = decoder == kDecodeBc1 || decoder == kDecodeBc4 ? 8 : 16;
     for (const auto& [width, height] : {std::pair{64u, 32u}, std::pair{61u, 30u}}) {

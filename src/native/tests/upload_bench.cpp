@@ -22,6 +22,7 @@
 #include "native_renderer/render_context.h"
 #include "native_renderer/texture_objects.h"
 #include "native_renderer/texture_upload.h"
+#include "pseudo_random.h"
 #include "rex/memory/memory.h"
 #include "rex/system/kernel_state.h"
 
@@ -53,14 +54,6 @@ void OpenFrame(RenderContext& context) {
   context.frame_open = true;
 }
 
-void FillPseudoRandom(std::uint8_t* data, std::size_t size) {
-  std::uint32_t state = 1;
-  for (std::size_t i = 0; i < size; ++i) {
-    state = state * 1664525 + 1013904223;
-    data[i] = static_cast<std::uint8_t>(state >> 24);
-  }
-}
-
 void StoreBE32(rex::memory::Memory& memory, std::uint32_t address, std::uint32_t value) {
   const std::uint32_t swapped = __builtin_bswap32(value);
   std::memcpy(memory.TranslateVirtual(address), &swapped, 4);
@@ -77,7 +70,7 @@ void PrintRatio(const char* name, std::size_t bytes, double best_upload, double 
 void ReportTextureUpload(rex::memory::Memory& memory, const char* name, std::uint32_t endian) {
   RenderContext& context = Context();
   std::uint8_t* guest = memory.TranslatePhysical(kDataPhysical);
-  FillPseudoRandom(guest, kTextureBytes);
+  rex::test::FillPseudoRandom(guest, kTextureBytes);
   // Linear, a pitch of 2048 texels, at the base address with the endian mode.
   const tw::native::TextureFetch fetch = {
       2u | 64u << 22, kDataPhysical | endian << 6 | 6, (kSize - 1) | (kSize - 1) << 13, 0, 0,
@@ -104,7 +97,7 @@ void ReportBufferUpload(rex::memory::Memory& memory, std::uint32_t header, const
                         std::uint32_t endian) {
   RenderContext& context = Context();
   std::uint8_t* guest = memory.TranslatePhysical(kDataPhysical);
-  FillPseudoRandom(guest, kVertexBufferSize);
+  rex::test::FillPseudoRandom(guest, kVertexBufferSize);
   StoreBE32(memory, header, 0);
   StoreBE32(memory, header + 24, kDataPhysical);
   StoreBE32(memory, header + 28, kVertexBufferSize | endian);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disc_image_writer.h"
+#include "pseudo_random.h"
 
 namespace tarnwell::testing {
 
@@ -30,13 +31,7 @@ inline std::vector<std::uint8_t> XexBytes(std::size_t size) {
 }
 
 inline std::vector<std::uint8_t> PatternBytes(std::size_t size, std::uint8_t seed) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<std::uint8_t>(state >> 24);
-  }
-  return bytes;
+  return rex::test::PseudoRandomBytes(size, seed * 2654435761u + 1);
 }
 
 inline std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pseudo_random.h"
+
 namespace {
 
 struct Kernel {
@@ -23,15 +25,7 @@ const Kernel kKernels[] = {
     {"16in32", rex::memory::copy_and_swap_16_in_32_unaligned, 4, {2, 3, 0, 1}},
 };
 
-std::vector<uint8_t> Pattern(size_t size) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t state = 0x12345678;
-  for (uint8_t& b : bytes) {
-    state = state * 1664525 + 1013904223;
-    b = static_cast<uint8_t>(state >> 24);
-  }
-  return bytes;
-}
+std::vector<uint8_t> Pattern(size_t size) { return rex::test::PseudoRandomBytes(size, 0x12345678); }
 
 // Runs one copy between the given misalignments and checks every byte, and that nothing past
 // the units was written.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "pseudo_random.h"
 #include "rex/graphics/format_info.h"
 #include "rex/graphics/texture_conversion.h"
 #include "rex/memory/byte_order.h"
@@ -27,16 +28,6 @@ constexpr int kRuns = 12;
 constexpr uint32_t kTextureSize = 2048;
 constexpr size_t kSwapBytes = size_t{64} << 20;
 
-std::vector<uint8_t> Filled(size_t size) {
-  std::vector<uint8_t> bytes(size);
-  uint32_t state = 1;
-  for (uint8_t& b : bytes) {
-    state = state * 1664525 + 1013904223;
-    b = static_cast<uint8_t>(state >> 24);
-  }
-  return bytes;
-}
-
 double Seconds(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
@@ -45,7 +36,7 @@ double Seconds(const std::function<void()>& work) {
 
 // Best times of the work and of a memcpy of the same bytes, taken in turns.
 void Report(const char* name, size_t bytes, const std::function<void()>& work) {
-  const std::vector<uint8_t> from = Filled(bytes);
+  const std::vector<uint8_t> from = rex::test::PseudoRandomBytes(bytes);
   std::vector<uint8_t> to(bytes, 0);
   double best_work = 1e9;
   double best_copy = 1e9;
@@ -62,7 +53,7 @@ void ReportUntile(const char* name, TextureFormat format, Endian endian) {
   const FormatInfo* info = FormatInfo::Get(format);
   const uint32_t blocks = kTextureSize / info->block_width;
   const size_t bytes = size_t{blocks} * blocks * info->bytes_per_block();
-  const std::vector<uint8_t> tiled = Filled(bytes);
+  const std::vector<uint8_t> tiled = rex::test::PseudoRandomBytes(bytes);
   std::vector<uint8_t> linear(bytes, 0);
   // As the renderer asks for it: the whole level, swapped through a callback.
   const texture_conversion::UntileInfo untile = {
@@ -81,7 +72,7 @@ void ReportUntile(const char* name, TextureFormat format, Endian endian) {
 }
 
 void ReportSwap(const char* name, void (*swap)(void*, const void*, size_t), size_t unit) {
-  const std::vector<uint8_t> source = Filled(kSwapBytes);
+  const std::vector<uint8_t> source = rex::test::PseudoRandomBytes(kSwapBytes);
   std::vector<uint8_t> dest(kSwapBytes, 0);
   Report(name, kSwapBytes, [&] { swap(dest.data(), source.data(), kSwapBytes / unit); });
 }
