@@ -32,9 +32,6 @@ bool FrameOutput::Create(ID3D12Device* device) {
                                  reinterpret_cast<void**>(&fence)))) {
     return false;
   }
-  if (event) CloseHandle(event);
-  event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (!event) return false;
   ReleaseAndClear(rtv_heap);
   D3D12_DESCRIPTOR_HEAP_DESC heap_desc = {};
   heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
@@ -44,10 +41,7 @@ bool FrameOutput::Create(ID3D12Device* device) {
 }
 
 void FrameOutput::WaitForGpu() {
-  if (fence && event && fence->GetCompletedValue() < last_signalled &&
-      SUCCEEDED(fence->SetEventOnCompletion(last_signalled, event))) {
-    WaitForSingleObject(event, INFINITE);
-  }
+  if (fence) rex::ui::d3d12::WaitForFenceValue(fence, last_signalled);
 }
 
 bool FrameOutput::EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uint32_t width,
@@ -78,8 +72,6 @@ bool FrameOutput::EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uin
 
 void FrameOutput::Release() {
   WaitForGpu();
-  if (event) CloseHandle(event);
-  event = nullptr;
   ReleaseAndClear(target);
   ReleaseAndClear(rtv_heap);
   ReleaseAndClear(fence);

@@ -16,7 +16,6 @@ struct FrameOutput {
   ID3D12CommandAllocator* allocator = nullptr;
   ID3D12GraphicsCommandList* command_list = nullptr;
   ID3D12Fence* fence = nullptr;
-  HANDLE event = nullptr;
   std::uint64_t last_signalled = 0;
   ID3D12DescriptorHeap* rtv_heap = nullptr;
   ID3D12Resource* target = nullptr;
@@ -24,7 +23,7 @@ struct FrameOutput {
   std::uint32_t target_width = 0;
   std::uint32_t target_height = 0;
 
-  // The command objects, fence, event and view heap; false at the first failure.
+  // The command objects, fence and view heap; false at the first failure.
   bool Create(ID3D12Device* device);
   // A target of that size with its view; false when it cannot be made.
   bool EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uint32_t width,

@@ -110,10 +110,7 @@ bool PendingCopiesSubmitted(const RenderContext& context) {
 // frame's textures, and releases the readback buffers.
 void WriteDumpFiles(RenderContext& context, std::uint32_t frame) {
   const std::uint64_t needed = PendingCopiesFence();
-  if (context.fence->GetCompletedValue() < needed &&
-      SUCCEEDED(context.fence->SetEventOnCompletion(needed, context.fence_event))) {
-    WaitForSingleObject(context.fence_event, INFINITE);
-  }
+  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), needed);
   const std::filesystem::path folder = DumpFolder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);

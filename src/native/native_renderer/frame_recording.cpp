@@ -40,8 +40,7 @@ void WaitForSlot(RenderContext& context, const FrameSlot& slot) {
   const std::uint64_t value = slot.fence_value;
   if (value == 0 || context.fence->GetCompletedValue() >= value) return;
   const std::uint64_t start = HighResolutionTicks();
-  context.fence->SetEventOnCompletion(value, context.fence_event);
-  WaitForSingleObject(context.fence_event, INFINITE);
+  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), value);
   fence_wait_ticks.fetch_add(HighResolutionTicks() - start);
 }
 

@@ -85,13 +85,6 @@ bool CreateFence(RenderContext& context) {
       "the fence");
 }
 
-bool CreateFenceEvent(RenderContext& context) {
-  context.fence_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (context.fence_event) return true;
-  rex::corelog::Error("Native renderer: could not create the fence event");
-  return false;
-}
-
 bool CreateDescriptorHeaps(RenderContext& context) {
   const struct {
     DescriptorHeap& heap;
@@ -128,8 +121,7 @@ bool CreatePiece(bool (*create)(RenderContext&), RenderContext& context, std::st
 bool CreateContextObjects(RenderContext& context) {
   return CreateCommandAllocator(context, 0) && CreateUploadRing(context, 0) &&
          CreateCommandAllocator(context, 1) && CreateUploadRing(context, 1) &&
-         CreateFrameList(context) && CreateFence(context) && CreateFenceEvent(context) &&
-         CreateDescriptorHeaps(context) &&
+         CreateFrameList(context) && CreateFence(context) && CreateDescriptorHeaps(context) &&
          CreatePiece(CreateRootSignature, context, "the draw root signature") &&
          CreatePiece(CompileBlit, context, "the blit shaders") &&
          CreatePiece(CreateDefaultViews, context, "the default views");
@@ -175,7 +167,6 @@ void LogGpuDriver() {
 RenderContext::~RenderContext() {
   UnregisterPageInvalidation(*this);
   WaitForGpuIdle(*this);
-  if (fence_event) CloseHandle(fence_event);
 }
 
 void WaitForRendererIdle() {
@@ -188,10 +179,7 @@ void WaitForGpuIdle(RenderContext& context) {
   for (const FrameSlot& slot : context.slots) {
     last_signalled = std::max(last_signalled, slot.fence_value);
   }
-  if (context.fence && context.fence_event && context.fence->GetCompletedValue() < last_signalled &&
-      SUCCEEDED(context.fence->SetEventOnCompletion(last_signalled, context.fence_event))) {
-    WaitForSingleObject(context.fence_event, INFINITE);
-  }
+  if (context.fence) rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), last_signalled);
 }
 
 bool InitContext(RenderContext& context) {

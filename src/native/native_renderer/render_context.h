@@ -44,7 +44,6 @@ struct RenderContext {
   ComPtr<ID3D12GraphicsCommandList> frame_list;
   bool frame_open = false;
   ComPtr<ID3D12Fence> fence;
-  HANDLE fence_event = nullptr;
   // The value that the frame now being recorded will signal: the key of everything retired
   // while it is recorded. Read from any thread.
   std::atomic<std::uint64_t> next_fence_value{1};

@@ -59,8 +59,7 @@ void RunOnGpu(RenderContext& context,
   context.queue->ExecuteCommandLists(1, lists);
   const std::uint64_t value = context.next_fence_value.fetch_add(1);
   ASSERT_TRUE(SUCCEEDED(context.queue->Signal(context.fence.Get(), value)));
-  ASSERT_TRUE(SUCCEEDED(context.fence->SetEventOnCompletion(value, context.fence_event)));
-  ASSERT_EQ(WaitForSingleObject(context.fence_event, INFINITE), 0u);
+  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), value);
   context.slots[0].upload_ring.offset = 0;
 }
 

@@ -65,23 +65,15 @@ class BareSubmit {
         FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence, &fence_))) {
       return false;
     }
-    event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    return event_ != nullptr;
+    return true;
   }
   ~BareSubmit() {
-    if (fence_ && next_ > 1 && fence_->GetCompletedValue() < next_ - 1) {
-      fence_->SetEventOnCompletion(next_ - 1, event_);
-      WaitForSingleObject(event_, INFINITE);
-    }
-    if (event_) CloseHandle(event_);
+    if (fence_) rex::ui::d3d12::WaitForFenceValue(fence_.Get(), next_ - 1);
   }
 
   void Frame() {
     Slot& slot = slots_[current_];
-    if (slot.fence_value != 0 && fence_->GetCompletedValue() < slot.fence_value) {
-      fence_->SetEventOnCompletion(slot.fence_value, event_);
-      WaitForSingleObject(event_, INFINITE);
-    }
+    rex::ui::d3d12::WaitForFenceValue(fence_.Get(), slot.fence_value);
     slot.allocator->Reset();
     list_->Reset(slot.allocator.Get(), nullptr);
     if (queries_) {
@@ -108,7 +100,6 @@ class BareSubmit {
   ComPtr<ID3D12Fence> fence_;
   ComPtr<ID3D12QueryHeap> queries_;
   ComPtr<ID3D12Resource> readback_;
-  HANDLE event_ = nullptr;
   std::uint64_t next_ = 1;
   std::uint32_t current_ = 0;
 };

@@ -11,10 +11,7 @@ namespace tw::native::testing {
 
 // Waits until the GPU has passed every fence value signalled so far.
 inline void WaitIdle(RenderContext& context) {
-  const std::uint64_t last = context.next_fence_value.load() - 1;
-  if (context.fence->GetCompletedValue() >= last) return;
-  ASSERT_TRUE(SUCCEEDED(context.fence->SetEventOnCompletion(last, context.fence_event)));
-  ASSERT_EQ(WaitForSingleObject(context.fence_event, INFINITE), 0u);
+  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), context.next_fence_value.load() - 1);
 }
 
 class FrameTest : public TextureDeviceTest {

@@ -26,10 +26,8 @@ class CommandRecorder {
                                             reinterpret_cast<void**>(&list_)));
     EXPECT_D3D_OK(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
                                       reinterpret_cast<void**>(&fence_)));
-    event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   }
   ~CommandRecorder() {
-    CloseHandle(event_);
     fence_->Release();
     list_->Release();
     allocator_->Release();
@@ -43,8 +41,7 @@ class CommandRecorder {
     ID3D12CommandList* lists[] = {list_};
     provider_.GetDirectQueue()->ExecuteCommandLists(1, lists);
     ASSERT_D3D_OK(provider_.GetDirectQueue()->Signal(fence_, ++value_));
-    ASSERT_D3D_OK(fence_->SetEventOnCompletion(value_, event_));
-    ASSERT_EQ(WaitForSingleObject(event_, INFINITE), 0u);
+    WaitForFenceValue(fence_, value_);
     ASSERT_EQ(fence_->GetCompletedValue(), value_);
     ASSERT_D3D_OK(allocator_->Reset());
     ASSERT_D3D_OK(list_->Reset(allocator_, nullptr));
@@ -55,7 +52,6 @@ class CommandRecorder {
   ID3D12CommandAllocator* allocator_ = nullptr;
   ID3D12GraphicsCommandList* list_ = nullptr;
   ID3D12Fence* fence_ = nullptr;
-  HANDLE event_ = nullptr;
   std::uint64_t value_ = 0;
 };
 

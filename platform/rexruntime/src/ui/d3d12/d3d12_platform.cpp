@@ -1,7 +1,9 @@
 // The Win32 services of Direct3D 12 code on vkd3d: events and the "d3d12.dll" library.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cwchar>
+#include <thread>
 
 #include "rex/ui/d3d12/d3d12_api.h"
 
@@ -48,3 +50,21 @@ HMODULE LoadLibraryW(const wchar_t* name) {
 FARPROC GetProcAddress(HMODULE module, const char* name) {
   return module && name ? dlsym(module, name) : nullptr;
 }
+
+namespace rex::ui::d3d12 {
+
+void WaitForFenceValue(ID3D12Fence* fence, UINT64 value) {
+  // A frame's fence usually completes within the first few yields; longer waits sleep in short
+  // steps, which costs at most that step in latency.
+  constexpr int kYields = 64;
+  constexpr auto kSleepStep = std::chrono::microseconds(100);
+  for (int attempt = 0; fence->GetCompletedValue() < value; ++attempt) {
+    if (attempt < kYields) {
+      std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_for(kSleepStep);
+    }
+  }
+}
+
+}  // namespace rex::ui::d3d12

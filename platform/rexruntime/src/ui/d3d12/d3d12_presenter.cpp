@@ -60,8 +60,7 @@ bool D3D12Presenter::EnsureObjects(std::uint32_t width, std::uint32_t height) {
                                          reinterpret_cast<void**>(&command_list_))) ||
         FAILED(command_list_->Close()) ||
         FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
-                                   reinterpret_cast<void**>(&fence_))) ||
-        !(fence_event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr))) {
+                                   reinterpret_cast<void**>(&fence_)))) {
       log::Error("D3D12 presenter: unable to create its command objects");
       ReleaseObjects();
       return false;
@@ -131,10 +130,7 @@ bool D3D12Presenter::ReadBack(std::uint8_t* rgba, std::uint32_t width, std::uint
   queue->ExecuteCommandLists(1, lists);
   const std::uint64_t value = ++fence_value_;
   HRESULT result = queue->Signal(fence_, value);
-  if (SUCCEEDED(result) && fence_->GetCompletedValue() < value) {
-    result = fence_->SetEventOnCompletion(value, fence_event_);
-    if (SUCCEEDED(result) && WaitForSingleObject(fence_event_, INFINITE) != 0) result = E_FAIL;
-  }
+  if (SUCCEEDED(result)) WaitForFenceValue(fence_, value);
   if (SUCCEEDED(result)) result = provider_.GetDevice()->GetDeviceRemovedReason();
   void* mapped = nullptr;
   D3D12_RANGE read_range = {0, static_cast<SIZE_T>(readback_pitch_) * height};
@@ -179,14 +175,9 @@ bool D3D12Presenter::TestDeviceLost() {
 }
 
 void D3D12Presenter::ReleaseObjects() {
-  if (fence_ && fence_event_ && fence_->GetCompletedValue() < fence_value_ &&
-      SUCCEEDED(fence_->SetEventOnCompletion(fence_value_, fence_event_))) {
-    WaitForSingleObject(fence_event_, INFINITE);
-  }
+  if (fence_) WaitForFenceValue(fence_, fence_value_);
   ReleaseAndClear(readback_);
   ReleaseAndClear(output_);
-  if (fence_event_) CloseHandle(fence_event_);
-  fence_event_ = nullptr;
   ReleaseAndClear(fence_);
   ReleaseAndClear(command_list_);
   ReleaseAndClear(allocator_);

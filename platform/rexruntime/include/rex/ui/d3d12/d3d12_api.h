@@ -157,6 +157,12 @@ inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURC
   return barrier;
 }
 
+// Waits until `fence` has reached `value`. The wait watches the fence's completed value instead
+// of setting an event on it: with vkd3d 1.2 on lavapipe, a fence whose event was set on a value
+// still pending was seen to stop at an earlier value for good (in about one run in forty of a
+// test that ends 1,800 frames), while a fence that is only watched went on in every run.
+void WaitForFenceValue(ID3D12Fence* fence, UINT64 value);
+
 }  // namespace rex::ui::d3d12
 
 // Win32 services that Direct3D 12 code calls, on this platform.

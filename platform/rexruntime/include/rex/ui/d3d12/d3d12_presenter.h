@@ -54,7 +54,6 @@ class D3D12Presenter final : public Presenter {
   ID3D12CommandAllocator* allocator_ = nullptr;
   ID3D12GraphicsCommandList* command_list_ = nullptr;
   ID3D12Fence* fence_ = nullptr;
-  HANDLE fence_event_ = nullptr;
   std::uint64_t fence_value_ = 0;
   ID3D12Resource* output_ = nullptr;
   ID3D12Resource* readback_ = nullptr;
