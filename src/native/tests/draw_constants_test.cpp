@@ -223,7 +223,9 @@ TEST(DrawConstantsTest, AlphaTest) {
     SCOPED_TRACE(::testing::Message() << "control " << c.color_control);
     const AlphaTest alpha = AlphaTestOf(c.color_control, c.reference, c.no_alpha_test);
     EXPECT_EQ(alpha.enabled, c.expected.enabled);
-    if (alpha.enabled) EXPECT_EQ(alpha.reference, c.expected.reference);
+    if (alpha.enabled) {
+      EXPECT_EQ(alpha.reference, c.expected.reference);
+    }
     EXPECT_EQ(alpha.inexpressible, c.expected.inexpressible);
   }
 }
