@@ -229,8 +229,7 @@ std::string Mismatches(const Capture& capture, const std::vector<Probe>& probes)
 RunOptions GameOptions(std::vector<std::string> args, Installation& app) {
   RunOptions options;
   options.args = std::move(args);
-  options.unset_env = {"REX_GAME_DATA_ROOT", "REX_USER_DATA_ROOT", "REX_CACHE_ROOT",
-                       "REX_LOG_LEVEL",      "REX_LOG_FILE",       "TW_INSTALL_ISO"};
+  options.unset_env = shell_test::kHostOverrideVariables;
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
   return options;
 }
@@ -256,6 +255,7 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
   // Captures until one shows the scene with its bottom right tile rewritten; the window closes
   // before the program ends, so only captures of the window count.
   bool rewrite_shown = false;
+  Rgb last_tile{};
   options.while_running = [&](int pid) {
     const Capture capture = CaptureWindow(pid);
     if (capture.pixels.empty()) return false;
@@ -264,6 +264,7 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
     shown = true;
     const Rgb tile =
         capture.AtFramePixel(int(sd::kMeshRect.right) - 16, int(sd::kMeshRect.bottom) - 48);
+    last_tile = tile;
     for (uint32_t rewrite : sd::kRewriteColours) {
       rewrite_shown = rewrite_shown || Near(tile, FromGuestTexel(rewrite));
     }
@@ -273,7 +274,9 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(shown) << "the last capture differs:\n" << last_mismatches;
-  EXPECT_TRUE(rewrite_shown) << "the guest's rewrite of the tile never reached the picture";
+  EXPECT_TRUE(rewrite_shown) << "the guest's rewrite of the tile never reached the picture; the "
+                                "last capture showed it as "
+                             << last_tile.r << " " << last_tile.g << " " << last_tile.b;
 
   const std::string log = app.ReadLog();
   EXPECT_TRUE(LinesWith(log, "draw skipped").empty()) << log;
