@@ -54,12 +54,17 @@ endfunction()
 
 # tw_add_native_test(<target> SOURCES ... LIBS ...): a GoogleTest executable
 # of the native tree whose cases ctest lists one by one, labelled with its area.
+# RUN_ALONE: the tests need the display to themselves (the keyboard focus, say), so ctest runs
+# each of them with no other test beside it.
 function(tw_add_native_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   tw_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set(properties ENVIRONMENT "XDG_RUNTIME_DIR=${TW_TEST_XDG_RUNTIME_DIR}")
+  if(ARG_RUN_ALONE)
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
   tw_test_area(area)
   if(area)
     list(APPEND properties LABELS ${area})

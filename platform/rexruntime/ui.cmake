@@ -47,6 +47,13 @@ tw_add_native_test(rexruntime_ui_tests
     tests/ui/xenos_test.cpp
     tests/ui/input_test.cpp
     tests/ui/message_box_test.cpp
-    tests/ui/file_picker_test.cpp
   LIBS rexruntimerd X11)
 target_compile_definitions(rexruntime_ui_tests PRIVATE GL_GLEXT_PROTOTYPES)
+
+# The typed path needs the picker's field to keep the keyboard: a window that another test opens
+# on the same display can take the application's focus from it.
+tw_add_native_test(rexruntime_file_picker_tests RUN_ALONE
+  SOURCES
+    tests/ui/test_display.cpp
+    tests/ui/file_picker_test.cpp
+  LIBS rexruntimerd)
