@@ -256,9 +256,11 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
   // before the program ends, so only captures of the window count.
   bool rewrite_shown = false;
   Rgb last_tile{};
+  int captures = 0;
   options.while_running = [&](int pid) {
     const Capture capture = CaptureWindow(pid);
     if (capture.pixels.empty()) return false;
+    ++captures;
     last_mismatches = Mismatches(capture, probes);
     if (!last_mismatches.empty()) return false;
     shown = true;
@@ -270,7 +272,14 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
     }
     return rewrite_shown;
   };
-  const shell_test::RunResult result = shell_test::Run(app, options);
+  shell_test::RunResult result = shell_test::Run(app, options);
+  // A run whose window the screen never gave back says nothing of the picture (seen a few times
+  // under AddressSanitizer on a loaded machine, cause unknown): the game runs once more, with a
+  // fresh log.
+  if (captures == 0 && result.exit_code == 0 && !result.timed_out) {
+    fs::remove_all(app.folder() / "logs");
+    result = shell_test::Run(app, options);
+  }
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(shown) << "the last capture differs:\n" << last_mismatches;
