@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device_fault.h"
+#include "heap_exhausted.h"
 #include "log_capture.h"
 #include "native_renderer/deferred_release.h"
 #include "native_renderer/page_watch.h"
@@ -171,9 +172,7 @@ TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
 
   {
     SCOPED_TRACE("no free shader view");
-    std::vector<std::uint32_t> taken;
-    for (std::uint32_t index = views.Allocate(); index != kNoDescriptor; index = views.Allocate())
-      taken.push_back(index);
+    const testing::HeapExhausted full(views);
     log.Clear();
     const auto texture_record = PreparedRecord(0x5100, TextureFormat::k_8_8_8_8, 28, 64, 64);
     GuestTexture& texture = *texture_record;
@@ -181,7 +180,6 @@ TEST_F(TextureDeviceTest, AFailureAtEachCreationStep) {
     EXPECT_FALSE(texture.resource);
     EXPECT_TRUE(
         log.Contains("Native renderer: shader view descriptor heap full, the object is not drawn"));
-    for (const std::uint32_t index : taken) views.Free(index);
   }
   const std::uint32_t in_use = views.InUse();
   {

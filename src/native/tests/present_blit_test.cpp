@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context_test_support.h"
+#include "heap_exhausted.h"
 #include "log_capture.h"
 #include "native_graphics_system.h"
 #include "native_renderer/blit.h"
@@ -326,18 +327,15 @@ TEST_F(PresentBlitTest, AFullTargetViewHeapLeavesNoScratchBehindAndTheNextPresen
   const std::vector<float> texels = TenBitTexels(2);
   SetSource(2, 1, texels);
   ComPtr<ID3D12Resource> output = CreateOutput(2, 1);
-  std::vector<std::uint32_t> taken;
-  for (std::uint32_t index; (index = context_.rtv_heap.Allocate()) != kNoDescriptor;) {
-    taken.push_back(index);
-  }
+  testing::HeapExhausted full(context_.rtv_heap);
   LogCapture::Get().Clear();
   EXPECT_FALSE(Present(output.Get(), 2, 1));
   EXPECT_EQ(state_.scratch, nullptr) << "no scratch without a view";
   EXPECT_TRUE(LogCapture::Get().Contains("render target view"));
 
-  context_.rtv_heap.Free(taken.back());
+  const std::uint32_t freed = full.FreeLast();
   ASSERT_TRUE(Present(output.Get(), 2, 1));
-  EXPECT_EQ(state_.scratch_view, taken.back());
+  EXPECT_EQ(state_.scratch_view, freed);
   EXPECT_EQ(ReadWords(output.Get(), 2, 1), Words(texels));
 }
 
@@ -347,17 +345,14 @@ TEST_F(PresentBlitTest, WithoutARampViewThePresentRunsWithoutTheRamp) {
   const std::vector<float> texels = {0.0f, 0.0f, 0.0f, 1.0f};
   SetSource(1, 1, texels);
   ComPtr<ID3D12Resource> output = CreateOutput(1, 1);
-  std::vector<std::uint32_t> taken;
-  for (std::uint32_t index; (index = context_.view_heap.Allocate()) != kNoDescriptor;) {
-    taken.push_back(index);
-  }
+  testing::HeapExhausted full(context_.view_heap);
   LogCapture::Get().Clear();
   ASSERT_TRUE(Present(output.Get(), 1, 1));
   EXPECT_EQ(ReadWords(output.Get(), 1, 1), Words(texels));
   EXPECT_EQ(state_.gamma_ramp, nullptr) << "the ramp texture is dropped";
   EXPECT_TRUE(LogCapture::Get().Contains("shader view"));
 
-  context_.view_heap.Free(taken.back());
+  full.FreeLast();
   ASSERT_TRUE(Present(output.Get(), 1, 1));
   EXPECT_EQ(ReadWords(output.Get(), 1, 1)[0], 0xFFFFFFFFu) << "entry 0 is now white";
 }

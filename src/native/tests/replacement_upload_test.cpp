@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device_fault.h"
+#include "heap_exhausted.h"
 #include "log_capture.h"
 #include "native_renderer/deferred_release.h"
 #include "native_renderer/guest_memory.h"
@@ -172,14 +173,11 @@ TEST_F(ReplacementUploadTest, EveryFailureFallsBackToTheGuestUpload) {
     SCOPED_TRACE("no free shader view");
     ReleaseTextureHost(texture, true);
     DescriptorHeap& views = context().view_heap;
-    std::vector<std::uint32_t> taken;
-    for (std::uint32_t index = views.Allocate(); index != kNoDescriptor; index = views.Allocate())
-      taken.push_back(index);
+    const testing::HeapExhausted full(views);
     log.Clear();
     EXPECT_FALSE(Upload(texture));
     EXPECT_FALSE(texture.resource) << "a full heap costs no texture";
     EXPECT_TRUE(log.Contains("shader view descriptor heap full"));
-    for (const std::uint32_t index : taken) views.Free(index);
   }
   ASSERT_TRUE(Upload(texture));
   EXPECT_TRUE(texture.replaced) << "the image is still there";

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "heap_exhausted.h"
 #include "log_capture.h"
 #include "native_renderer/host_texture.h"
 #include "native_renderer/renderer_counters.h"
@@ -16,24 +17,11 @@ namespace {
 using rex::graphics::xenos::TextureFormat;
 using rex::test::LogCapture;
 using rex::ui::d3d12::GetResourceDesc;
+using testing::HeapExhausted;
 using testing::PreparedRecord;
 using testing::TextureDeviceTest;
 
 constexpr std::uint32_t kRgba8 = DXGI_FORMAT_R8G8B8A8_UNORM;
-
-// Takes every free index of the heap until the test gives them back.
-struct HeapExhausted {
-  explicit HeapExhausted(DescriptorHeap& heap) : heap(heap) {
-    for (std::uint32_t i = heap.Allocate(); i != kNoDescriptor; i = heap.Allocate()) {
-      taken.push_back(i);
-    }
-  }
-  ~HeapExhausted() {
-    for (const std::uint32_t index : taken) heap.Free(index);
-  }
-  DescriptorHeap& heap;
-  std::vector<std::uint32_t> taken;
-};
 
 TEST_F(TextureDeviceTest, ADestinationThatCannotBeWrittenIsLeftAsItWas) {
   LogCapture& log = LogCapture::Get();
