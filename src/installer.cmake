@@ -41,6 +41,15 @@ add_executable(tarnwell_installer_bench ${CMAKE_CURRENT_LIST_DIR}/tests/installe
 tw_target_defaults(tarnwell_installer_bench)
 target_link_libraries(tarnwell_installer_bench PRIVATE tarnwell_installer tw_disc_image_writer_lib)
 
+# The kill tests' build of the European game program: the same program with the installer's stop
+# hook (TW_TEST_INSTALL_STOP_AT) linked in. Only tests run it; the tarnwell that the demo and a
+# release ship has no such hook.
+add_executable(tarnwell_install_stop_hook
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/installer/install_stop_hook.cpp)
+tw_target_defaults(tarnwell_install_stop_hook)
+target_link_libraries(tarnwell_install_stop_hook PRIVATE tarnwell_game)
+
 # The built game program installing a generated image unattended.
 tw_add_native_test(tarnwell_installer_program_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/program_install_test.cpp
@@ -48,6 +57,8 @@ tw_add_native_test(tarnwell_installer_program_tests
 )
 target_compile_definitions(tarnwell_installer_program_tests PRIVATE
   TW_GAME_PROGRAM="$<TARGET_FILE:tarnwell>"
+  TW_STOP_HOOK_PROGRAM="$<TARGET_FILE:tarnwell_install_stop_hook>"
   TW_MAKE_STANDIN_XEX="$<TARGET_FILE:tw_make_standin_xex>"
   TW_DISC_IMAGE_WRITER="$<TARGET_FILE:tw_disc_image_writer>")
-add_dependencies(tarnwell_installer_program_tests tarnwell tw_make_standin_xex tw_disc_image_writer)
+add_dependencies(tarnwell_installer_program_tests tarnwell tarnwell_install_stop_hook
+  tw_make_standin_xex tw_disc_image_writer)

@@ -33,16 +33,24 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
 // True when the game data root holds `default.xex` as a regular file.
 bool HasGameData(const std::filesystem::path& game_data_root);
 
-// Opens the installer wizard over the game window; returns at once.
-void ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
-                          ResumeCallback resume);
+// Test hook: called with an install's bytes done, skipped files included, before its first file
+// and after every chunk and skipped file (the kill tests stop the process there); none by
+// default.
+using InstallProgressObserver = void (*)(std::uint64_t bytes_done);
+void SetInstallProgressObserverForTesting(InstallProgressObserver observer);
+
+class AcquireWizardDialog;
+
+// Opens the installer wizard over the game window and returns at once with its dialog, which the
+// drawer owns.
+AcquireWizardDialog* ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
+                                          ResumeCallback resume);
 
 // Starts the game program matching the installed `default.xex` and ends this
 // process; when that start fails, resumes start-up here through `resume`.
 void RelaunchSelfOrResume(rex::PathConfig paths, ResumeCallback resume);
 
-// The wizard's dialog (acquire_wizard_dialog.h) and its texts.
+// The wizard's texts (acquire_wizard_dialog.h).
 struct AcquireWizardTexts;
-class AcquireWizardDialog;
 
 }  // namespace tarnwell

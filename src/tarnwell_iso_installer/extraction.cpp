@@ -2,13 +2,12 @@
 // folder. The image comes from outside: every size, sector and offset read
 // from it is checked against the image before it is used.
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdlib>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <string_view>
@@ -137,10 +136,15 @@ class XdvdfsImageReader {
   bool WalkDirectory(std::uint32_t sector, std::uint32_t size, const fs::path& directory,
                      std::uint32_t depth, std::vector<ExtractedFile>& files, std::string& error);
 
+  // Whether the image holds `count` bytes at an absolute offset.
+  bool Holds(std::uint64_t offset, std::uint64_t count) const {
+    return offset <= image_size_ && count <= image_size_ - offset;
+  }
+
   // Reads exactly `count` bytes at an absolute image offset.
   bool ReadAt(std::uint64_t offset, void* data, std::size_t count) {
     stream_.clear();
-    if (offset > image_size_ || count > image_size_ - offset) return false;
+    if (!Holds(offset, count)) return false;
     stream_.seekg(static_cast<std::streamoff>(offset));
     stream_.read(static_cast<char*>(data), static_cast<std::streamsize>(count));
     return static_cast<std::size_t>(stream_.gcount()) == count;
@@ -259,9 +263,18 @@ bool IsRegularFile(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::regular && !ec;
 }
 
-bool IsCompleteFile(const fs::path& path, std::uint64_t expected_size) {
-  if (!IsRegularFile(path)) return false;
+// A file of the image already in place from an earlier attempt: reached below the destination
+// through real folders only, and of the image's size.
+bool IsCompleteFile(const fs::path& destination, const fs::path& relative_path,
+                    std::uint64_t expected_size) {
+  fs::path folder = destination;
   std::error_code ec;
+  for (const fs::path& name : relative_path.parent_path()) {
+    folder /= name;
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory || ec) return false;
+  }
+  const fs::path path = destination / relative_path;
+  if (!IsRegularFile(path)) return false;
   const std::uintmax_t size = fs::file_size(path, ec);
   return !ec && size == expected_size;
 }
@@ -276,78 +289,122 @@ bool SyncToDisk(const fs::path& path) {
   return synced;
 }
 
-// Test hook, read once per install: TW_TEST_INSTALL_STOP_AT=<bytes> stops the process (SIGSTOP)
-// as soon as the bytes done, skipped files included, reach that count, before the next file
-// operation; 0 stops before the first file. The kill tests use it to end the program at a
-// known point.
-constexpr const char* kStopAtVariable = "TW_TEST_INSTALL_STOP_AT";
+// Removes the symbolic link `name` in a folder: the link itself, never what it points to. False
+// when `name` is not a link.
+bool RemoveLinkAt(int folder, const char* name) {
+  struct stat status {};
+  return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode) &&
+         ::unlinkat(folder, name, 0) == 0;
+}
 
+// Opens the folder `name` in `parent`, creating it when missing. A link there is replaced by a
+// real folder: links inside the game data folder are never followed, so that nothing outside
+// it is written. -1 on failure.
+int OpenOrCreateFolderAt(int parent, const char* name) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const int folder = ::openat(parent, name, kFlags);
+  if (folder >= 0) return folder;
+  if (errno != ENOENT && !RemoveLinkAt(parent, name)) return -1;
+  if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
+  return ::openat(parent, name, kFlags);
+}
+
+// Opens (creating) the folder at `relative` below the destination, one name at a time. The
+// destination itself is the player's choice and may be reached through links. -1 on failure.
+int OpenFolderBelow(const fs::path& destination, const fs::path& relative) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return -1;
+  int folder = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const fs::path& name : relative) {
+    if (folder < 0) break;
+    const int child = OpenOrCreateFolderAt(folder, name.c_str());
+    ::close(folder);
+    folder = child;
+  }
+  return folder;
+}
+
+// Opens `name` in a folder for writing, truncated; a link there is replaced by a real file.
+int CreateFileAt(int folder, const char* name) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  constexpr mode_t kMode = 0666;
+  int file = ::openat(folder, name, kFlags, kMode);
+  if (file < 0 && errno == ELOOP && RemoveLinkAt(folder, name)) {
+    file = ::openat(folder, name, kFlags, kMode);
+  }
+  return file;
+}
+
+bool WriteAll(int file, const char* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t written = ::write(file, data, count);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    count -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+std::atomic<InstallProgressObserver> progress_observer{nullptr};
+
+// The bytes done of one install, skipped files included: added to the caller's counter and
+// shown to the test hook.
 class Progress {
  public:
-  explicit Progress(std::atomic<std::uint64_t>* counter) : counter_(counter) {
-    const char* text = std::getenv(kStopAtVariable);
-    if (text == nullptr) return;
-    const std::string_view value(text);
-    std::uint64_t stop_at = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), stop_at);
-    if (ec == std::errc() && end == value.data() + value.size()) stop_at_ = stop_at;
-  }
+  explicit Progress(std::atomic<std::uint64_t>* counter) : counter_(counter) {}
 
   void Add(std::uint64_t amount) {
     done_ += amount;
     if (counter_) counter_->fetch_add(amount);
-    if (done_ >= stop_at_) {
-      stop_at_ = kNever;
-      ::raise(SIGSTOP);
-    }
+    if (const InstallProgressObserver observer = progress_observer.load()) observer(done_);
   }
 
  private:
-  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
   std::atomic<std::uint64_t>* counter_;
   std::uint64_t done_ = 0;
-  std::uint64_t stop_at_ = kNever;
 };
 
-bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs::path& target,
-                  const fs::path& written_path, std::vector<char>& buffer, Progress& progress,
-                  std::string& error) {
-  std::ofstream out(written_path, std::ios::binary | std::ios::trunc);
-  if (!out.is_open()) {
+// Copies a file's data from the image to `written_name` in the target's folder, which is the
+// target's own name except for default.xex. With `sync`, the bytes reach the disk before the
+// file is closed.
+bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs::path& destination,
+                  const fs::path& written_name, bool sync, std::vector<char>& buffer,
+                  Progress& progress, std::string& error) {
+  const fs::path target = destination / file.relative_path;
+  const int folder = OpenFolderBelow(destination, file.relative_path.parent_path());
+  if (folder < 0) {
+    error = "Unable to create " + target.parent_path().string() + ".";
+    return false;
+  }
+  const int out = CreateFileAt(folder, written_name.c_str());
+  ::close(folder);
+  if (out < 0) {
     error = "Unable to create " + target.string() + ".";
     return false;
   }
   std::uint64_t offset = reader.SectorOffset(file.start_sector);
   std::uint64_t remaining = file.size;
+  bool written = true;
   while (remaining > 0) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
     if (!reader.ReadAt(offset, buffer.data(), n)) {
+      ::close(out);
       error = "Unexpected end of disc image while extracting " + file.relative_path.string() + ".";
       return false;
     }
-    out.write(buffer.data(), static_cast<std::streamsize>(n));
-    if (!out) break;  // reported below; no point reading the rest
+    written = WriteAll(out, buffer.data(), n);
+    if (!written) break;  // reported below; no point reading the rest
     offset += n;
     remaining -= n;
     progress.Add(n);
   }
-  out.flush();
-  const bool written = out.good();
-  out.close();
-  if (!written || out.fail()) {
+  const bool synced = !sync || ::fsync(out) == 0;
+  const bool closed = ::close(out) == 0;
+  if (!written || !synced || !closed) {
     error = "Failed to write " + target.string() + ".";
-    return false;
-  }
-  return true;
-}
-
-bool CreateParent(const fs::path& target, std::string& error) {
-  const fs::path parent = target.parent_path();
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) {
-    error = "Unable to create " + parent.string() + ".";
     return false;
   }
   return true;
@@ -408,21 +465,19 @@ bool SyncInstalledTree(const std::vector<ExtractedFile>& files, const fs::path& 
 // default.xex goes through a partial file, synced, then renamed; the folder is synced after the
 // rename, so the install is whole on the disk once this returns.
 bool ExtractEntryExecutable(XdvdfsImageReader& reader, const ExtractedFile& file,
-                            const fs::path& target, std::vector<char>& buffer, Progress& progress,
+                            std::vector<char>& buffer, Progress& progress,
                             const std::vector<ExtractedFile>& files, const fs::path& destination,
                             const std::vector<fs::path>& created_above, std::string& error) {
-  if (!CreateParent(target, error)) return false;
-  const fs::path partial = target.parent_path() / kEntryExecutablePartial;
-  if (!CopyFileData(reader, file, target, partial, buffer, progress, error)) return false;
-  std::error_code ec;
-  const std::uintmax_t written_size = fs::file_size(partial, ec);
-  if (ec || written_size != file.size || !SyncToDisk(partial)) {
-    error = "Failed to write " + target.string() + ".";
+  if (!CopyFileData(reader, file, destination, kEntryExecutablePartial, true, buffer, progress,
+                    error)) {
     return false;
   }
   if (!SyncInstalledTree(files, destination, created_above, error)) return false;
-  fs::rename(partial, target, ec);
-  if (ec || !SyncToDisk(target.parent_path())) {
+  // A rename replaces a link of the target's name; it never writes through it.
+  const fs::path target = destination / file.relative_path;
+  std::error_code ec;
+  fs::rename(destination / kEntryExecutablePartial, target, ec);
+  if (ec || !SyncToDisk(destination)) {
     error = "Failed to write " + target.string() + ".";
     return false;
   }
@@ -430,6 +485,10 @@ bool ExtractEntryExecutable(XdvdfsImageReader& reader, const ExtractedFile& file
 }
 
 }  // namespace
+
+void SetInstallProgressObserverForTesting(InstallProgressObserver observer) {
+  progress_observer.store(observer);
+}
 
 bool HasGameData(const std::filesystem::path& game_data_root) {
   return IsRegularFile(game_data_root / kEntryExecutable);
@@ -474,11 +533,22 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
     return false;
   }
 
+  // A file whose data the image does not hold fails the install before anything is written,
+  // and before its size can pass for a lack of disk space. An empty file has no data to read,
+  // wherever its sector lies.
+  std::sort(files.begin(), files.end(), ExtractionOrderLess);
+  for (const ExtractedFile& file : files) {
+    if (file.size > 0 && !reader.Holds(reader.SectorOffset(file.start_sector), file.size)) {
+      error = "Unexpected end of disc image while extracting " + file.relative_path.string() + ".";
+      return false;
+    }
+  }
+
   std::uint64_t total = 0;
   std::uint64_t still_to_write = 0;
   for (const ExtractedFile& file : files) {
     total += file.size;
-    if (!IsCompleteFile(destination / file.relative_path, file.size)) still_to_write += file.size;
+    if (!IsCompleteFile(destination, file.relative_path, file.size)) still_to_write += file.size;
   }
   if (bytes_total) bytes_total->store(total);
 
@@ -493,22 +563,20 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
   }
 
   const std::vector<fs::path> created_above = MissingFoldersAbove(destination);
-  std::sort(files.begin(), files.end(), ExtractionOrderLess);
   std::vector<char> buffer(kCopyBufferSize);
   Progress progress(bytes_done);
-  progress.Add(0);
+  progress.Add(0);  // the test hook's point before the first file
   for (const ExtractedFile& file : files) {
-    const fs::path target = destination / file.relative_path;
-    if (IsCompleteFile(target, file.size)) {
+    if (IsCompleteFile(destination, file.relative_path, file.size)) {
       progress.Add(file.size);
       continue;
     }
     const bool extracted =
         IsEntryExecutable(file)
-            ? ExtractEntryExecutable(reader, file, target, buffer, progress, files, destination,
+            ? ExtractEntryExecutable(reader, file, buffer, progress, files, destination,
                                      created_above, error)
-            : CreateParent(target, error) &&
-                  CopyFileData(reader, file, target, target, buffer, progress, error);
+            : CopyFileData(reader, file, destination, file.relative_path.filename(), false, buffer,
+                           progress, error);
     if (!extracted) return false;
   }
 

@@ -41,8 +41,8 @@ AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_r
   };
 }
 
-void ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
-                          ResumeCallback resume) {
+AcquireWizardDialog* ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
+                                          ResumeCallback resume) {
   auto pick_source = [drawer]() {
     rex::ui::FilePickerOptions options;
     options.title = "Select your Tarnwell Xbox 360 disc image";
@@ -55,8 +55,8 @@ void ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
     RelaunchSelfOrResume(std::move(paths), std::move(resume));
   };
   // The drawer owns the dialog from here on.
-  new AcquireWizardDialog(drawer, std::move(texts), nullptr, std::move(pick_source),
-                          std::move(install), std::move(finish));
+  return new AcquireWizardDialog(drawer, std::move(texts), nullptr, std::move(pick_source),
+                                 std::move(install), std::move(finish));
 }
 
 }  // namespace tarnwell

@@ -203,24 +203,36 @@ void DiscImageBuilder::AddVolumeDescriptorAt(std::uint64_t base, std::uint32_t s
 }
 
 bool DiscImageBuilder::Save(const fs::path& image_path, std::string& error) const {
-  std::vector<const Region*> ordered;
-  for (const Region& region : regions_) ordered.push_back(&region);
-  std::sort(ordered.begin(), ordered.end(),
-            [](const Region* a, const Region* b) { return a->offset < b->offset; });
   std::ofstream out(image_path, std::ios::binary | std::ios::trunc);
   if (!out.is_open()) {
     error = "cannot create " + image_path.string();
     return false;
   }
+  if (WriteRegions(out, image_path, error)) return true;
+  // A cut image could pass for a whole one.
+  out.close();
+  std::error_code ignored;
+  fs::remove(image_path, ignored);
+  return false;
+}
+
+bool DiscImageBuilder::WriteRegions(std::ofstream& out, const fs::path& image_path,
+                                    std::string& error) const {
+  std::vector<const Region*> ordered;
+  for (const Region& region : regions_) ordered.push_back(&region);
+  std::sort(ordered.begin(), ordered.end(),
+            [](const Region* a, const Region* b) { return a->offset < b->offset; });
   std::uint64_t end = 0;
   for (const Region* region : ordered) {
-    if (region->offset < end) {
+    const std::uint64_t size = SourceSize(region->source);
+    // An empty region takes no byte, so it overlaps nothing; its source is still opened.
+    if (size > 0 && region->offset < end) {
       error = "overlapping regions at byte " + std::to_string(region->offset);
       return false;
     }
     out.seekp(static_cast<std::streamoff>(region->offset));
     if (!WriteSource(out, region->source, error)) return false;
-    end = region->offset + SourceSize(region->source);
+    end = std::max(end, region->offset + size);
   }
   out.close();
   if (!out) {
@@ -252,8 +264,12 @@ void AddTree(DiscImageBuilder& builder, std::vector<TreeFile> files) {
   }
   ReserveTables(builder, root, file_entries);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    file_entries[i].size = static_cast<std::uint32_t>(SourceSize(files[i].source));
-    file_entries[i].sector = builder.Add(std::move(files[i].source));
+    // An empty file has no data and names sector 0. Its source is placed all the same, so that
+    // a host file that cannot be read still fails the save.
+    const std::uint64_t size = SourceSize(files[i].source);
+    file_entries[i].size = static_cast<std::uint32_t>(size);
+    file_entries[i].sector = size ? builder.Allocate(size) : 0;
+    builder.Place(file_entries[i].sector, std::move(files[i].source));
   }
   PlaceTables(builder, root, file_entries);
   builder.SetRoot(root.sector, root.size);

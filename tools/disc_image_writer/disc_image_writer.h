@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <span>
@@ -82,6 +83,7 @@ class DiscImageBuilder {
 
   std::uint64_t partition_base() const { return partition_base_; }
 
+  // Writes the image; a failed save leaves no file behind.
   bool Save(const std::filesystem::path& image_path, std::string& error) const;
 
  private:
@@ -90,6 +92,9 @@ class DiscImageBuilder {
     std::uint64_t offset;
     DataSource source;
   };
+  bool WriteRegions(std::ofstream& out, const std::filesystem::path& image_path,
+                    std::string& error) const;
+
   std::uint64_t partition_base_;
   std::uint32_t next_sector_;
   std::vector<Region> regions_;

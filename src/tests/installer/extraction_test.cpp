@@ -145,24 +145,137 @@ TEST_F(ExtractionTest, SecondRunSkipsCompleteFilesAndRewritesWrongSizedOnes) {
 }
 
 TEST_F(ExtractionTest, ExtractsInDiscOrderAndTheEntryExecutableLast) {
-  // Data lies on the disc in the order listed, against the names' order.
-  // The image ends inside the middle file: what came before it on the disc
-  // is complete, what comes after was never started, and default.xex, whose
-  // data lies first, is not installed.
-  DiscImageBuilder builder;
-  tw::disc::AddTree(builder, {{"default.xex", XexBytes(8000)},
-                              {"z/first.bin", PatternBytes(300000, 5)},
-                              {"m/second.bin", PatternBytes(600000, 6)},
-                              {"a/third.bin", PatternBytes(5000, 7)}});
-  const fs::path full = Save(builder, "full.iso");
-  builder.TruncateAt(fs::file_size(full) - 5000 - 1000);
-  const InstallResult result = Install(Save(builder, "cut.iso"), dest());
+  // Data lies on the disc in the order listed, against the names' order. The middle file
+  // cannot be created: what came before it on the disc is complete, what comes after was never
+  // started, and default.xex, whose data lies first, is not installed.
+  const fs::path image = SaveTree({{"default.xex", XexBytes(8000)},
+                                   {"z/first.bin", PatternBytes(300000, 5)},
+                                   {"m/second.bin", PatternBytes(600000, 6)},
+                                   {"a/third.bin", PatternBytes(5000, 7)}});
+  fs::create_directories(dest() / "m" / "second.bin");
+  const InstallResult result = Install(image, dest());
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "Unexpected end of disc image while extracting m/second.bin.");
+  EXPECT_EQ(result.error, "Unable to create " + (dest() / "m" / "second.bin").string() + ".");
   EXPECT_EQ(ReadFile(dest() / "z" / "first.bin"), PatternBytes(300000, 5));
   EXPECT_FALSE(fs::exists(dest() / "a"));
   EXPECT_FALSE(fs::exists(dest() / "default.xex"));
   EXPECT_FALSE(HasGameData(dest()));
+}
+
+TEST_F(ExtractionTest, FileDataPastTheImageEndFailsBeforeAnythingIsWritten) {
+  const struct {
+    std::string what;
+    std::function<fs::path()> build;
+    std::string named;
+  } cases[] = {
+      {"40 files of almost 4 GiB in a small image",
+       [&] {
+         std::vector<DirectoryEntry> huge;
+         for (std::uint32_t i = 0; i < 40; ++i) {
+           huge.push_back({"huge" + std::to_string(i), kDataSector + i, 0xFFFFFFF0, 0});
+         }
+         return SaveRoot(huge);
+       },
+       "huge0"},
+      {"a file starting past the end",
+       [&] {
+         return SaveRoot({{"early.bin", kDataSector, 4, 0}, {"late.bin", 90000, 4, 0}});
+       },
+       "late.bin"},
+      {"an image cut inside a file",
+       [&] {
+         DiscImageBuilder builder;
+         tw::disc::AddTree(builder, {{"default.xex", XexBytes(8000)},
+                                     {"z/first.bin", PatternBytes(300000, 5)},
+                                     {"m/second.bin", PatternBytes(600000, 6)},
+                                     {"a/third.bin", PatternBytes(5000, 7)}});
+         const fs::path full = Save(builder, "full.iso");
+         builder.TruncateAt(fs::file_size(full) - 5000 - 1000);
+         return Save(builder, "cut.iso");
+       },
+       "m/second.bin"},
+      {"default.xex running past the end",
+       [&] {
+         DiscImageBuilder builder;
+         const std::uint32_t xex = builder.Add(XexBytes(4096));
+         const auto table = tw::disc::EncodeDirectoryTable(
+             {{"default.xex", xex, 100000, 0}, {"a.bin", xex, 4, 0}});
+         return SaveRawRoot(builder, table);
+       },
+       "default.xex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    const InstallResult result = Install(c.build(), dest());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, "Unexpected end of disc image while extracting " + c.named + ".");
+    EXPECT_EQ(result.done, 0u);
+    EXPECT_FALSE(fs::exists(dest())) << "nothing is written";
+  }
+}
+
+TEST_F(ExtractionTest, EmptyFileInstallsWhereverItsSectorPoints) {
+  // An empty file has no data to read: a sector past the image's end does not matter.
+  const fs::path image = SaveRoot({{"empty.bin", 90000, 0, 0}});
+  const InstallResult result = Install(image, dest());
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_TRUE(fs::is_regular_file(dest() / "empty.bin"));
+  EXPECT_EQ(fs::file_size(dest() / "empty.bin"), 0u);
+}
+
+// Links already in the game data folder, where the image has a file or a folder, are replaced
+// by real files and folders; what they point to outside the folder keeps its bytes.
+TEST_F(ExtractionTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
+  const std::map<std::string, std::vector<std::uint8_t>> image_files = {
+      {"default.xex", XexBytes(5000)},
+      {"game.cfg", PatternBytes(300, 1)},
+      {"data/level.cfg", PatternBytes(400, 2)},
+      {"media/movies/intro.bik", PatternBytes(500, 3)},
+  };
+  const fs::path outside = root_ / "outside";
+  const struct {
+    std::string what;
+    std::string link;    // below the game data folder
+    std::string points;  // below `outside`
+  } cases[] = {
+      {"a file's name, to a file", "game.cfg", "victim.cfg"},
+      {"a file's name, to a file of the file's size", "data/level.cfg", "same_size.cfg"},
+      {"a file's name, to nothing", "game.cfg", "missing.cfg"},
+      {"a file's name, to a folder", "game.cfg", "folder"},
+      {"the entry executable", "default.xex", "victim.xex"},
+      {"the entry executable's partial file", "default.xex.partial", "victim.partial"},
+      {"a folder's name", "data", "folder"},
+      {"a folder above a folder", "media", "folder"},
+  };
+  std::vector<TreeFile> files;
+  for (const auto& [path, bytes] : image_files) files.push_back({path, bytes});
+  const fs::path image = SaveTree(files);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dest());
+    fs::remove_all(outside);
+    fs::create_directories(outside / "folder" / "movies");
+    for (const char* name : {"victim.cfg", "victim.xex", "victim.partial", "folder/level.cfg",
+                             "folder/game.cfg", "folder/movies/intro.bik"}) {
+      WriteFile(outside / name, Bytes("outside"));
+    }
+    WriteFile(outside / "same_size.cfg", std::vector<std::uint8_t>(400, 7));
+    const fs::path link = dest() / c.link;
+    fs::create_directories(link.parent_path());
+    fs::create_symlink(outside / c.points, link);
+    const auto outside_before = ReadTree(outside);
+
+    const InstallResult result = Install(image, dest());
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_EQ(ReadTree(outside), outside_before);
+    EXPECT_FALSE(fs::exists(outside / "missing.cfg"));
+    EXPECT_EQ(ReadTree(dest()), image_files);
+    for (fs::path at = dest(); const fs::path& name : fs::path(c.link)) {
+      at /= name;
+      EXPECT_FALSE(fs::is_symlink(at)) << at;
+    }
+  }
 }
 
 TEST_F(ExtractionTest, FailedCreateBeforeTheLastFileLeavesNoEntryExecutable) {
@@ -457,13 +570,21 @@ TEST_F(ExtractionTest, ReportsEachBrokenImageWithItsText) {
 }
 
 TEST_F(ExtractionTest, FreeSpaceCheckCountsOnlyWhatIsStillToWrite) {
-  // 300 files of almost 4 GiB each (1.2 TiB) that the image does not even
-  // hold: the check fails before any data is read.
+  // 300 files of almost 4 GiB each (1.2 TiB), all over the same data of a sparse image: the
+  // check fails before any data is read.
   constexpr int kFiles = 300;
   constexpr std::uint32_t kHuge = 0xFFFFFFFF;
-  std::vector<DirectoryEntry> huge;
-  for (int i = 0; i < kFiles; ++i) huge.push_back({"h" + std::to_string(i), 50000, kHuge, 0});
-  const fs::path image = SaveRoot(huge);
+  constexpr std::uint32_t kHugeSector = 50000;
+  DiscImageBuilder builder;
+  const auto xex = XexBytes(4096);
+  std::vector<DirectoryEntry> entries = {
+      {"default.xex", builder.Add(xex), static_cast<std::uint32_t>(xex.size()), 0}};
+  for (int i = 0; i < kFiles; ++i)
+    entries.push_back({"h" + std::to_string(i), kHugeSector, kHuge, 0});
+  const auto table = tw::disc::EncodeDirectoryTable(entries);
+  builder.SetRoot(builder.Add(table), static_cast<std::uint32_t>(table.size()));
+  builder.TruncateAt(kHugeSector * tw::disc::kSectorSize + kHuge);
+  const fs::path image = Save(builder);
   const std::uint64_t need = (std::uint64_t{kFiles} * kHuge + 4096) >> 30;
 
   const InstallResult result = Install(image, dest());
@@ -483,6 +604,38 @@ TEST_F(ExtractionTest, FreeSpaceCheckCountsOnlyWhatIsStillToWrite) {
   const InstallResult resumed = Install(image, dest());
   ASSERT_TRUE(resumed.ok) << resumed.error;
   EXPECT_EQ(resumed.done, resumed.total);
+}
+
+class DiscImageWriterTest : public ScratchTest {};
+
+TEST_F(DiscImageWriterTest, StoresEmptyFilesAndLeavesNoImageWhenItFails) {
+  // Empty files between others, as a folder of game data holds them; enough files that the
+  // writer's sort of its regions does not keep their order.
+  std::map<std::string, std::vector<std::uint8_t>> source = {{"default.xex", XexBytes(3000)},
+                                                             {"last/empty.bin", {}}};
+  for (std::uint8_t i = 10; i < 40; ++i) {
+    source["data/e" + std::to_string(i) + ".bin"] = {};
+    source["data/f" + std::to_string(i) + ".bin"] = PatternBytes(100 * i, i);
+  }
+  std::vector<TreeFile> files;
+  for (const auto& [path, bytes] : source) files.push_back({path, bytes});
+  const InstallResult result = Install(SaveTree(files), root_ / "assets");
+  ASSERT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(ReadTree(root_ / "assets"), source);
+
+  // A host file that cannot be read fails the save, though its size reads as an empty file's.
+  for (const bool earlier_image : {false, true}) {
+    SCOPED_TRACE(earlier_image ? "over an earlier image" : "new image");
+    const fs::path out = root_ / "broken.iso";
+    if (earlier_image) WriteFile(out, Bytes("earlier"));
+    DiscImageBuilder builder;
+    tw::disc::AddTree(
+        builder, {{"default.xex", XexBytes(3000)}, {"gone.bin", fs::path(root_ / "no such file")}});
+    std::string error;
+    EXPECT_FALSE(builder.Save(out, error));
+    EXPECT_EQ(error, "cannot open " + (root_ / "no such file").string());
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 TEST(HasGameDataTest, CountsOnlyARegularFile) {

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,6 +119,22 @@ void WriteImage(const fs::path& root, const std::vector<std::pair<std::string, f
             0);
 }
 
+// Every file below a folder and its bytes, by path; links are listed as such, not followed.
+std::map<std::string, std::string> FolderContents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().lexically_relative(folder).generic_string();
+    if (it->is_symlink()) {
+      contents[path] = "link to " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      contents[path] = ReadText(it->path());
+    }
+  }
+  return contents;
+}
+
 class ProgramInstallTest : public ScratchTest {
  protected:
   void SetUp() override {
@@ -124,13 +142,18 @@ class ProgramInstallTest : public ScratchTest {
     ScratchTest::SetUp();
     install_ = root_ / "install";
     fs::create_directories(install_);
-    // Linked where the file system allows it, as the shell tests do: the program never writes
-    // its own file.
-    std::error_code not_linked;
-    fs::create_hard_link(TW_GAME_PROGRAM, install_ / "tarnwell", not_linked);
-    if (not_linked) fs::copy_file(TW_GAME_PROGRAM, install_ / "tarnwell");
+    UseProgram(TW_GAME_PROGRAM);
     fs::create_directories(root_ / "xdg");
     fs::permissions(root_ / "xdg", fs::perms::owner_all);
+  }
+
+  // Installs `program` as the installation's tarnwell. Linked where the file system allows it,
+  // as the shell tests do: the program never writes its own file.
+  void UseProgram(const fs::path& program) {
+    fs::remove(install_ / "tarnwell");
+    std::error_code not_linked;
+    fs::create_hard_link(program, install_ / "tarnwell", not_linked);
+    if (not_linked) fs::copy_file(program, install_ / "tarnwell");
   }
 
   std::vector<std::string> GameCommand() const {
@@ -157,59 +180,137 @@ class ProgramInstallTest : public ScratchTest {
 };
 
 TEST_F(ProgramInstallTest, InstallsTheImageFromTheEnvironmentAndRunsTheGame) {
+  // A folder of game data with empty files among the others, written as the demo writes it;
+  // enough files that the writer's sort of its regions does not keep their order.
   const fs::path tree = root_ / "tree";
   WriteStandinXex(tree);
   fs::create_directories(tree / "media");
   WriteFile(tree / "media" / "intro.bik", PatternBytes(300000, 3));
   WriteFile(tree / "game.cfg", Bytes("[game]\n"));
-  const fs::path image = root_ / "tarnwell.iso";
-  WriteImage(root_,
-             {{"default.xex", tree / "default.xex"},
-              {"media/intro.bik", tree / "media" / "intro.bik"},
-              {"game.cfg", tree / "game.cfg"}},
-             image);
-
-  EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();
-  for (const char* path : {"default.xex", "media/intro.bik", "game.cfg"}) {
-    EXPECT_EQ(ReadFile(install_ / "assets" / path), ReadFile(tree / path)) << path;
+  for (std::uint8_t i = 10; i < 30; ++i) {
+    WriteFile(tree / "media" / ("empty" + std::to_string(i) + ".bin"), {});
+    WriteFile(tree / "media" / ("clip" + std::to_string(i) + ".bik"), PatternBytes(1000 + i, i));
   }
+  const fs::path image = root_ / "tarnwell.iso";
+  ASSERT_EQ(RunProgram({TW_DISC_IMAGE_WRITER, "--folder", tree.string(), image.string()}, root_, {},
+                       std::chrono::seconds(30)),
+            0);
+
+  // The shipped program has no stop hook: the kill tests' variable changes nothing.
+  std::vector<std::string> environment = GameEnvironment(image);
+  environment.push_back("TW_TEST_INSTALL_STOP_AT=0");
+  EXPECT_EQ(RunProgram(GameCommand(), install_, environment, std::chrono::seconds(120)), 0)
+      << Log();
+  EXPECT_EQ(FolderContents(install_ / "assets"), FolderContents(tree));
   const std::string log = Log();
   EXPECT_NE(log.find("Installing game data from TW_INSTALL_ISO=" + image.string()),
             std::string::npos);
-  EXPECT_NE(log.find("Extracted 3 files"), std::string::npos) << log;
+  EXPECT_NE(log.find("Extracted 43 files"), std::string::npos) << log;
 }
 
-TEST_F(ProgramInstallTest, BrokenImageLeavesTheProgramInTheWizard) {
-  WriteFile(root_ / "broken.iso", PatternBytes(0x20000, 9));
-  const pid_t pid = StartProgram(GameCommand(), install_, GameEnvironment(root_ / "broken.iso"));
-  ASSERT_GT(pid, 0);
-  // Every line reaches the log file as it is logged: once the failure is
-  // there, the program has gone on to the wizard, which waits for the player.
-  const std::string failure =
-      "Automated game data installation failed: The selected file is not an Xbox 360 disc image";
-  const std::string wizard = "launching the disc image installer";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  bool running = true;
-  while (Log().find(wizard) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
-         (running = waitpid(pid, &status, WNOHANG) == 0)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Links already in the game data folder where the image has a file, a folder, or a folder
+// above one: the install replaces them with real files and folders, and leaves what they point
+// to outside the folder as it was.
+TEST_F(ProgramInstallTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
+  const fs::path tree = root_ / "tree";
+  WriteStandinXex(tree);
+  fs::create_directories(tree / "data");
+  fs::create_directories(tree / "media" / "movies");
+  WriteFile(tree / "game.cfg", Bytes("[game]\n"));
+  WriteFile(tree / "data" / "level.cfg", Bytes("[level]\n"));
+  WriteFile(tree / "media" / "movies" / "intro.bik", PatternBytes(70000, 4));
+  const fs::path image = root_ / "tarnwell.iso";
+  WriteImage(root_,
+             {{"default.xex", tree / "default.xex"},
+              {"game.cfg", tree / "game.cfg"},
+              {"data/level.cfg", tree / "data" / "level.cfg"},
+              {"media/movies/intro.bik", tree / "media" / "movies" / "intro.bik"}},
+             image);
+
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside / "data");
+  fs::create_directories(outside / "media" / "movies");
+  WriteFile(outside / "game.cfg", Bytes("the player's own file"));
+  WriteFile(outside / "data" / "level.cfg", Bytes("the player's own level"));
+  WriteFile(outside / "media" / "movies" / "intro.bik", Bytes("the player's own movie"));
+  const auto outside_before = FolderContents(outside);
+  const fs::path assets = install_ / "assets";
+  fs::create_directories(assets);
+  for (const char* name : {"game.cfg", "data", "media"}) {
+    fs::create_symlink(outside / name, assets / name);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  running = running && waitpid(pid, &status, WNOHANG) == 0;
-  if (running) StopProgram(pid);
-  EXPECT_TRUE(running) << "the wizard keeps the program running";
-  const std::string log = Log();
-  EXPECT_NE(log.find(failure), std::string::npos) << log;
-  EXPECT_LT(log.find(failure), log.find(wizard)) << log;
-  EXPECT_FALSE(fs::exists(install_ / "assets" / "default.xex"));
+
+  EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();
+  EXPECT_EQ(FolderContents(outside), outside_before);
+  EXPECT_EQ(FolderContents(assets), FolderContents(tree));
+}
+
+// Images the installer cannot use: the program logs why, opens the wizard for the player, and
+// writes nothing into the game data folder.
+TEST_F(ProgramInstallTest, BrokenImageLeavesTheProgramInTheWizardAndWritesNothing) {
+  const fs::path tree = root_ / "tree";
+  WriteStandinXex(tree);
+  const struct {
+    std::string what;
+    std::function<void(const fs::path&)> write;
+    std::string failure;
+  } cases[] = {
+      {"no disc image", [](const fs::path& image) { WriteFile(image, PatternBytes(0x20000, 9)); },
+       "The selected file is not an Xbox 360 disc image"},
+      // Its sizes add up to 160 GiB, which is no reason to ask for disk space.
+      {"40 files of almost 4 GiB in a small image",
+       [&](const fs::path& image) {
+         tw::disc::DiscImageBuilder builder;
+         const std::vector<std::uint8_t> xex = ReadFile(tree / "default.xex");
+         const std::uint32_t sector = builder.Add(xex);
+         std::vector<tw::disc::DirectoryEntry> entries = {
+             {"default.xex", sector, static_cast<std::uint32_t>(xex.size()), 0}};
+         for (std::uint32_t i = 0; i < 40; ++i) {
+           entries.push_back({"data" + std::to_string(i) + ".big", sector + i, 0xFFFFFFF0, 0});
+         }
+         const auto table = tw::disc::EncodeDirectoryTable(entries);
+         builder.SetRoot(builder.Add(table), static_cast<std::uint32_t>(table.size()));
+         std::string error;
+         ASSERT_TRUE(builder.Save(image, error)) << error;
+       },
+       "Unexpected end of disc image while extracting data0.big."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(install_ / "logs");
+    const fs::path image = root_ / "broken.iso";
+    c.write(image);
+    const pid_t pid = StartProgram(GameCommand(), install_, GameEnvironment(image));
+    ASSERT_GT(pid, 0);
+    // Every line reaches the log file as it is logged: once the wizard's line
+    // is there, the program has gone on to the wizard, which waits for the player.
+    const std::string wizard = "launching the disc image installer";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    bool running = true;
+    while (Log().find(wizard) == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           (running = waitpid(pid, &status, WNOHANG) == 0)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    running = running && waitpid(pid, &status, WNOHANG) == 0;
+    if (running) StopProgram(pid);
+    EXPECT_TRUE(running) << "the wizard keeps the program running";
+    const std::string log = Log();
+    const std::string failure = "Automated game data installation failed: " + c.failure;
+    EXPECT_NE(log.find(failure), std::string::npos) << log;
+    EXPECT_LT(log.find(failure), log.find(wizard)) << log;
+    EXPECT_EQ(log.find("Not enough free disk space"), std::string::npos) << log;
+    EXPECT_EQ(FolderContents(install_ / "assets"), (std::map<std::string, std::string>{}));
+  }
 }
 
 // The program is killed (SIGKILL) at several points of an unattended
 // install: before the first file, inside the first big file, after the big
 // files, and with default.xex written but not yet in place. No kill may leave
 // default.xex beside an incomplete file, and the next start ends the install
-// with an exact copy of the image's files.
+// with an exact copy of the image's files. The program is the kill tests' own
+// build of tarnwell, which stops itself where TW_TEST_INSTALL_STOP_AT says.
 TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
   const fs::path tree = root_ / "tree";
   WriteStandinXex(tree);
@@ -230,6 +331,7 @@ TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
   const fs::path image = root_ / "tarnwell.iso";
   WriteImage(root_, files, image);
   const std::uint64_t total = data_bytes + fs::file_size(tree / "default.xex");
+  UseProgram(TW_STOP_HOOK_PROGRAM);
 
   const fs::path assets = install_ / "assets";
   auto whole_copy = [&] {
