@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -44,6 +45,36 @@ inline void WriteFile(const std::filesystem::path& path, const std::vector<std::
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }
+
+// A zenity first on PATH while the object lives: it records its arguments, one a line, and
+// answers with `answer`, as the player's pick of that file.
+class FakeZenity {
+ public:
+  FakeZenity(const std::filesystem::path& folder, const std::filesystem::path& answer)
+      : folder_(folder), old_path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "zenity")
+        << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" << arguments_path().string()
+        << "'; done\necho '" << answer.string() << "'\n";
+    std::filesystem::permissions(folder_ / "zenity", std::filesystem::perms::owner_all);
+    setenv("PATH", (folder_.string() + ":" + old_path_).c_str(), 1);
+  }
+  ~FakeZenity() { setenv("PATH", old_path_.c_str(), 1); }
+  FakeZenity(const FakeZenity&) = delete;
+  FakeZenity& operator=(const FakeZenity&) = delete;
+
+  // Every argument of every call, one a line.
+  std::string Arguments() const {
+    const std::vector<std::uint8_t> bytes = ReadFile(arguments_path());
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+ private:
+  std::filesystem::path arguments_path() const { return folder_ / "arguments"; }
+
+  std::filesystem::path folder_;
+  std::string old_path_;
+};
 
 // A fresh folder for one test, removed afterwards.
 class ScratchTest : public ::testing::Test {

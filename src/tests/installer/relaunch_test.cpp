@@ -140,25 +140,40 @@ TEST_F(RelaunchTest, WithoutArgumentsStartsTheTargetAlone) {
   EXPECT_EQ(WaitForRecord(), std::vector<std::string>{(bin_ / "tarnwell").string()});
 }
 
-TEST_F(RelaunchTest, RunningProgramPassesItsOwnArgumentsOn) {
-  // The driver finds its own path and arguments as a started program does.
+// The wizard's "Continue" after an install of USA data, in a program that finds its own path
+// and arguments as a started program does: it starts tarnwell_usa with the same arguments, or,
+// when that cannot start, resumes in the same process with the wizard's paths.
+TEST_F(RelaunchTest, ContinueStartsTheMatchingProgramOrResumes) {
+  const fs::path image = SaveTree({{"default.xex", XexBytes(kUsaXexSize)}});
+  FakeZenity zenity(root_ / "zenity", image);
   fs::remove(bin_ / "tarnwell");
   fs::copy_file(TW_RELAUNCH_DRIVER, bin_ / "tarnwell");
-  InstallXexOfSize(kUsaXexSize);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    setenv("TW_RELAUNCH_RECORD", (root_ / "record").c_str(), 1);
-    setenv("TW_TEST_GAME_DATA", data_.c_str(), 1);
-    const std::string program = (bin_ / "tarnwell").string();
-    execl(program.c_str(), program.c_str(), "--game_data_root", "with space", "", nullptr);
-    _exit(6);
+  for (const bool starts : {true, false}) {
+    SCOPED_TRACE(starts ? "tarnwell_usa starts" : "tarnwell_usa cannot start");
+    fs::remove_all(data_);
+    fs::remove(root_ / "record");
+    if (!starts) fs::permissions(bin_ / "tarnwell_usa", fs::perms::owner_read);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setenv("TW_RELAUNCH_RECORD", (root_ / "record").c_str(), 1);
+      setenv("TW_TEST_GAME_DATA", data_.c_str(), 1);
+      const std::string program = (bin_ / "tarnwell").string();
+      execl(program.c_str(), program.c_str(), "--game_data_root", "with space", "", nullptr);
+      _exit(6);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(fs::file_size(data_ / "default.xex"), kUsaXexSize);
+    if (starts) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{(bin_ / "tarnwell_usa").string(),
+                                                           "--game_data_root", "with space", ""}));
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 3);
+      EXPECT_FALSE(fs::exists(root_ / "record"));
+    }
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(WaitForRecord(), (std::vector<std::string>{(bin_ / "tarnwell_usa").string(),
-                                                       "--game_data_root", "with space", ""}));
 }
 
 TEST_F(RelaunchTest, ResumesInThisProcessWhenTheStartFails) {

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "installer_test_support.h"
+#include "rex/runtime.h"
+#include "tarnwell_iso_installer.h"
 #include "tarnwell_iso_installer/acquire_wizard_dialog.h"
 
 namespace tarnwell::testing {
@@ -214,6 +216,28 @@ class HeadlessImGui {
     ImGui::Render();
   }
 
+  // One frame, returning the texts it drew, one a line: the window's title, then its texts
+  // and buttons ("[ label ]"). ImGui's log hands them over as clipboard text when the window
+  // ends.
+  std::string FrameText(AcquireWizardDialog& dialog) {
+    ImGuiIO& io = ImGui::GetIO();
+    std::string text;
+    io.ClipboardUserData = &text;
+    io.SetClipboardTextFn = [](void* user_data, const char* logged) {
+      *static_cast<std::string*>(user_data) += logged;
+    };
+    io.DisplaySize = ImVec2(1280, 720);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::LogToClipboard();
+    dialog.OnDraw(io);
+    ImGui::LogFinish();
+    ImGui::Render();
+    io.SetClipboardTextFn = nullptr;
+    io.ClipboardUserData = nullptr;
+    return text;
+  }
+
  private:
   ImGuiContext* context_;
 };
@@ -357,6 +381,69 @@ TEST(WizardDrawTest, FetchButtonOnlyWithAFetchJobAndALabel) {
     EXPECT_EQ(HoveredFromTheBottomLeft(imgui, *dialog, "Title"), window->GetID(c.first_button));
     EXPECT_EQ(dialog->state(), State::kIdle);
   }
+}
+
+// Holds every install at its start (on the worker) until the test lets it go.
+class InstallGate {
+ public:
+  InstallGate() {
+    gate_ = this;
+    SetInstallProgressObserverForTesting([](std::uint64_t bytes_done) {
+      if (bytes_done == 0) gate_->open_.acquire();
+    });
+  }
+  ~InstallGate() {
+    SetInstallProgressObserverForTesting(nullptr);
+    gate_ = nullptr;
+  }
+  void Open() { open_.release(); }
+
+ private:
+  static inline InstallGate* gate_ = nullptr;
+  std::binary_semaphore open_{0};
+};
+
+class IsoInstallWizardTest : public ScratchTest {};
+
+// What the player sees of the installer's wizard at each step, and the file picker it asks.
+TEST_F(IsoInstallWizardTest, ShowsTheInstallersTextsAndPicksADiscImage) {
+  const fs::path image =
+      SaveTree({{"default.xex", XexBytes(20000)}, {"media/intro.bik", PatternBytes(7000, 1)}});
+  FakeZenity zenity(root_ / "bin", image);
+  InstallGate gate;
+  rex::PathConfig paths;
+  paths.game_data_root = root_ / "assets";
+  bool resumed = false;
+  std::unique_ptr<AcquireWizardDialog> dialog(
+      ShowIsoInstallWizard(nullptr, paths, [&](rex::PathConfig) { resumed = true; }));
+  HeadlessImGui imgui;
+
+  const std::string introduction =
+      "This port needs the game files from your own legally-owned Xbox 360 copy of Tarnwell. "
+      "Select your disc image (.iso) and its contents will be extracted here - nothing else to "
+      "do.";
+  const std::string idle =
+      "Select the disc image dumped from your copy of the game (Europe/PAL release; the USA disc "
+      "is not supported yet). Extraction needs ~5.5 GiB of free space.";
+  const std::string head = "Tarnwell - Game Data\n" + introduction +
+                           "\nInstall directory: " + paths.game_data_root.string() + "\n";
+  EXPECT_EQ(imgui.FrameText(*dialog), head + idle + "\n[ Select disc image... ]\n");
+
+  dialog->PickSourceAndInstall();
+  EXPECT_EQ(zenity.Arguments(),
+            "--file-selection\n"
+            "--title=Select your Tarnwell Xbox 360 disc image\n"
+            "--file-filter=Xbox 360 disc image (*.iso) | *.iso\n"
+            "--file-filter=All files (*.*) | *.*\n");
+  const std::string source = "Source: " + image.string() + "\n";
+  EXPECT_EQ(imgui.FrameText(*dialog), head + "Extracting game data... (a few minutes)\n" + source);
+
+  gate.Open();
+  WaitForWorker(*dialog);
+  ASSERT_EQ(dialog->state(), State::kDone) << dialog->error_text();
+  EXPECT_TRUE(HasGameData(paths.game_data_root));
+  EXPECT_EQ(imgui.FrameText(*dialog), head + "Game data installed.\n" + source + "[ Continue ]\n");
+  EXPECT_FALSE(resumed);
 }
 
 }  // namespace
