@@ -1,6 +1,7 @@
 // Reading the disc image's XDVDFS tree and extracting it into the game data
 // folder. The image comes from outside: every size, sector and offset read
-// from it is checked against the image before it is used.
+// from it is checked against the image before it is used. Inside the game data
+// folder no symbolic link is followed: one in the way is replaced.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
