@@ -55,6 +55,9 @@ constexpr std::uint32_t kWindowWidth = 1280;
 constexpr std::uint32_t kWindowHeight = 720;
 constexpr char kSdkVersionTag[] = "[rexkit-v0.10.0.0-dev.unknown-RelWithDebInfo]";
 constexpr char kDefaultEntry[] = "game:\\default.xex";
+// Follows the settings file's problem in the box shown when no value of the file could be used.
+constexpr char kSettingsFileNotUsed[] =
+    ". The game starts on its default settings; the file is left as it is.";
 
 // Settings text is UTF-8 on every platform this builds for.
 fs::path RootFromSetting(const std::string& text) {
@@ -144,10 +147,11 @@ bool ReXApp::SetupEnvironment() {
   std::error_code ec;
   const bool has_settings_file = fs::exists(settings_file_path_, ec);
   const bool settings_file_queried = !ec;
+  std::string settings_file_problem;
   if (!settings_file_queried) {
     corelog::Error("Failed to query config {}: {}", PathToUtf8(settings_file_path_), ec.message());
   } else if (has_settings_file) {
-    cvar::LoadConfig(settings_file_path_);
+    cvar::LoadConfig(settings_file_path_, &settings_file_problem);
   }
 
   const std::string& log_file = FLAGS_log_file_storage_();
@@ -168,6 +172,12 @@ bool ReXApp::SetupEnvironment() {
   if (!settings_file_queried) {
     // Going on without the player's settings would silently run with defaults.
     return false;
+  }
+  if (!settings_file_problem.empty()) {
+    // The game still starts, but the player learns why none of the file's settings hold.
+    const std::string message = settings_file_problem + kSettingsFileNotUsed;
+    corelog::Warning("{}", message);
+    ShowSimpleMessageBox(SimpleMessageBoxType::kWarning, message);
   }
 
   crash::Install(log_folder, app_name);
@@ -247,8 +257,10 @@ bool ReXApp::SetupPresentation() {
   }
   fullscreen_callback_id_ =
       cvar::RegisterChangeCallback("fullscreen", [this](std::string_view value) {
+        bool fullscreen = false;
+        cvar::ParseFlagBool(value, fullscreen);
         if (window_) {
-          window_->SetFullscreen(cvar::ParseFlagBool(value));
+          window_->SetFullscreen(fullscreen);
         }
       });
 

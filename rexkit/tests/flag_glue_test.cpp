@@ -58,14 +58,17 @@ TEST(FlagGlue, DeclarationsRegisterWithTypeDefaultTextAndBuilders) {
 }
 
 TEST(FlagGlue, BoolTextRules) {
+  // A text that is no bool word is refused and the value stays.
   const struct {
     const char* text;
+    bool accepted;
     bool value;
-  } cases[] = {{"TRUE", false}, {"True", false}, {"on", false},  {"", false},
-               {"yes", true},   {"1", true},     {"true", true}, {"0", false}};
+  } cases[] = {{"TRUE", false, false}, {"True", false, true}, {"on", false, false},
+               {"", false, true},      {"yes", true, true},   {"1", true, true},
+               {"true", true, true},   {"0", true, false},    {"no", true, false}};
   for (const auto& c : cases) {
-    FLAGS_glue_test_bool = !c.value;
-    EXPECT_TRUE(rex::cvar::SetFlagByName("glue_test_bool", c.text)) << c.text;
+    FLAGS_glue_test_bool = c.accepted ? !c.value : c.value;
+    EXPECT_EQ(rex::cvar::SetFlagByName("glue_test_bool", c.text), c.accepted) << c.text;
     EXPECT_EQ(FLAGS_glue_test_bool, c.value) << c.text;
     EXPECT_EQ(rex::cvar::GetFlagByName("glue_test_bool"), c.value ? "true" : "false");
   }
@@ -76,8 +79,8 @@ TEST(FlagGlue, Int32TextRules) {
     const char* text;
     bool accepted;
     int value;
-  } cases[] = {{"12abc", true, 12},
-               {"0x10", true, 0},
+  } cases[] = {{"12abc", false, 0},
+               {"0x10", true, 16},
                {"2147483647", true, 2147483647},
                {"-2147483648", true, -2147483647 - 1},
                {"2147483648", false, 0},

@@ -77,7 +77,9 @@ rex::cvar::FlagEntry MakeBoolSettingEntry(std::string_view name, std::string_vie
   rex::cvar::FlagEntry entry = BaseEntry(name, rex::cvar::FlagType::kBool, description);
   entry.default_value = value.load() ? "true" : "false";
   entry.parse = [&value](std::string_view text) {
-    value.store(rex::cvar::ParseFlagBool(text));
+    bool parsed = false;
+    if (!rex::cvar::ParseFlagBool(text, parsed)) return false;
+    value.store(parsed);
     return true;
   };
   entry.to_string = [&value] { return std::string(value.load() ? "true" : "false"); };

@@ -37,24 +37,25 @@ TEST(RendererSettingsTest, DefaultsWithNoConfiguration) {
 }
 
 TEST(RendererSettingsTest, TextRules) {
+  // A text that is no bool word is refused and the setting keeps its value.
   struct BoolCase {
     const char* text;
+    bool accepted;
     bool on;
-  } bools[] = {{"yes", true}, {"1", true},  {"true", true}, {"TRUE", false}, {"Yes", false},
-               {"on", false}, {"0", false}, {"", false},    {"true ", false}};
+  } bools[] = {{"yes", true, true},   {"0", true, false},      {"1", true, true},
+               {"TRUE", false, true}, {"on", false, true},     {"", false, true},
+               {"no", true, false},   {"true ", false, false}, {"true", true, true},
+               {"false", true, false}};
   for (const BoolCase& c : bools) {
-    ASSERT_TRUE(rex::cvar::SetFlagByName("tw_native_gamma_ramp", c.text)) << c.text;
+    EXPECT_EQ(rex::cvar::SetFlagByName("tw_native_gamma_ramp", c.text), c.accepted) << c.text;
     EXPECT_EQ(GammaRampSetting(), c.on) << '"' << c.text << '"';
   }
   struct IntCase {
     const char* text;
     bool accepted;
     std::int32_t value;
-  } ints[] = {{"12abc", true, 12},
-              {"-", false, 12},
-              {"", false, 12},
-              {"2147483648", false, 12},
-              {"-2147483648", true, -2147483648},
+  } ints[] = {{"12", true, 12}, {"12abc", false, 12},      {"-", false, 12},
+              {"", false, 12},  {"2147483648", false, 12}, {"-2147483648", true, -2147483648},
               {"7", true, 7}};
   for (const IntCase& c : ints) {
     EXPECT_EQ(rex::cvar::SetFlagByName("tw_native_dump_frame", c.text), c.accepted) << c.text;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -152,44 +154,122 @@ TEST_F(ProgramTest, SettingsPrecedenceIsCommandLineThenEnvironmentThenFile) {
   }
 }
 
-// Problems found before the log file opens (the command line's, the settings file's) reach
-// the file once each, in the order they were found, before the lines logged after it opened.
-TEST_F(ProgramTest, BrokenSettingsFileIsNamedOnceInTheLogFile) {
+// Problems found before the log file opens (the command line's, the settings file's values')
+// reach the file once each, in the order they were found, before the lines logged after it
+// opened.
+TEST_F(ProgramTest, RejectedSettingsAreNamedOnceInTheLogFile) {
+  app_.WriteFile("assets/default.xex", kBadXex);
+  app_.WriteFile("tarnwell.toml",
+                 "rexcrt_heap_size_mb = 99999\ntw_60fps = \"maybe\"\n"
+                 "tw_title_block = \"0x83D7F688z\"\nvideo_mode_refresh_rate = \"fast\"\n"
+                 "log_level = \"loud\"\n");
+  const shell_test::RunResult result = shell_test::Run(app_, WithFolders({"--no_such_setting=1"}));
+  EXPECT_EQ(result.exit_code, 1);
+  const std::string log = app_.ReadLog();
+  // The settings file's values are applied in the order of their names.
+  const std::vector<std::string> problems = {
+      "Setting rexcrt_heap_size_mb: rejected value '99999' from the settings file (outside [1, "
+      "2048]); keeping '256'",
+      "Setting tw_60fps: rejected value 'maybe' from the settings file (not one of true, false, "
+      "yes, no, 1, 0); keeping 'true'",
+      "Setting tw_title_block: rejected value '0x83D7F688z' from the settings file (not a 32-bit "
+      "whole number, decimal or 0x hexadecimal); keeping '-2082998648'",
+      "Setting video_mode_refresh_rate: rejected value 'fast' from the settings file (not a "
+      "number)",
+      "Unknown log level 'loud'"};
+  std::vector<std::string> order = {"Command line: unknown setting --no_such_setting"};
+  for (const std::string& problem : problems) {
+    EXPECT_EQ(shell_test::LinesWith(log, problem).size(), 1u) << problem << "\n" << log;
+    order.push_back(problem);
+  }
+  order.push_back("Tarnwell Recompilation 2.0.14 (build ");
+  EXPECT_TRUE(InOrder(log, order));
+}
+
+// A settings file of which nothing can be used: a warning box (which the test's runs log instead
+// of showing) and the log name the file, the line and what is wrong there; the game starts on
+// its defaults and the file stays as the player wrote it.
+TEST_F(ProgramTest, AnUnusableSettingsFileIsNamedInAWarningBoxAndTheGameStartsOnDefaults) {
+  const std::string file = (app_.folder() / "tarnwell.toml").string();
+  const std::string starts_on_defaults =
+      ". The game starts on its default settings; the file is left as it is.";
   const struct {
     const char* what;
     const char* toml;  // null: tarnwell.toml is a folder
-    std::vector<std::string> problems;
+    std::string problem;
   } cases[] = {
-      {"does not parse", "log_level = \"debug\"\nvsync = tru\n", {"tarnwell.toml: "}},
-      {"rejected values",
-       "rexcrt_heap_size_mb = 99999\nvideo_mode_refresh_rate = \"fast\"\nlog_level = \"loud\"\n",
-       {"Setting rexcrt_heap_size_mb: value '99999' from the settings file is outside [1, 2048]",
-        "Setting video_mode_refresh_rate: rejected value 'fast' from the settings file",
-        "Unknown log level 'loud'"}},
-      {"a folder", nullptr, {"tarnwell.toml is a folder, not a file"}},
+      {"a bare word as a value", "log_level = \"debug\"\ntw_skip_intro = menu\n",
+       "Settings file " + file + ", line 2 \"tw_skip_intro = menu\": Error while parsing value"},
+      {"an unfinished text", "log_level = \"debug\"\n\n  vsync = \"tru  \n",
+       "Settings file " + file + ", line 3 \"vsync = \"tru\": Error while parsing string"},
+      {"a folder", nullptr,
+       "Settings file " + file + " is a folder, not a file" + starts_on_defaults},
   };
-  app_.WriteFile("assets/default.xex", kBadXex);
+  app_.WriteGameData(Region::kEurope);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_.folder() / "logs");
-    fs::remove_all(app_.folder() / "tarnwell.toml");
+    fs::remove_all(file);
     if (c.toml != nullptr) {
       app_.WriteFile("tarnwell.toml", c.toml);
     } else {
-      fs::create_directories(app_.folder() / "tarnwell.toml");
+      fs::create_directories(file);
     }
     const shell_test::RunResult result =
-        shell_test::Run(app_, WithFolders({"--no_such_setting=1"}));
-    EXPECT_EQ(result.exit_code, 1);
+        shell_test::Run(app_, WithFolders({"--guest_demo_frames=5"}));
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
     const std::string log = app_.ReadLog();
-    std::vector<std::string> order = {"Command line: unknown setting --no_such_setting"};
-    for (const std::string& problem : c.problems) {
-      EXPECT_EQ(shell_test::LinesWith(log, problem).size(), 1u) << problem << "\n" << log;
-      order.push_back(problem);
+    const std::vector<std::string> told = shell_test::LinesWith(log, c.problem);
+    ASSERT_EQ(told.size(), 2u) << log;  // the warning, and the box
+    EXPECT_EQ(shell_test::LinesWith(log, "Message box: " + c.problem).size(), 1u) << log;
+    for (const std::string& line : told) {
+      EXPECT_TRUE(Contains(line, "[warning] ")) << line;
+      EXPECT_TRUE(Contains(line, starts_on_defaults)) << line;
     }
-    order.push_back("Tarnwell Recompilation 2.0.14 (build ");
-    EXPECT_TRUE(InOrder(log, order));
+    EXPECT_FALSE(Contains(log, "tarnwell starting")) << "the file's log level held";
+    EXPECT_TRUE(Contains(log, "Execution complete")) << log;
+    if (c.toml != nullptr) {
+      std::ifstream in(file, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.toml);
+    }
   }
+}
+
+// Every start keeps the logs of the runs before it, the last one as tarnwell.1.log, up to
+// tarnwell.3.log: a run that ends in a relaunch, as an install through the wizard does, leaves
+// its log behind. The running one stays the newest of the tarnwell*.log files.
+TEST_F(ProgramTest, EachStartKeepsTheLogsOfTheRunsBefore) {
+  app_.WriteFile("assets/default.xex", kBadXex);
+  const fs::path logs = app_.folder() / "logs";
+  for (int run = 1; run <= 5; ++run) {
+    EXPECT_EQ(
+        shell_test::Run(app_, WithFolders({"--marker_of_run_" + std::to_string(run)})).exit_code,
+        1);
+  }
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const struct {
+    const char* name;
+    int run;
+  } kept[] = {
+      {"tarnwell.log", 5}, {"tarnwell.1.log", 4}, {"tarnwell.2.log", 3}, {"tarnwell.3.log", 2}};
+  for (const auto& k : kept) {
+    SCOPED_TRACE(k.name);
+    const std::string text = read(logs / k.name);
+    for (int run = 1; run <= 5; ++run) {
+      EXPECT_EQ(Contains(text, "unknown setting --marker_of_run_" + std::to_string(run)),
+                run == k.run)
+          << run;
+    }
+    EXPECT_TRUE(Contains(text, "Failed to load XEX"));
+    if (k.run != 5) {
+      EXPECT_LT(fs::last_write_time(logs / k.name), fs::last_write_time(logs / "tarnwell.log"));
+    }
+  }
+  EXPECT_FALSE(fs::exists(logs / "tarnwell.4.log"));
 }
 
 TEST_F(ProgramTest, VerboseLogsEverythingOnlyWhenTheLevelIsExactlyInfo) {

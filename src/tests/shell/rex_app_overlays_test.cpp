@@ -104,7 +104,10 @@ TEST_F(OverlayTest, WindowFollowsTheFullscreenSettingsExactTexts) {
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(rex::cvar::SetFlagByName("fullscreen", "yes"));
   EXPECT_TRUE(window->IsFullscreen());
-  ASSERT_TRUE(rex::cvar::SetFlagByName("fullscreen", "Yes"));
+  // A text that is no bool word is refused: the window stays as it is.
+  EXPECT_FALSE(rex::cvar::SetFlagByName("fullscreen", "Yes"));
+  EXPECT_TRUE(window->IsFullscreen());
+  ASSERT_TRUE(rex::cvar::SetFlagByName("fullscreen", "no"));
   EXPECT_FALSE(window->IsFullscreen());
 }
 

@@ -93,8 +93,10 @@ void ApplyEnvironment();
 
 // Applies a TOML settings file: a key at the top level or in any table (tables are categories)
 // names a setting; settings set on the command line or in the environment keep those values.
-// False when the file cannot be read or parsed (logged).
-bool LoadConfig(const std::filesystem::path& path);
+// False when the file cannot be read or parsed: then no value of it is applied, and what is
+// wrong (a sentence naming the file, and the line for a syntax error) is logged, or handed to
+// the caller in `problem` when that is given.
+bool LoadConfig(const std::filesystem::path& path, std::string* problem = nullptr);
 
 // Sets a setting from text at run time (source kRuntime); false when unknown or rejected.
 bool SetFlagByName(std::string_view name, std::string_view value);
@@ -114,8 +116,12 @@ std::optional<FlagSource> GetFlagSource(std::string_view name);
 // Every registered entry, in name order; the callback must not register or unregister.
 void VisitFlags(const std::function<void(const FlagEntry&)>& fn);
 
-// The text rules every setting follows.
-bool ParseFlagBool(std::string_view text);
+// The text rules every setting follows; a text that is not wholly of the type's form is
+// refused (false) and leaves `out` as it was.
+// Bool: "1", "yes", "true" and "0", "no", "false", exactly.
+bool ParseFlagBool(std::string_view text, bool& out);
+// 32-bit integer: decimal with an optional "-", or "0x" and up to 32 bits of hexadecimal digits
+// (stored as those bits).
 bool ParseFlagInt32(std::string_view text, int32_t& out);
 bool ParseFlagDouble(std::string_view text, double& out);
 std::string FlagDoubleText(double value);

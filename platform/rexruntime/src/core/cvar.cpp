@@ -73,6 +73,21 @@ std::optional<double> NumericValue(FlagType type, std::string_view text) {
   return std::nullopt;
 }
 
+// What a text must be to be taken, by the setting's type.
+std::string_view RejectionReason(FlagType type) {
+  switch (type) {
+    case FlagType::kBool:
+      return "not one of true, false, yes, no, 1, 0";
+    case FlagType::kInt32:
+      return "not a 32-bit whole number, decimal or 0x hexadecimal";
+    case FlagType::kDouble:
+      return "not a number";
+    case FlagType::kString:
+      break;
+  }
+  return "not accepted";
+}
+
 enum class ApplyResult { kApplied, kRejected, kKept, kUnknown };
 
 ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource source) {
@@ -92,25 +107,24 @@ ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource 
       return ApplyResult::kKept;
     }
     std::string old_text = entry.to_string ? entry.to_string() : std::string();
-    auto reject = [&] {
-      RuntimeLog(spdlog::level::warn, "Setting {}: rejected value '{}' from the {}; keeping '{}'",
-                 name, text, SourceName(source), old_text);
+    // Every refusal is the same warning, with what was wrong with the text.
+    auto reject = [&](std::string_view reason) {
+      RuntimeLog(spdlog::level::warn,
+                 "Setting {}: rejected value '{}' from the {} ({}); keeping '{}'", name, text,
+                 SourceName(source), reason, old_text);
       return ApplyResult::kRejected;
     };
-    if (entry.validate && !entry.validate(text)) return reject();
+    if (entry.validate && !entry.validate(text)) return reject(RejectionReason(entry.type));
     if (IsNumeric(entry.type) && (entry.min || entry.max)) {
       std::optional<double> value = NumericValue(entry.type, text);
       // Written so that NaN, which compares false with everything, counts as outside.
       if (value &&
           ((entry.min && !(*value >= *entry.min)) || (entry.max && !(*value <= *entry.max)))) {
-        RuntimeLog(spdlog::level::warn,
-                   "Setting {}: value '{}' from the {} is outside [{}, {}]; keeping '{}'", name,
-                   text, SourceName(source), entry.min.value_or(-HUGE_VAL),
-                   entry.max.value_or(HUGE_VAL), old_text);
-        return ApplyResult::kRejected;
+        return reject(fmt::format("outside [{}, {}]", entry.min.value_or(-HUGE_VAL),
+                                  entry.max.value_or(HUGE_VAL)));
       }
     }
-    if (!entry.parse || !entry.parse(text)) return reject();
+    if (!entry.parse || !entry.parse(text)) return reject(RejectionReason(entry.type));
     flag.source = source;
     new_text = entry.to_string ? entry.to_string() : std::string(text);
     if (new_text == old_text) return ApplyResult::kApplied;
@@ -133,12 +147,21 @@ std::optional<FlagType> TypeOf(std::string_view name) {
   return it->second.entry.type;
 }
 
-// The words ParseFlagBool reads as true, and their false counterparts.
 bool IsBoolWord(std::string_view text) {
-  return ParseFlagBool(text) || text == "0" || text == "no" || text == "false";
+  bool value = false;
+  return ParseFlagBool(text, value);
 }
 
 bool StartsWithDashes(std::string_view text) { return text.starts_with("--"); }
+
+// The whole text as a number of the type in `base` (a "-" only for a signed type, no blanks);
+// false when any of it is not, or it does not fit.
+template <typename Number>
+bool ReadWholeNumber(std::string_view text, int base, Number& value) {
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  return error == std::errc() && stop == end;
+}
 
 }  // namespace
 
@@ -307,12 +330,31 @@ void ApplyConfigValue(std::string_view name, std::string_view text) {
   }
 }
 
-bool ParseFlagBool(std::string_view text) { return text == "1" || text == "yes" || text == "true"; }
+bool ParseFlagBool(std::string_view text, bool& out) {
+  if (text == "1" || text == "yes" || text == "true") {
+    out = true;
+    return true;
+  }
+  if (text == "0" || text == "no" || text == "false") {
+    out = false;
+    return true;
+  }
+  return false;
+}
 
-// Decimal digits after an optional '-', up to the first other character; false when none or
-// out of range.
 bool ParseFlagInt32(std::string_view text, int32_t& out) {
-  return std::from_chars(text.data(), text.data() + text.size(), out).ec == std::errc();
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    // The form guest addresses are written in: the 32 bits as they are, so 0x83D7F688 is the
+    // negative number that holds that address.
+    uint32_t bits = 0;
+    if (!ReadWholeNumber(text.substr(2), 16, bits)) return false;
+    out = static_cast<int32_t>(bits);
+    return true;
+  }
+  int32_t value = 0;
+  if (!ReadWholeNumber(text, 10, value)) return false;
+  out = value;
+  return true;
 }
 
 bool ParseFlagDouble(std::string_view text, double& out) {

@@ -31,10 +31,7 @@ std::mutex& StringFlagMutex() {
 FlagEntry MakeBoolFlagEntry(std::string_view name, std::string_view category,
                             std::string_view description, bool* value, bool default_value) {
   FlagEntry entry = BaseEntry(name, FlagType::kBool, category, description);
-  entry.parse = [value](std::string_view text) {
-    *value = ParseFlagBool(text);
-    return true;
-  };
+  entry.parse = [value](std::string_view text) { return ParseFlagBool(text, *value); };
   entry.to_string = [value] { return std::string(*value ? "true" : "false"); };
   entry.default_value = default_value ? "true" : "false";
   return entry;

@@ -35,6 +35,11 @@ constexpr const char* kFilePattern = "[%Y-%m-%d %H:%M:%S.%e] [%t] [%n] [%l] %v";
 // the file when it opens: start-up problems are found before the settings say where to log.
 constexpr size_t kMaxEarlyLines = 2000;
 
+// Logs of earlier runs kept beside the new one when the log is the app's own file in the log
+// folder: <app>.1.log holds the run before, up to <app>.3.log, so that a run that ends in a
+// relaunch (after an install) or a crash is still there when the next run has started.
+constexpr int kKeptRunLogs = 3;
+
 // The log file. Each line goes out with one write(2), so nothing waits in a buffer when the
 // process ends abruptly, and the fault handler can add its last words to the same file.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -219,6 +224,31 @@ LogConfig BuildLogConfig(const char* log_file, std::string_view level,
   return config;
 }
 
+namespace {
+
+// <dir>/<app>.log moves to <app>.1.log, which moves to <app>.2.log, and so on; the oldest
+// kept one is replaced. Returns what could not be moved, for the new log.
+std::vector<std::string> KeepEarlierRunLogs(const std::filesystem::path& dir,
+                                            const std::string& app_name) {
+  const auto name = [&](int run) {
+    return dir / (run == 0 ? app_name + ".log" : fmt::format("{}.{}.log", app_name, run));
+  };
+  std::vector<std::string> problems;
+  for (int run = kKeptRunLogs - 1; run >= 0; --run) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name(run), ec)) continue;
+    std::filesystem::rename(name(run), name(run + 1), ec);
+    if (ec) {
+      problems.push_back(fmt::format("Log of an earlier run {} not kept as {}: {}",
+                                     name(run).string(), name(run + 1).filename().string(),
+                                     ec.message()));
+    }
+  }
+  return problems;
+}
+
+}  // namespace
+
 bool InitLogging(const LogConfig& config) {
   LogState& s = state();
   std::optional<spdlog::level::level_enum> level = ParseLogLevel(config.level);
@@ -231,10 +261,12 @@ bool InitLogging(const LogConfig& config) {
   if (!level) RuntimeLog(spdlog::level::warn, "Unknown log level '{}'; using info", config.level);
 
   std::filesystem::path path = config.log_file;
+  std::vector<std::string> rotation_problems;
   if (path.empty()) {
     s.file_sink->Attach(-1);
     if (config.app_name.empty()) return true;
     path = std::filesystem::path(config.log_dir) / (config.app_name + ".log");
+    rotation_problems = KeepEarlierRunLogs(config.log_dir, config.app_name);
   }
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
@@ -247,6 +279,9 @@ bool InitLogging(const LogConfig& config) {
     return false;
   }
   s.file_sink->Attach(fd);
+  for (const std::string& problem : rotation_problems) {
+    RuntimeLog(spdlog::level::warn, "{}", problem);
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -30,10 +31,7 @@ struct TestFlags {
       : b(prefix + "_bool"), i(prefix + "_int"), d(prefix + "_double"), s(prefix + "_string") {
     registrars.emplace_back(Entry(
         b, FlagType::kBool, "false",
-        [this](std::string_view t) {
-          bool_value = rex::cvar::ParseFlagBool(t);
-          return true;
-        },
+        [this](std::string_view t) { return rex::cvar::ParseFlagBool(t, bool_value); },
         [this] { return std::string(bool_value ? "true" : "false"); }));
     registrars.emplace_back(FlagRegistrar(Entry(
                                               i, FlagType::kInt32, "600",
@@ -133,24 +131,123 @@ TEST_F(CvarTest, RejectedValueKeepsTheSettingAndIsLogged) {
   TestFlags flags("reject");
   auto path = WriteToml("reject_int = \"12abc\"\nreject_double = \"abc\"\n");
   ASSERT_TRUE(rex::cvar::LoadConfig(path));
-  EXPECT_EQ(flags.int_value, 12);  // digits up to the first non-digit
+  EXPECT_EQ(flags.int_value, 600);
   EXPECT_DOUBLE_EQ(flags.double_value, 0.5);
-  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("reject_double: rejected value 'abc'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Setting reject_int: rejected value '12abc' from the settings file (not a 32-bit whole "
+      "number, decimal or 0x hexadecimal); keeping '600'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Setting reject_double: rejected value 'abc' from the settings file (not a number); keeping "
+      "'0.500000'"));
 
   rex::test::LogCapture::Get().Clear();
   EXPECT_FALSE(rex::cvar::SetFlagByName("reject_int", "2147483648"));
-  EXPECT_EQ(flags.int_value, 12);
+  EXPECT_EQ(flags.int_value, 600);
   EXPECT_TRUE(rex::test::LogCapture::Get().Contains("reject_int: rejected value '2147483648'"));
+}
+
+// The glue's text rules, alike from the command line, the environment and the settings file: a
+// text that is not wholly a number of the setting's type, or one of the bool words, is refused
+// with the same warning as a value out of range, and the setting keeps its value.
+TEST_F(CvarTest, TextsNotWhollyOfTheTypesFormAreRefusedFromEverySource) {
+  constexpr int32_t kStart = 77;
+  const struct {
+    FlagType type;
+    const char* text;
+    std::optional<int32_t> value;  // none: refused
+  } cases[] = {
+      // hexadecimal, as the 32 bits of a guest address
+      {FlagType::kInt32, "0x83D7F688", -2082998648},
+      {FlagType::kInt32, "0X10", 16},
+      {FlagType::kInt32, "0xffffffff", -1},
+      {FlagType::kInt32, "0x00000000010", 16},
+      {FlagType::kInt32, "0x100000000", std::nullopt},
+      {FlagType::kInt32, "0x", std::nullopt},
+      {FlagType::kInt32, "0x1g", std::nullopt},
+      {FlagType::kInt32, "-0x10", std::nullopt},
+      // junk
+      {FlagType::kInt32, "12abc", std::nullopt},
+      {FlagType::kInt32, "abc", std::nullopt},
+      {FlagType::kInt32, "1.5", std::nullopt},
+      {FlagType::kInt32, "5 ", std::nullopt},
+      // empty
+      {FlagType::kInt32, "", std::nullopt},
+      {FlagType::kBool, "", std::nullopt},
+      // signs
+      {FlagType::kInt32, "-12", -12},
+      {FlagType::kInt32, "+5", std::nullopt},
+      {FlagType::kInt32, " 5", std::nullopt},
+      {FlagType::kInt32, "-", std::nullopt},
+      {FlagType::kInt32, "--5", std::nullopt},
+      // overflow
+      {FlagType::kInt32, "2147483647", INT32_MAX},
+      {FlagType::kInt32, "-2147483648", INT32_MIN},
+      {FlagType::kInt32, "2147483648", std::nullopt},
+      {FlagType::kInt32, "-2147483649", std::nullopt},
+      {FlagType::kInt32, "99999999999999999999", std::nullopt},
+      // words
+      {FlagType::kBool, "true", 1},
+      {FlagType::kBool, "yes", 1},
+      {FlagType::kBool, "1", 1},
+      {FlagType::kBool, "false", 0},
+      {FlagType::kBool, "no", 0},
+      {FlagType::kBool, "0", 0},
+      {FlagType::kBool, "maybe", std::nullopt},
+      {FlagType::kBool, "TRUE", std::nullopt},
+      {FlagType::kBool, "on", std::nullopt},
+      {FlagType::kBool, "true ", std::nullopt},
+  };
+  const std::string sources[] = {"command line", "environment", "settings file"};
+  int number = 0;
+  for (const std::string& source : sources) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(source + ": '" + c.text + "'");
+      const std::string name = "glue_" + std::to_string(number++);
+      int32_t int_value = kStart;
+      // A bool starts on the other value than the one its text should give.
+      bool bool_value = !c.value.value_or(0);
+      const bool bool_start = bool_value;
+      FlagRegistrar registrar(
+          c.type == FlagType::kBool
+              ? rex::cvar::MakeBoolFlagEntry(name, "Test", "", &bool_value, bool_start)
+              : rex::cvar::MakeInt32FlagEntry(name, "Test", "", &int_value, kStart));
+      rex::test::LogCapture::Get().Clear();
+      if (source == "command line") {
+        InitWith({"--" + name + "=" + c.text});
+      } else if (source == "environment") {
+        const std::string variable = "REX_GLUE_" + name.substr(5);
+        setenv(variable.c_str(), c.text, 1);
+        rex::cvar::ApplyEnvironment();
+        unsetenv(variable.c_str());
+      } else {
+        ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml(name + " = \"" + c.text + "\"\n")));
+      }
+      const int32_t value = c.type == FlagType::kBool ? int32_t(bool_value) : int_value;
+      const int32_t start = c.type == FlagType::kBool ? int32_t(bool_start) : kStart;
+      EXPECT_EQ(value, c.value.value_or(start));
+      const std::string warning =
+          "Setting " + name + ": rejected value '" + c.text + "' from the " + source + " (";
+      EXPECT_EQ(rex::test::LogCapture::Get().Contains(warning), !c.value.has_value());
+    }
+  }
+
+  // A hexadecimal literal of the settings file reaches the setting in the same 0x form.
+  int32_t address = 0;
+  FlagRegistrar registrar(rex::cvar::MakeInt32FlagEntry("glue_literal", "Test", "", &address, 0));
+  ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("glue_literal = 0x83D7F688\n")));
+  EXPECT_EQ(address, -2082998648);
 }
 
 TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
   TestFlags flags("range");
   ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("range_int = 5000\n")));
   EXPECT_EQ(flags.int_value, 600);
-  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: value '5000'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Setting range_int: rejected value '5000' from the settings file (outside [0, 1000]); "
+      "keeping '600'"));
   InitWith({"--range_int", "-3"});
   EXPECT_EQ(flags.int_value, 600);
-  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: value '-3'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: rejected value '-3'"));
 
   struct Case {
     const char* text;
@@ -165,7 +262,7 @@ TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
     EXPECT_EQ(rex::cvar::SetFlagByName("range_int", c.text), c.accepted) << c.text;
     EXPECT_EQ(flags.int_value, c.value_after) << c.text;
   }
-  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: value '1001'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: rejected value '1001'"));
 
   double scale = 1.0;
   FlagEntry entry;
@@ -239,7 +336,8 @@ TEST_F(CvarTest, ChangeCallbacksSeeTheNewText) {
       "change_bool", [&seen](std::string_view text) { seen.emplace_back(text); });
   rex::cvar::SetFlagByName("change_bool", "yes");
   rex::cvar::SetFlagByName("change_bool", "true");  // same value: no change
-  rex::cvar::SetFlagByName("change_bool", "Yes");
+  rex::cvar::SetFlagByName("change_bool", "Yes");   // refused: no change
+  rex::cvar::SetFlagByName("change_bool", "no");
   rex::cvar::UnregisterChangeCallback(id);
   rex::cvar::SetFlagByName("change_bool", "1");
   EXPECT_EQ(seen, (std::vector<std::string>{"true", "false"}));
@@ -256,7 +354,7 @@ TEST_F(CvarTest, BrokenFileFailsChangesNothingAndIsReportedOnce) {
   } cases[] = {
       {"syntax error",
        [&] { return WriteToml("broken_int = 5\nbroken_string = \"unterminated\n"); },
-       "settings.toml: "},
+       "settings.toml, line 2 \"broken_string = \"unterminated\": Error while parsing string"},
       {"a folder",
        [&] {
          std::filesystem::create_directories(dir_ / "folder.toml");
@@ -276,6 +374,13 @@ TEST_F(CvarTest, BrokenFileFailsChangesNothingAndIsReportedOnce) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].level, spdlog::level::err);
     EXPECT_NE(reports[0].text.find(c.message), std::string::npos) << reports[0].text;
+
+    // A caller that asks for the problem is handed it, and reports it itself.
+    rex::test::LogCapture::Get().Clear();
+    std::string problem;
+    EXPECT_FALSE(rex::cvar::LoadConfig(path, &problem));
+    EXPECT_EQ(problem + "; it is not read", reports[0].text);
+    EXPECT_TRUE(rex::test::LogCapture::Get().Find("Settings file ").empty());
   }
 }
 
@@ -331,21 +436,12 @@ TEST(CvarTextRules, IntDoubleAndBool) {
     const char* text;
     bool ok;
     int32_t value;
-  } ints[] = {{"12abc", true, 12},
-              {"0x10", true, 0},
-              {"+5", false, 0},
-              {" 5", false, 0},
-              {"-", false, 0},
-              {"", false, 0},
-              {"2147483647", true, INT32_MAX},
-              {"-2147483648", true, INT32_MIN},
-              {"2147483648", false, 0}};
+  } ints[] = {{"12abc", false, 0}, {"0x10", true, 16}, {"+5", false, 0},
+              {"", false, 0},      {"7", true, 7},     {"2147483648", false, 0}};
   for (const IntCase& c : ints) {
     int32_t value = 0;
     EXPECT_EQ(rex::cvar::ParseFlagInt32(c.text, value), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << c.text;
-    }
+    EXPECT_EQ(value, c.value) << c.text;  // a refused text leaves the value alone
   }
   struct DoubleCase {
     const char* text;
@@ -360,9 +456,19 @@ TEST(CvarTextRules, IntDoubleAndBool) {
       EXPECT_DOUBLE_EQ(value, c.value) << c.text;
     }
   }
-  for (const char* t : {"1", "yes", "true"}) EXPECT_TRUE(rex::cvar::ParseFlagBool(t)) << t;
-  for (const char* t : {"TRUE", "True", "on", "", "Yes"})
-    EXPECT_FALSE(rex::cvar::ParseFlagBool(t)) << t;
+  for (const char* t : {"1", "yes", "true"}) {
+    bool value = false;
+    EXPECT_TRUE(rex::cvar::ParseFlagBool(t, value) && value) << t;
+  }
+  for (const char* t : {"0", "no", "false"}) {
+    bool value = true;
+    EXPECT_TRUE(rex::cvar::ParseFlagBool(t, value) && !value) << t;
+  }
+  for (const char* t : {"TRUE", "True", "on", "", "Yes"}) {
+    bool value = true;
+    EXPECT_FALSE(rex::cvar::ParseFlagBool(t, value)) << t;
+    EXPECT_TRUE(value) << t;
+  }
   EXPECT_EQ(rex::cvar::FlagDoubleText(0.5), "0.500000");
 }
 
