@@ -202,6 +202,12 @@ void ApplyMouseToCamera(uint64_t* camera_slot, float pitch_sign, Mode mode) {
       catch_up.pending_yaw = 0;
       catch_up.pending_pitch = 0;
     }
+    // A camera angle that is no number or infinite (the game's, now or at the last call) tells
+    // nothing of how far the camera got: what is pending then is dropped, and never reaches the
+    // clamp, which would turn an infinite angle into a full jump.
+    for (float* pending : {&catch_up.pending_yaw, &catch_up.pending_pitch}) {
+      if (!std::isfinite(*pending)) *pending = 0;
+    }
     catch_up.pending_yaw += step_yaw;
     catch_up.pending_pitch += step_pitch;
     if (moved) {
@@ -219,9 +225,14 @@ void ApplyMouseToCamera(uint64_t* camera_slot, float pitch_sign, Mode mode) {
     catch_up.last_pitch = pitch;
     catch_up.valid = true;
     catch_up.time_ns = now;
+    // A camera angle the game holds as no number or infinite is left to the game for this call.
     if (catch_up.pending_yaw != 0 || catch_up.pending_pitch != 0) {
-      memory->StoreFloat(camera + kCameraYaw, Wrap(yaw + catch_up.pending_yaw));
-      memory->StoreFloat(camera + kCameraPitch, pitch + catch_up.pending_pitch);
+      if (std::isfinite(yaw)) {
+        memory->StoreFloat(camera + kCameraYaw, Wrap(yaw + catch_up.pending_yaw));
+      }
+      if (std::isfinite(pitch)) {
+        memory->StoreFloat(camera + kCameraPitch, pitch + catch_up.pending_pitch);
+      }
     }
   }
 

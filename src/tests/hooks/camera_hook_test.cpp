@@ -185,6 +185,55 @@ TEST_F(CameraTest, WrappedYawsStayWithinHalfATurn) {
   }
 }
 
+// One frame in which the game holds no number or an infinite angle: the camera keeps the game's
+// value for that call, and once the game has its own angle back, nothing of the earlier turn is
+// pending there: the next call adds only its own step (no 1.5 rad jump, no angle lost for good).
+TEST_F(CameraTest, ANonFiniteAngleFromTheGameIsLeftForThatCallOnly) {
+  Set("tw_mouse_camera_direct", "false");
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    uint32_t field;
+    float angle;
+    float restored;  // the game's own angle in the frame after
+    float after;     // that angle plus the frame's step of -10 px sideways
+  } cases[] = {
+      {"yaw NaN", 112, kNaN, 1.0f, 1.03f},        {"yaw +inf", 112, kInf, 1.0f, 1.03f},
+      {"yaw -inf", 112, -kInf, 1.0f, 1.03f},      {"pitch NaN", 108, kNaN, 0.125f, 0.125f},
+      {"pitch -inf", 108, -kInf, 0.125f, 0.125f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdvanceMs(1000);
+    StoreFloat(kCamera + 112, 1.0);
+    StoreFloat(kCamera + 108, 0.125);
+    Absolute(-0.5f / 0.003f, 0.1f / 0.003f);  // 0.5 rad of yaw and 0.1 of pitch pending
+    ASSERT_NEAR(Yaw(), 1.5f, 1e-5);
+    ASSERT_NEAR(Pitch(), 0.225f, 1e-5);
+
+    StoreFloat(kCamera + c.field, c.angle);
+    AdvanceMs(16);
+    Absolute(-10, 0);
+    const float held = static_cast<float>(LoadFloat(kCamera + c.field));
+    if (std::isnan(c.angle)) {
+      EXPECT_TRUE(std::isnan(held));
+    } else {
+      EXPECT_EQ(held, c.angle);
+    }
+
+    StoreFloat(kCamera + c.field, c.restored);
+    for (int call = 0; call < 3; ++call) {
+      AdvanceMs(16);
+      Absolute(-10, 0);
+      EXPECT_TRUE(std::isfinite(Yaw()) && std::isfinite(Pitch())) << call;
+      if (call == 0) {
+        EXPECT_NEAR(LoadFloat(kCamera + c.field), c.after, 1e-5);
+      }
+    }
+  }
+}
+
 TEST_F(CameraTest, TheAnchorTurnsOncePerAnchorCall) {
   StoreFloat(kAnchor + 128, 3.13);
   Anchor();
