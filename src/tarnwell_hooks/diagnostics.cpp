@@ -1,5 +1,7 @@
 // Diagnostic hooks: the physics middleware's error stream and the sound-effect cues in the log,
 // and the per-frame draw mix with the origin of the graphics objects the game binds.
+#include "tarnwell_hooks/diagnostics.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -39,8 +41,9 @@ constexpr size_t kCountedTexts = 4096;
 
 constexpr uint32_t kReportFrames = 60;
 constexpr uint32_t kPrimitiveSlots = 16;
-// The origin map keeps this many objects; later ones are not recorded (their binds count as
-// misses), which keeps the map's memory bounded over a long session.
+// The origin map keeps this many objects, which keeps its memory bounded over a long session.
+// Once it has turned one away, a bind of an object it does not hold may be of one created
+// correctly: such binds are counted as untracked, not as misses.
 constexpr size_t kTaggedObjects = 1 << 18;
 constexpr uint32_t kLoggedMisses = 12;
 
@@ -63,9 +66,10 @@ DrawMix draw_mix;
 struct ResourceOrigins {
   std::mutex mutex;
   std::unordered_map<uint32_t, uint32_t> kinds;  // guarded by mutex
-  bool full_warned = false;                      // guarded by mutex
+  bool turned_away = false;                      // guarded by mutex: an object was not recorded
   std::array<std::atomic<uint64_t>, 4> hits{};   // by kind 1 to 3
   std::array<std::atomic<uint64_t>, 4> misses{};
+  std::atomic<uint64_t> untracked{0};
   std::atomic<uint32_t> misses_logged{0};
 };
 ResourceOrigins origins;
@@ -132,21 +136,30 @@ void TagResourceOrigin(uint32_t address, uint32_t kind) {
   }
   if (origins.kinds.size() < kTaggedObjects) {
     origins.kinds.emplace(address, kind);
-  } else if (!origins.full_warned) {
-    origins.full_warned = true;
-    TW_HOOK_WARN("Resource origin: {} objects tagged; later ones are not recorded", kTaggedObjects);
+  } else if (!origins.turned_away) {
+    origins.turned_away = true;
+    TW_HOOK_WARN(
+        "Resource origin: {} objects tagged; later ones are not recorded, and binds of objects "
+        "not recorded count as untracked",
+        kTaggedObjects);
   }
 }
 
 void ResCheck(uint32_t address, uint32_t kind, const char* label) {
   if (address == 0) return;
   bool found;
+  bool turned_away;
   {
     std::lock_guard lock(origins.mutex);
     found = origins.kinds.count(address) != 0;
+    turned_away = origins.turned_away;
   }
   if (found) {
     origins.hits[kind].fetch_add(1);
+    return;
+  }
+  if (turned_away) {
+    origins.untracked.fetch_add(1);
     return;
   }
   origins.misses[kind].fetch_add(1);
@@ -162,9 +175,11 @@ void ResCheck(uint32_t address, uint32_t kind, const char* label) {
 
 void TWResourceOriginReport() {
   size_t tagged;
+  bool turned_away;
   {
     std::lock_guard lock(origins.mutex);
     tagged = origins.kinds.size();
+    turned_away = origins.turned_away;
   }
   if (!tarnwell::hooks::CoreLogs(spdlog::level::info)) return;
   uint64_t hits[4], misses[4];
@@ -172,11 +187,13 @@ void TWResourceOriginReport() {
     hits[kind] = origins.hits[kind].exchange(0);
     misses[kind] = origins.misses[kind].exchange(0);
   }
+  const uint64_t untracked = origins.untracked.exchange(0);
   TW_HOOK_INFO(
       "Resource origin (60 frames): tagged objects {} | vb hit {} miss {} | ib hit {} miss {} | "
-      "tex hit {} miss {}",
+      "tex hit {} miss {}{}",
       tagged, hits[kVertexBuffer], misses[kVertexBuffer], hits[kIndexBuffer], misses[kIndexBuffer],
-      hits[kTexture], misses[kTexture]);
+      hits[kTexture], misses[kTexture],
+      turned_away ? fmt::format(" | untracked {}", untracked) : std::string());
 }
 
 double PerFrame(std::atomic<uint64_t>& counter) {
@@ -184,6 +201,32 @@ double PerFrame(std::atomic<uint64_t>& counter) {
 }
 
 }  // namespace
+
+void tarnwell::hooks::ResetDiagnosticsForTesting() {
+  {
+    std::lock_guard lock(physx_mutex);
+    physx_counts.clear();
+    physx_shared_count = 0;  // the total goes on, as the statistic it feeds does
+  }
+  for (std::atomic<uint64_t>* counter :
+       {&draw_mix.up_calls, &draw_mix.up_vertices, &draw_mix.up_bytes, &draw_mix.dv_calls,
+        &draw_mix.dv_vertices, &draw_mix.div_calls, &draw_mix.div_indices}) {
+    counter->store(0);
+  }
+  for (auto& counter : draw_mix.primitives) counter.store(0);
+  draw_mix.frames.store(0);
+  {
+    std::lock_guard lock(origins.mutex);
+    origins.kinds.clear();
+    origins.turned_away = false;
+  }
+  for (uint32_t kind = kVertexBuffer; kind <= kTexture; ++kind) {
+    origins.hits[kind].store(0);
+    origins.misses[kind].store(0);
+  }
+  origins.untracked.store(0);
+  origins.misses_logged.store(0);
+}
 
 void TWPhysXReportHook(uint64_t* r30, uint64_t* r25, uint64_t* r23, uint64_t* r22) {
   if (!FLAGS_tw_physx_log) return;

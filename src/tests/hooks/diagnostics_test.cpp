@@ -1,5 +1,7 @@
 // Diagnostic hooks: the physics error stream's counts, the sound-effect cues, the draw mix and
 // the resource origin, with their registers and guest memory as the game leaves them.
+#include "tarnwell_hooks/diagnostics.h"
+
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,7 @@ class DiagnosticsTest : public HookTest {
  protected:
   void SetUp() override {
     HookTest::SetUp();
+    tarnwell::hooks::ResetDiagnosticsForTesting();
     Set("tw_physx_log", "true");
     Set("tw_audio_cue_log", "false");
     Set("tw_draw_mix_log", "false");
@@ -191,24 +194,32 @@ TEST_F(DiagnosticsTest, BoundObjectsAreCheckedAgainstTheCreatedOnes) {
             1u);
 }
 
-TEST_F(DiagnosticsTest, TheOriginMapStopsGrowingAtItsBound) {
+// Once the map has turned an object away, binds of objects it does not hold may be of correctly
+// created ones: they are counted as untracked and never logged or counted as misses.
+TEST_F(DiagnosticsTest, PastItsBoundTheOriginMapCountsUnheldObjectsAsUntracked) {
   Set("tw_draw_mix_log", "true");
-  uint64_t address = 0x90000000, none = 0;
-  while (Logged("Resource origin: 262144 objects tagged; later ones are not recorded") == 0 &&
-         address < 0x90000000 + 300000 * 16) {
-    TWTagTextureHook(&address, &none);
-    address += 16;
-  }
-  ASSERT_EQ(Logged("objects tagged; later ones are not recorded"), 1u);
-  uint64_t late = address + 16;
-  TWTagTextureHook(&late, &none);
-  TWTagTextureHook(&late, &none);
-  EXPECT_EQ(Logged("objects tagged"), 1u);
   NextDrawMixLine();
-  TWCheckTextureHook(&late);
+  uint64_t never_created = kObject;
+  TWCheckTextureHook(&never_created);  // before the map is full: a miss
+  uint64_t address = 0x90000000, none = 0;
+  for (int i = 0; i < (1 << 18); ++i, address += 16) TWTagTextureHook(&address, &none);
+  TWCheckTextureHook(&never_created);  // full, but nothing turned away yet: still a miss
+  EXPECT_EQ(Logged("objects tagged"), 0u);
+  uint64_t late = address;
+  TWTagTextureHook(&late, &none);
+  TWTagTextureHook(&late, &none);
+  EXPECT_EQ(Logged("Resource origin: 262144 objects tagged; later ones are not recorded, and "
+                   "binds of objects not recorded count as untracked"),
+            1u);
+  uint64_t early = 0x90000000;
+  TWCheckTextureHook(&early);  // held: a hit
+  TWCheckTextureHook(&late);   // created, but not held
+  TWCheckStreamSourceHook(&late);
+  TWCheckTextureHook(&never_created);
+  EXPECT_EQ(Logged("was NOT created through the XDK Create entry"), 2u);
   EXPECT_TRUE(NextDrawMixLine().size() > 0);
   EXPECT_EQ(Logged("Resource origin (60 frames): tagged objects 262144 | vb hit 0 miss 0 | ib hit "
-                   "0 miss 0 | tex hit 0 miss 1"),
+                   "0 miss 0 | tex hit 1 miss 2 | untracked 3"),
             1u);
 }
 
