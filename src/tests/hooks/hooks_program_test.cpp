@@ -2,6 +2,8 @@
 // hooks' diagnostics on, and its log shows every hook that the stand-in reaches firing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,9 @@ using shell_test::InOrder;
 using shell_test::Installation;
 using shell_test::RunOptions;
 
+// Both builds' titles hold it from the moment the runtime is constructed.
+constexpr char kTitle[] = "Tarnwell Recompilation";
+
 std::string Play(Installation& app, tw::guest::Region region, int frames) {
   app.WriteGameData(region);
   RunOptions options;
@@ -21,12 +26,20 @@ std::string Play(Installation& app, tw::guest::Region region, int frames) {
                   "--tw_title_state_log=true",
                   "--tw_60fps_stats=true",
                   "--tw_audio_cue_log=true",
-                  "--tw_mouse_camera_log=true"};
+                  "--tw_mouse_camera_log=true",
+                  "--tw_mouse_camera_trace=true"};
   options.unset_env = shell_test::kHostOverrideVariables;
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
   // The frames are paced at 60 a second; a sanitizer build on a loaded machine runs them
   // several times slower than that.
   options.timeout = std::chrono::minutes(4);
+  // The player moves the mouse to and fro over the window all along, on foot and in the car.
+  int moves = 0;
+  options.while_running = [&moves](int pid) {
+    const int x = moves % 2 ? 400 : 460;
+    if (shell_test::SendPointerMotion(pid, kTitle, x, 300)) ++moves;
+    return false;
+  };
   const shell_test::RunResult result = shell_test::Run(app, options);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
@@ -58,6 +71,15 @@ void ExpectTheHooksAtWork(const std::string& log, const std::string& edition) {
   EXPECT_TRUE(InOrder(log, {"Vehicle: the car reads the pad triggers (Ferrin is at the wheel)",
                             "Controller layout: Ferrin is driving, Quellcut remap paused",
                             "Controller layout: Ferrin stopped driving, Quellcut remap active"}));
+  // In the car only the car's cameras run, so the look-around takes the mouse's movement and
+  // holds the camera turned.
+  const std::regex moved_and_held(
+      R"(TWCameraTrace car view=[0-9A-F]{8} .* dx=(?!0 )\S+ dy=\S+ held yaw (?!-?0\.0000 ))");
+  const std::vector<std::string> car_lines = shell_test::LinesWith(log, "TWCameraTrace car ");
+  EXPECT_TRUE(
+      std::any_of(car_lines.begin(), car_lines.end(),
+                  [&](const std::string& line) { return std::regex_search(line, moved_and_held); }))
+      << car_lines.size() << " car camera lines";
 }
 
 TEST(HooksProgram, TheEuropeanGameShowsEveryHookAtWork) {

@@ -205,9 +205,10 @@ Window FindWindow(Display* display, Window window, int pid, const std::string& t
   return found;
 }
 
-}  // namespace
-
-bool RequestWindowClose(int pid, const std::string& title_part) {
+// Runs `send` on the window of process `pid` whose title contains `title_part`; false when there
+// is none.
+bool SendToWindow(int pid, const std::string& title_part,
+                  const std::function<void(Display*, Window)>& send) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     return false;
@@ -215,6 +216,19 @@ bool RequestWindowClose(int pid, const std::string& title_part) {
   XErrorHandler previous_handler = XSetErrorHandler(IgnoreXError);
   const Window window = FindWindow(display, DefaultRootWindow(display), pid, title_part);
   if (window != 0) {
+    send(display, window);
+    XFlush(display);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous_handler);
+  XCloseDisplay(display);
+  return window != 0;
+}
+
+}  // namespace
+
+bool RequestWindowClose(int pid, const std::string& title_part) {
+  return SendToWindow(pid, title_part, [](Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -223,12 +237,22 @@ bool RequestWindowClose(int pid, const std::string& title_part) {
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-  }
-  XSync(display, False);
-  XSetErrorHandler(previous_handler);
-  XCloseDisplay(display);
-  return window != 0;
+  });
+}
+
+bool SendPointerMotion(int pid, const std::string& title_part, int x, int y) {
+  return SendToWindow(pid, title_part, [x, y](Display* display, Window window) {
+    XEvent event{};
+    event.xmotion.type = MotionNotify;
+    event.xmotion.display = display;
+    event.xmotion.window = window;
+    event.xmotion.root = DefaultRootWindow(display);
+    event.xmotion.time = CurrentTime;
+    event.xmotion.x = x;
+    event.xmotion.y = y;
+    event.xmotion.same_screen = True;
+    XSendEvent(display, window, False, NoEventMask, &event);
+  });
 }
 
 std::vector<std::string> LinesWith(const std::string& log, const std::string& needle) {

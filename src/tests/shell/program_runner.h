@@ -64,6 +64,10 @@ RunResult Run(const Installation& installation, const RunOptions& options);
 // close, as a window manager's close button does. False when there is none.
 bool RequestWindowClose(int pid, const std::string& title_part);
 
+// Hands that window a pointer movement to (x, y) in it, as the X server reports a player's mouse,
+// without moving the pointer that other programs on the display share. False when there is none.
+bool SendPointerMotion(int pid, const std::string& title_part, int x, int y);
+
 // Lines of `log` that contain `needle`, in order.
 std::vector<std::string> LinesWith(const std::string& log, const std::string& needle);
 
