@@ -67,4 +67,22 @@ std::optional<std::string> SafeArchivePath(std::string_view name) {
   return path;
 }
 
+std::string ComparableArchiveName(std::string_view name) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view component = name.substr(start, end - start);
+    start = end + 1;
+    while (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
+      component.remove_suffix(1);
+    }
+    if (component.empty()) continue;
+    if (!out.empty()) out += '/';
+    out += component;
+  }
+  return out;
+}
+
 }  // namespace launcher

@@ -15,4 +15,10 @@ namespace launcher {
 // (which Windows strips), or a device name such as CON or LPT1.
 std::optional<std::string> SafeArchivePath(std::string_view name);
 
+// The entry name reduced to what Windows resolves it to, apart from case:
+// components split at '/' and '\', trailing dots and blanks cut from each,
+// empty and "." components dropped, joined with '/'. Two names that are equal
+// after this and a case-insensitive comparison name one file on Windows.
+std::string ComparableArchiveName(std::string_view name);
+
 }  // namespace launcher

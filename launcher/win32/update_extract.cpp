@@ -2,7 +2,9 @@
 // Win32 file calls, with every entry name checked first.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/archive_paths.h"
 #include "core/text.h"
@@ -56,12 +58,52 @@ std::wstring FullPath(const std::wstring& path) {
   return std::wstring(buffer, length);
 }
 
+// Which of two entries that Windows writes to one file would be installed
+// depends on their order, so such an archive is refused. Names are compared
+// as the file system compares them; only folder entries may repeat.
+bool FindRepeatedName(const ZipArchive& archive, std::wstring& error) {
+  struct Name {
+    std::wstring comparable;
+    const ZipEntry* entry;
+  };
+  std::vector<Name> names;
+  for (const ZipEntry& entry : archive.entries) {
+    const std::string comparable = ComparableArchiveName(entry.name);
+    if (!comparable.empty()) names.push_back({Utf8ToWide(comparable), &entry});
+  }
+  const auto compare = [](const Name& a, const Name& b) {
+    return CompareStringOrdinal(a.comparable.data(), static_cast<int>(a.comparable.size()),
+                                b.comparable.data(), static_cast<int>(b.comparable.size()), TRUE);
+  };
+  std::stable_sort(names.begin(), names.end(),
+                   [&](const Name& a, const Name& b) { return compare(a, b) == CSTR_LESS_THAN; });
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    const ZipEntry& first = *names[i - 1].entry;
+    const ZipEntry& second = *names[i].entry;
+    if (compare(names[i - 1], names[i]) != CSTR_EQUAL ||
+        (first.is_directory && second.is_directory)) {
+      continue;
+    }
+    error = L"the archive holds one name twice: " +
+            Utf8ToWide(first.name.data(), first.name.size()) + L" and " +
+            Utf8ToWide(second.name.data(), second.name.size());
+    return true;
+  }
+  return false;
+}
+
 bool ExtractFile(const ZipArchive& archive, const ZipEntry& entry, const std::wstring& target,
                  std::wstring& error) {
-  FileHandle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // The staging folder starts empty, so a file that is already there was
+  // written by another entry, under a name that the check above does not
+  // see as the same (a short 8.3 name, for one).
+  FileHandle file(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
-    error = SystemError(L"cannot create the file", GetLastError());
+    const DWORD code = GetLastError();
+    error = code == ERROR_FILE_EXISTS
+                ? std::wstring(L"a file of this name is already in the staging folder")
+                : SystemError(L"cannot create the file", code);
     return false;
   }
   std::string reason;
@@ -111,6 +153,7 @@ bool ExtractZip(const std::wstring& archive_path, const std::wstring& staging_fo
     error = L"zip open failed: " + Utf8ToWide(reason);
     return false;
   }
+  if (FindRepeatedName(archive, error)) return false;
 
   const std::wstring root = FullPath(staging_folder);
   for (const ZipEntry& entry : archive.entries) {

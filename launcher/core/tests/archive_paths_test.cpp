@@ -64,5 +64,26 @@ TEST(SafeArchivePathTest, RefusesNamesThatLeaveTheFolderOrNameDevices) {
   EXPECT_FALSE(SafeArchivePath(std::string_view("a\0b", 3)).has_value());
 }
 
+TEST(ComparableArchiveNameTest, ReducesNamesAsWindowsResolvesThem) {
+  struct Case {
+    const char* name;
+    const char* comparable;
+  };
+  const Case cases[] = {
+      {"TWRecomp/PlayTarnwell.exe", "TWRecomp/PlayTarnwell.exe"},
+      {"TWRecomp\\PlayTarnwell.exe", "TWRecomp/PlayTarnwell.exe"},
+      {"TWRecomp//./PlayTarnwell.exe", "TWRecomp/PlayTarnwell.exe"},
+      {"TWRecomp/PlayTarnwell.exe.", "TWRecomp/PlayTarnwell.exe"},
+      {"TWRecomp/PlayTarnwell.exe . .", "TWRecomp/PlayTarnwell.exe"},
+      {"TWRecomp. /prompts /a.png", "TWRecomp/prompts/a.png"},
+      {"prompts/", "prompts"},
+      {"/prompts/a.png", "prompts/a.png"},
+      {" lead/a", " lead/a"},  // leading blanks stay
+      {"a.b", "a.b"},
+      {"...", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ComparableArchiveName(c.name), c.comparable) << c.name;
+}
+
 }  // namespace
 }  // namespace launcher

@@ -341,4 +341,73 @@ TEST_F(HelperRun, AHalfAppliedUpdateKeepsTheOldLauncherAndCanBeAppliedAgain) {
   EXPECT_FALSE(fs::exists(temp_ / L"tw1_update.log"));
 }
 
+// Which of two entries that Windows writes to one file would be installed
+// depends on their order (the second, 7-byte launcher once replaced a working
+// one): such an archive is refused before anything is installed.
+TEST_F(HelperRun, RefusesAnArchiveThatHoldsANameTwice) {
+  struct Case {
+    const char* label;
+    std::vector<ZipFixtureEntry> extra;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the same name", {{"TWRecomp/PlayTarnwell.exe", "7 bytes"}}, true},
+      {"another case and separator", {{"twrecomp\\PLAYTARNWELL.exe", "7 bytes"}}, true},
+      {"a trailing dot", {{"TWRecomp/PlayTarnwell.exe.", "7 bytes"}}, true},
+      {"trailing blanks and a dot folder", {{"TWRecomp/./PlayTarnwell.exe  ", "7 bytes"}}, true},
+      {"a file where a folder entry is", {{"TWRecomp/Prompts", "7 bytes"}}, true},
+      {"letters beyond ASCII in two cases",
+       {{"TWRecomp/textures/\xC3\x89t\xC3\xA9.png", "upper"},
+        {"TWRecomp/textures/\xC3\xA9t\xC3\xA9.png", "lower"}},
+       true},
+      {"a folder entry twice", {{"TWRecomp/prompts/", ""}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    std::vector<ZipFixtureEntry> entries = Release("TWRecomp/");
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    const std::string digest = WriteArchive(entries);
+    const DWORD code = Run(0, std::wstring(digest.begin(), digest.end()));
+    if (!c.refused) {
+      EXPECT_EQ(code, 0u);
+      EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+      continue;
+    }
+    EXPECT_EQ(code, 1u);
+    EXPECT_TRUE(LauncherIs("OLD-BUILD"));
+    EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+    EXPECT_FALSE(fs::exists(install_ / L"README.txt"));
+    EXPECT_FALSE(fs::exists(install_ / L"prompts"));
+    const std::string log = ReadFile(temp_ / L"tw1_update.log");
+    EXPECT_NE(log.find("FAILED: the archive holds one name twice: "), std::string::npos) << log;
+    EXPECT_NE(log.find("update: aborted -- launching previous build"), std::string::npos);
+    EXPECT_EQ(RelaunchRecord().size(), 4u) << "the previous launcher was not started";
+  }
+}
+
+// A short 8.3 name is one more name of a file, which only the file system
+// knows: the entry that comes second is refused when it is extracted.
+TEST_F(HelperRun, RefusesAnEntryThatNamesAnotherByItsShortName) {
+  const fs::path probe = base_ / L"probe" / L"PlayTarnwell.exe";
+  WriteFile(probe, "probe");
+  wchar_t short_path[MAX_PATH] = {};
+  ASSERT_NE(GetShortPathNameW(probe.c_str(), short_path, MAX_PATH), 0u);
+  const std::wstring short_name = fs::path(short_path).filename().wstring();
+  if (short_name == L"PlayTarnwell.exe") GTEST_SKIP() << "this file system has no short names";
+
+  std::vector<ZipFixtureEntry> entries = Release("TWRecomp/");
+  entries.push_back({"TWRecomp/" + std::string(short_name.begin(), short_name.end()), "7 bytes"});
+  const std::string digest = WriteArchive(entries);
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+  EXPECT_TRUE(LauncherIs("OLD-BUILD"));
+  EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("FAILED: extract failed: TWRecomp/" +
+                     std::string(short_name.begin(), short_name.end()) +
+                     " - a file of this name is already in the staging folder"),
+            std::string::npos)
+      << log;
+}
+
 }  // namespace
