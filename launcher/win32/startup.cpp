@@ -5,6 +5,7 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -69,13 +70,14 @@ void StopMusic() {
 
 }  // namespace
 
-uint32_t ParseProcessId(std::wstring_view text) {
-  uint32_t id = 0;
+std::optional<uint32_t> ParseProcessId(std::wstring_view text) {
+  uint64_t id = 0;
   for (wchar_t c : text) {
     if (c < L'0' || c > L'9') break;
-    id = id * 10 + static_cast<uint32_t>(c - L'0');
+    id = id * 10 + static_cast<uint64_t>(c - L'0');
+    if (id > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   }
-  return id;
+  return static_cast<uint32_t>(id);
 }
 
 // The window has no child controls, so IsDialogMessageW has nothing to

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace launcher {
@@ -12,7 +13,8 @@ namespace launcher {
 int LauncherMain(HINSTANCE instance, int show_command);
 
 // Leading decimal digits of a process id argument; anything else gives 0.
-uint32_t ParseProcessId(std::wstring_view text);
+// Nothing when the digits do not fit in 32 bits: no id, not a wrapped one.
+std::optional<uint32_t> ParseProcessId(std::wstring_view text);
 
 // Gets and dispatches the thread's messages until WM_QUIT; returns its code.
 int RunMessageLoop();

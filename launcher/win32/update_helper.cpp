@@ -210,7 +210,7 @@ void RelaunchLauncher(const std::wstring& install_folder) {
 }
 
 int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_folder,
-                uint32_t launcher_process_id, const std::wstring& expected_sha256) {
+                std::optional<uint32_t> launcher_process_id, const std::wstring& expected_sha256) {
   const std::wstring temp = TemporaryFolder();
   if (temp.empty()) return 2;
   g_log_path = temp + L"tw1_update.log";
@@ -222,8 +222,10 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
 
   UpdateLog(L"update helper " + Utf8ToWide(kLauncherVersion) + L" starting; zip=" + archive_path +
             L" dest=" + install_folder);
-  if (launcher_process_id != 0) {
-    HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, launcher_process_id);
+  if (!launcher_process_id) {
+    UpdateLog(L"wait: the launcher's process id does not fit in 32 bits; not waiting");
+  } else if (*launcher_process_id != 0) {
+    HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, *launcher_process_id);
     if (launcher != nullptr) {
       UpdateLog(L"wait: launcher exit");
       WaitForSingleObject(launcher, kLauncherExitWaitMs);

@@ -2,15 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace launcher {
 
-// Installs the archive into the folder once the launcher process has ended;
-// the archive must have the SHA-256 `expected_sha256` (hexadecimal). Returns
-// the exit code: 0 success, 1 aborted, 2 no temporary folder.
+// Installs the archive into the folder once the launcher process has ended
+// (no id, or 0, waits for nothing); the archive must have the SHA-256
+// `expected_sha256` (hexadecimal). Returns the exit code: 0 success, 1
+// aborted, 2 no temporary folder.
 int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_folder,
-                uint32_t launcher_process_id, const std::wstring& expected_sha256);
+                std::optional<uint32_t> launcher_process_id, const std::wstring& expected_sha256);
 
 // Extracts every entry with a safe name into the emptied staging folder.
 bool ExtractZip(const std::wstring& archive_path, const std::wstring& staging_folder,

@@ -5,13 +5,24 @@
 
 namespace {
 
-TEST(ParseProcessId, TakesLeadingDigitsOnly) {
+TEST(ParseProcessId, TakesLeadingDigitsThatFitIn32Bits) {
   struct Case {
     const wchar_t* text;
-    uint32_t id;
+    std::optional<uint32_t> id;
   };
-  const Case cases[] = {{L"4242", 4242}, {L"12abc", 12}, {L"abc", 0},
-                        {L"", 0},        {L"-5", 0},     {L" 7", 0}};
+  const Case cases[] = {
+      {L"4242", 4242},
+      {L"12abc", 12},
+      {L"abc", 0},
+      {L"", 0},
+      {L"-5", 0},
+      {L" 7", 0},
+      {L"4294967295", 4294967295u},
+      {L"000000000000004242", 4242},
+      {L"4294967296", std::nullopt},  // once wrapped to 0
+      {L"4294971538", std::nullopt},  // once wrapped to 4242
+      {L"99999999999999999999999", std::nullopt},
+  };
   for (const Case& c : cases) EXPECT_EQ(launcher::ParseProcessId(c.text), c.id) << c.text;
 }
 

@@ -48,6 +48,36 @@ std::string StandInLauncher(const char* marker) {
   return ReadFile(TestDirectory() / L"tw_stand_in_game.exe") + marker;
 }
 
+// A process that stays until it is ended: the stand-in program, started
+// suspended.
+class WaitingProcess {
+ public:
+  explicit WaitingProcess(const fs::path& working_folder) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    const std::wstring program = (TestDirectory() / L"tw_stand_in_game.exe").wstring();
+    std::wstring command = L"\"" + program + L"\"";
+    CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                   nullptr, working_folder.c_str(), &startup, &process_);
+  }
+  ~WaitingProcess() { End(); }
+  WaitingProcess(const WaitingProcess&) = delete;
+  WaitingProcess& operator=(const WaitingProcess&) = delete;
+
+  bool started() const { return process_.hProcess != nullptr; }
+  DWORD id() const { return process_.dwProcessId; }
+  void End() {
+    if (process_.hProcess == nullptr) return;
+    TerminateProcess(process_.hProcess, 0);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    process_ = {};
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+};
+
 // An installation folder and a private temporary folder for one helper run.
 class HelperRun : public testing::Test {
  protected:
@@ -116,9 +146,12 @@ class HelperRun : public testing::Test {
 
   // Starts the helper with TMP and TEMP pointing at the private folder.
   HANDLE Start(uint32_t process_id, const std::wstring& digest_argument) const {
+    return Start(std::to_wstring(process_id), digest_argument);
+  }
+  HANDLE Start(const std::wstring& process_id, const std::wstring& digest_argument) const {
     std::wstring command = L"\"" + Helper().wstring() + L"\" --apply-update \"" +
                            Archive().wstring() + L"\" \"" + install_.wstring() + L"\" " +
-                           std::to_wstring(process_id);
+                           process_id;
     if (!digest_argument.empty()) command += L" " + digest_argument;
     wchar_t saved_tmp[MAX_PATH] = {};
     wchar_t saved_temp[MAX_PATH] = {};
@@ -278,20 +311,13 @@ TEST_F(HelperRun, RetriesAProgramFileThatIsStillLocked) {
 
 TEST_F(HelperRun, WaitsForTheLauncherToEnd) {
   const std::string digest = WriteArchive(Release(""));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION launcher{};
-  const std::wstring stand_in = (TestDirectory() / L"tw_stand_in_game.exe").wstring();
-  std::wstring command = L"\"" + stand_in + L"\"";
-  ASSERT_TRUE(CreateProcessW(stand_in.c_str(), command.data(), nullptr, nullptr, FALSE,
-                             CREATE_SUSPENDED, nullptr, temp_.c_str(), &startup, &launcher));
-  HANDLE helper = Start(launcher.dwProcessId, std::wstring(digest.begin(), digest.end()));
+  WaitingProcess launcher(temp_);
+  ASSERT_TRUE(launcher.started());
+  HANDLE helper = Start(launcher.id(), std::wstring(digest.begin(), digest.end()));
   ASSERT_NE(helper, nullptr);
   Sleep(2000);
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
-  TerminateProcess(launcher.hProcess, 0);
-  CloseHandle(launcher.hThread);
-  CloseHandle(launcher.hProcess);
+  launcher.End();
   EXPECT_EQ(Finish(helper), 0u);
   EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
 }
@@ -408,6 +434,27 @@ TEST_F(HelperRun, RefusesAnEntryThatNamesAnotherByItsShortName) {
                      " - a file of this name is already in the staging folder"),
             std::string::npos)
       << log;
+}
+
+// An id beyond 32 bits names no process: the helper waits for none (it once
+// waited for the process that the wrapped number named) and logs why.
+TEST_F(HelperRun, WaitsForNoProcessWhenTheIdDoesNotFit) {
+  WaitingProcess other(temp_);
+  ASSERT_TRUE(other.started());
+  WriteArchive(Release(""));
+  const auto started = std::chrono::steady_clock::now();
+  const DWORD code =
+      Finish(Start(std::to_wstring((uint64_t{1} << 32) + other.id()), std::wstring(64, L'0')));
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  other.End();
+
+  EXPECT_EQ(code, 1u) << "the wrong digest keeps the log";
+  EXPECT_LT(elapsed, std::chrono::seconds(10));
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("wait: the launcher's process id does not fit in 32 bits; not waiting"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("wait: launcher exit"), std::string::npos) << log;
 }
 
 }  // namespace
