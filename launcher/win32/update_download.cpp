@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "core/download_dialog_layout.h"
 #include "core/main_window_model.h"
 #include "core/text.h"
 #include "https_client.h"
@@ -66,17 +67,31 @@ void ShowProgress(HWND dialog, const DownloadJob& job) {
   SetDlgItemTextW(dialog, kStatusId, status.c_str());
 }
 
+// Grows the dialog by what its client lacks for the layout, keeping its centre.
+void GrowClient(HWND dialog, int32_t extra_width, int32_t extra_height) {
+  if (extra_width <= 0 && extra_height <= 0) return;
+  RECT window{};
+  GetWindowRect(dialog, &window);
+  SetWindowPos(dialog, nullptr, window.left - extra_width / 2, window.top - extra_height / 2,
+               window.right - window.left + extra_width, window.bottom - window.top + extra_height,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND AddControlAt(HWND dialog, const wchar_t* class_name, const wchar_t* text, DWORD style, int id,
+                  const PixelRect& rect) {
+  return AddControl(dialog, class_name, text, style, id, rect.x, rect.y, rect.width, rect.height);
+}
+
 void CreateDownloadControls(HWND dialog) {
   RECT client{};
   GetClientRect(dialog, &client);
-  const int cw = client.right;
-  const int ch = client.bottom;
-  AddControl(dialog, L"STATIC", Translate("Update \xE2\x80\x94 preparing installer..."),
-             SS_ENDELLIPSIS | SS_NOPREFIX, kStatusId, 16, 16, cw - 32, 22);
-  AddControl(dialog, PROGRESS_CLASSW, L"", PBS_SMOOTH, kProgressId, 16, 46, cw - 32, 22);
+  const DownloadDialogLayout layout = LayOutDownloadDialog(client.right, client.bottom);
+  GrowClient(dialog, layout.client_width - client.right, layout.client_height - client.bottom);
+  AddControlAt(dialog, L"STATIC", Translate("Update \xE2\x80\x94 preparing installer..."),
+               SS_ENDELLIPSIS | SS_NOPREFIX, kStatusId, layout.status);
+  AddControlAt(dialog, PROGRESS_CLASSW, L"", PBS_SMOOTH, kProgressId, layout.progress);
   SendDlgItemMessageW(dialog, kProgressId, PBM_SETRANGE32, 0, kProgressRange);
-  AddControl(dialog, L"BUTTON", Translate("Cancel"), WS_TABSTOP, kCancelId, cw - 126, ch - 44, 110,
-             28);
+  AddControlAt(dialog, L"BUTTON", Translate("Cancel"), WS_TABSTOP, kCancelId, layout.cancel);
 }
 
 void ShowFailure(HWND main_window, const UpdateTextSet& texts, const std::wstring& message) {

@@ -40,6 +40,7 @@ using nlohmann::json;
 constexpr DWORD kWindowTimeoutMs = 20000;
 constexpr const char* kQuery = "/repos/Brassmoth/TWRecomp/releases/latest";
 constexpr const wchar_t* kDialogClass = L"#32770";
+constexpr int kProgressId = 800;
 constexpr int kStatusId = 801;
 constexpr int kCancelId = 802;
 
@@ -417,6 +418,47 @@ TEST_F(UpdateFlowTest, CancelStopsTheDownloadAndEscDoesNot) {
   EXPECT_EQ(message, L"Could not download the update zip. Check your internet connection.");
   EXPECT_FALSE(fs::exists(Temp(L"tw1_update.zip")));
   EXPECT_EQ(g_close_messages.load(), 0);
+}
+
+// The download dialog's controls as their windows lie, in client pixels:
+// none overlaps another and each is inside the client area, in whatever size
+// the dialog font gives 240 by 60 dialog units (with Wine's fonts Cancel once
+// lay 7 pixels over the progress bar).
+TEST_F(UpdateFlowTest, TheDownloadDialogsControlsDoNotOverlap) {
+  const std::string path = "/slow-layout/TWRecomp-v2.1.zip";
+  const std::string bytes = Archive(1 << 20);
+  ServeFile(path, bytes);
+  ServeFile(path, "100", ".delay-ms");
+  Offer(HttpsUrl(path), Sha256(bytes));
+  RECT client{};
+  std::vector<RECT> controls;
+  Run([&] {
+    if (!Accept()) return;
+    HWND download = WaitForTopLevel(kDialogClass, L"Downloading update", kWindowTimeoutMs);
+    if (download == nullptr) return;
+    GetClientRect(download, &client);
+    for (int id : {kStatusId, kProgressId, kCancelId}) {
+      RECT rect{};
+      GetWindowRect(GetDlgItem(download, id), &rect);
+      MapWindowPoints(nullptr, download, reinterpret_cast<POINT*>(&rect), 2);
+      controls.push_back(rect);
+    }
+    PressButton(download, kCancelId);
+    FailureText();
+  });
+  ASSERT_EQ(controls.size(), 3u);
+  for (size_t i = 0; i < controls.size(); ++i) {
+    const RECT& a = controls[i];
+    SCOPED_TRACE(testing::Message()
+                 << "control " << i << ": " << a.left << "," << a.top << " to " << a.right << ","
+                 << a.bottom << " in " << client.right << "x" << client.bottom);
+    EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= client.right && a.bottom <= client.bottom &&
+                a.left < a.right && a.top < a.bottom);
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      RECT overlap{};
+      EXPECT_FALSE(IntersectRect(&overlap, &a, &controls[j])) << "overlaps control " << j;
+    }
+  }
 }
 
 // The notice about a failed update, with the helper's log in a private
