@@ -44,10 +44,14 @@ configure_native() {
 }
 
 # The test tree's launcher asks localhost for releases, so that no test run
-# reaches the real release service.
+# reaches the real release service. It is built with a made-up sharing address
+# on localhost (no such webhook exists), so that the test of the built program
+# has an address to look for in its bytes.
+test_share_webhook=https://localhost/api/webhooks/9542555034910654912/pdzPaEMM1ZA7V0FhHVJWDBt2hWdQZUm14QhoxhLPAbQcEFUV2fsjGHb6HrlEOS47WgjK
 configure_mingw() {
   cmake -S "$repo_root" -B "$mingw_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/mingw-w64.cmake" -DTW_RELEASE_HOST=localhost >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$repo_root/cmake/mingw-w64.cmake" -DTW_RELEASE_HOST=localhost \
+    -DTW_SHADER_SHARE_WEBHOOK="$test_share_webhook" >/dev/null
 }
 
 # The sanitizer trees (scripts/sanitize): asan is AddressSanitizer with leak detection and

@@ -1,9 +1,11 @@
 #include "core/shader_share.h"
 
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "core/main_window_model.h"
+#include "core/settings_file.h"
 #include "core/update_release.h"
 
 namespace launcher {
@@ -15,6 +17,9 @@ constexpr std::size_t kWebhookIdDigits = 19;
 constexpr std::size_t kWebhookTokenLength = 68;
 constexpr std::string_view kWebhookPath = "/api/webhooks/";
 constexpr const char* kMessageName = "tw1_share_cache.json";
+// Far more than any webhook address; a longer first line is not one, and the
+// file is never read further.
+constexpr std::size_t kMaxEndpointLine = 2048;
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -147,6 +152,20 @@ bool IsWebhookAddress(std::string_view address) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::string ReadShareEndpoint(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::string head(kMaxEndpointLine + 1, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<std::size_t>(in.gcount()));
+  const std::size_t line_end = head.find('\n');
+  if (line_end == std::string::npos && head.size() > kMaxEndpointLine) return {};
+  std::string_view line = std::string_view(head).substr(0, line_end);
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return IsWebhookAddress(line) ? std::string(line) : std::string();
 }
 
 }  // namespace launcher

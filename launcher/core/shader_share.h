@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,14 @@ namespace launcher {
 // The environment variable that carries the webhook address to the upload
 // script; the address is never written into the script or a command line.
 inline constexpr const char* kShareEndpointVariable = "TW_SHADER_SHARE_ENDPOINT";
+// The launcher.ini key of the player's answer ("on" or "off"), which is also
+// the settings dialog's row.
+inline constexpr const char* kShareConsentKey = "launcher_share_shader_cache";
+// The settings dialog's tooltip on that row in an installation without an
+// address.
+inline constexpr const char* kSharingUnavailableText =
+    "Not available in this installation: it was shipped without an address to send the shader "
+    "cache to.";
 // Less than this many bytes of shaders is not worth sending.
 inline constexpr uint64_t kMinimumShareBytes = 4096;
 
@@ -68,5 +77,15 @@ std::string ShareScriptText(const ShareScriptPaths& paths, std::string_view fing
 // An https address whose path is "/api/webhooks/" + 19 digits + "/" + a
 // token of 68 letters, digits, '-' or '_'.
 bool IsWebhookAddress(std::string_view address);
+
+// The file beside the launcher that holds the webhook address, written there
+// by a build given one (CMake's TW_SHADER_SHARE_WEBHOOK). The address is read
+// at run time, so that the program's bytes never hold it.
+inline constexpr const char* kShareEndpointFile = "shader_share_webhook.txt";
+
+// The webhook address on the file's first line, without the blanks around
+// it; empty when the file is missing or unreadable, or the line is empty or
+// not a webhook address. An installation without one offers no sharing.
+std::string ReadShareEndpoint(const std::filesystem::path& file);
 
 }  // namespace launcher

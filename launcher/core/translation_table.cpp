@@ -191,6 +191,10 @@ constexpr TranslationPair kTranslations[] = {
     {"Shader Storage Cache", "Кеш шейдерів на диску"},
     {"Share Shader Cache", "Ділитися кешем шейдерів"},
     {"Help other players?", "Допомогти іншим гравцям?"},
+    {"Not available in this installation: it was shipped without an address to send the shader "
+     "cache to.",
+     "Недоступно в цій інсталяції: її постачено без адреси, на яку можна надсилати кеш "
+     "шейдерів."},
     {"Try the native renderer?", "Спробувати нативний рендерер?"},
     {kNativeRendererOffer,
      "Tarnwell Recompilation 2.0: нативний рендерер готовий до тестування.\n\n"

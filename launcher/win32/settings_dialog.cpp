@@ -15,11 +15,13 @@
 #include "core/settings_dialog_model.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
+#include "core/shader_share.h"
 #include "core/text.h"
 #include "launcher_directory.h"
 #include "main_window_paint.h"
 #include "prompt_overlays.h"
 #include "save_error_box.h"
+#include "shader_cache_sharing.h"
 
 namespace launcher {
 
@@ -44,6 +46,7 @@ constexpr COLORREF kBackground = RGB(24, 26, 30);
 constexpr COLORREF kField = RGB(40, 42, 48);
 constexpr COLORREF kAccent = RGB(170, 170, 180);
 constexpr COLORREF kStaticText = RGB(230, 230, 230);
+constexpr COLORREF kDisabledText = RGB(130, 130, 136);
 constexpr COLORREF kFieldText = RGB(235, 235, 235);
 constexpr COLORREF kSelectedTabText = RGB(245, 245, 245);
 constexpr COLORREF kTabText = RGB(180, 180, 185);
@@ -203,6 +206,27 @@ int32_t CreateSettingsPage(HWND dialog, int32_t client_width, SettingTab tab) {
   return page.height;
 }
 
+// Without an address the cache cannot be sent: the row is shown disabled,
+// and its label's tooltip says why.
+void DisableSharingRow(HWND dialog) {
+  for (const SettingControl& control : setting_controls) {
+    if (control.row < 0 ||
+        SettingsSchema()[static_cast<std::size_t>(control.row)].key != kShareConsentKey) {
+      continue;
+    }
+    EnableWindow(control.value, FALSE);
+    AddTooltip(dialog, control.label, kSharingUnavailableText);
+  }
+}
+
+// A row's label is drawn dimmed while the row's value control is disabled.
+bool IsDisabledRowLabel(HWND dialog, HWND label) {
+  const int row = GetDlgCtrlID(label) - kLabelIdBase;
+  if (row < 0 || static_cast<std::size_t>(row) >= SettingsSchema().size()) return false;
+  HWND value = GetDlgItem(dialog, kValueIdBase + row);
+  return value != nullptr && !IsWindowEnabled(value);
+}
+
 void ShowSettingsTab(int tab) {
   for (const SettingControl& control : setting_controls) {
     if (control.row < 0) continue;
@@ -301,6 +325,7 @@ BOOL InitialiseDialog(HWND dialog) {
   for (int tab = 0; tab < kSettingsTabCount; ++tab) {
     tallest = std::max(tallest, CreateSettingsPage(dialog, width, static_cast<SettingTab>(tab)));
   }
+  if (ShareEndpoint().empty()) DisableSharingRow(dialog);
   ShowSettingsTab(0);
 
   const DialogFrame frame = PlanDialogFrame(width, tallest);
@@ -414,7 +439,8 @@ INT_PTR CALLBACK SettingsDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
       return TRUE;
     case WM_CTLCOLORSTATIC: {
       HDC dc = reinterpret_cast<HDC>(wparam);
-      SetTextColor(dc, kStaticText);
+      SetTextColor(dc, IsDisabledRowLabel(dialog, reinterpret_cast<HWND>(lparam)) ? kDisabledText
+                                                                                  : kStaticText);
       SetBkColor(dc, kBackground);
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<INT_PTR>(background_brush);

@@ -10,13 +10,11 @@
 #include "core/text.h"
 #include "file_tree.h"
 #include "launcher_directory.h"
-#include "share_endpoint.h"
 #include "temp_folder.h"
 
 namespace launcher {
 namespace {
 
-constexpr const char* kConsentKey = "launcher_share_shader_cache";
 constexpr const char* kSharedFingerprintKey = "shader_cache_shared_fp";
 constexpr const char* kConsentCaption = "Help other players?";
 constexpr const char* kConsentQuestion =
@@ -100,25 +98,27 @@ void StartUpload(const std::wstring& script, const std::string& endpoint) {
 
 }  // namespace
 
+std::string ShareEndpoint() { return ReadShareEndpoint(LauncherDirectory() / kShareEndpointFile); }
+
 void ShareShaderCache() {
-  // A build without the address offers no sharing and asks nothing.
-  if (!IsWebhookAddress(kShaderShareEndpoint)) return;
-  ShareShaderCacheTo(LauncherDirectory(), kShaderShareEndpoint);
+  const std::string endpoint = ShareEndpoint();
+  if (endpoint.empty()) return;
+  ShareShaderCacheTo(LauncherDirectory(), endpoint);
 }
 
 void ShareShaderCacheTo(const std::filesystem::path& launcher_folder, const std::string& endpoint) {
   const std::filesystem::path ini_path = launcher_folder / L"launcher.ini";
   ReadLauncherIni(ini_path);
   LauncherIniMap& ini = LauncherIni();
-  if (ini.find(kConsentKey) == ini.end()) {
+  if (ini.find(kShareConsentKey) == ini.end()) {
     const std::wstring caption = Translate(std::string(kConsentCaption));
     const std::wstring question = Translate(std::string(kConsentQuestion));
     const int answer =
         MessageBoxW(nullptr, question.c_str(), caption.c_str(), MB_ICONQUESTION | MB_YESNO);
-    ini[kConsentKey] = answer == IDYES ? "on" : "off";
+    ini[kShareConsentKey] = answer == IDYES ? "on" : "off";
     WriteLauncherIni(ini_path);
   }
-  if (ini[kConsentKey] != "on") return;
+  if (ini[kShareConsentKey] != "on") return;
 
   const std::wstring folder =
       JoinPath(launcher_folder.wstring(), L"userdata\\cache\\shaders\\shareable");

@@ -6,8 +6,12 @@
 
 namespace launcher {
 
+// The webhook address from the file beside the launcher; empty in an
+// installation without one, which offers no sharing.
+std::string ShareEndpoint();
+
 // Asks once for consent, then sends a changed shader cache in the background;
-// does nothing in a build without a sharing address.
+// does nothing and asks nothing in an installation without an address.
 void ShareShaderCache();
 
 // The same for the launcher in `launcher_folder`, sending to `endpoint`.

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/main_window_model.h"
+#include "core/shader_share.h"
 #include "core/text.h"
 #include "core/update_release.h"
 #include "file_tree.h"
@@ -152,6 +153,9 @@ bool Install(const std::wstring& archive, const std::wstring& install,
   for (const wchar_t* name : kProgramFiles) {
     if (!InstallProgramFile(root, install, name, error)) return false;
   }
+  // The sharing address of the release's build travels with its programs.
+  const std::wstring endpoint_file = Utf8ToWide(kShareEndpointFile);
+  if (!InstallProgramFile(root, install, endpoint_file.c_str(), error)) return false;
   for (const wchar_t* folder : kRequiredFolders) {
     if (!IsFolder(JoinPath(root, folder))) continue;
     if (!InstallFolder(root, install, folder, error)) return false;

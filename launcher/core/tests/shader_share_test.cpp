@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "temp_folder.h"
+
 namespace launcher {
 namespace {
 
@@ -178,6 +180,43 @@ TEST(ShaderShareTest, RecognisesWebhookAddresses) {
       {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsWebhookAddress(c.address), c.ok) << c.address;
+}
+
+// What an installation's address file yields: the address only when the
+// first line is one.
+TEST(ShaderShareTest, ReadsTheAddressFromTheFirstLineOfItsFile) {
+  const std::string address =
+      "https://chat.example.com/api/webhooks/" + std::string(19, '7') + "/" + std::string(68, 'k');
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the address alone", address, address},
+      {"with a line end and blanks", "  " + address + " \t\r\n", address},
+      {"later lines ignored", address + "\r\nhttps://other.example.com/\r\n", address},
+      {"empty", "", ""},
+      {"blank line", " \r\n", ""},
+      {"address on the second line", "\r\n" + address, ""},
+      {"not a webhook", "https://chat.example.com/api/hooks/1/2\r\n", ""},
+      {"two addresses on one line", address + " " + address, ""},
+      {"a byte-order mark before it", "\xEF\xBB\xBF" + address, ""},
+      {"a first line longer than any address",
+       "https://" + std::string(5000, 'h') + ".example.com/api/webhooks/" + std::string(19, '7') +
+           "/" + std::string(68, 'k'),
+       ""},
+  };
+  testing::TempFolder folder;
+  const std::filesystem::path file = folder.path() / kShareEndpointFile;
+  EXPECT_EQ(ReadShareEndpoint(file), "") << "no file";
+  for (const Case& c : cases) {
+    testing::WriteBytes(file, c.bytes);
+    EXPECT_EQ(ReadShareEndpoint(file), c.expected) << c.label;
+  }
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);
+  EXPECT_EQ(ReadShareEndpoint(file), "") << "a folder of that name";
 }
 
 }  // namespace

@@ -27,12 +27,83 @@ constexpr int kTabStripId = 200;
 constexpr int kFirstRowOfTab[7] = {0, 21, 39, 40, 89, -1, 26};
 constexpr int kVsyncRow = 14;
 constexpr int kWindowWidthRow = 16;
+constexpr int kShareRow = 23;  // Advanced tab
 constexpr const wchar_t* kTabFiles[7] = {L"graphics", L"advanced",     L"mouse", L"controls",
                                          L"debug",    L"experimental", L"native"};
 
 std::wstring ItemText(HWND dialog, int id) {
   wchar_t text[256] = {};
   GetDlgItemTextW(dialog, id, text, 256);
+  return text;
+}
+
+// The text of another process's tooltip for its current tool: the tool
+// record and the text buffer live in that process, where the control
+// reads and writes them.
+std::wstring CurrentTooltipText(HWND tip, DWORD process_id) {
+  constexpr size_t kChars = 512;
+  struct Block {
+    TTTOOLINFOW tool;
+    wchar_t text[kChars];
+  };
+  HANDLE process =
+      OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, process_id);
+  if (process == nullptr) return L"<cannot open the process>";
+  auto* remote = static_cast<Block*>(
+      VirtualAllocEx(process, nullptr, sizeof(Block), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  std::wstring text;
+  Block local{};
+  local.tool.cbSize = sizeof(local.tool);
+  if (remote != nullptr && WriteProcessMemory(process, remote, &local, sizeof(local), nullptr) &&
+      SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&remote->tool)) &&
+      ReadProcessMemory(process, remote, &local, sizeof(local), nullptr)) {
+    local.tool.lpszText = remote->text;
+    WriteProcessMemory(process, remote, &local, sizeof(local), nullptr);
+    SendMessageW(tip, TTM_GETTEXTW, kChars, reinterpret_cast<LPARAM>(&remote->tool));
+    if (ReadProcessMemory(process, remote, &local, sizeof(local), nullptr)) {
+      local.text[kChars - 1] = 0;
+      text = local.text;
+    }
+  }
+  if (remote != nullptr) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+  CloseHandle(process);
+  return text;
+}
+
+// The text of the tooltip that the pointer brings up over a control, or
+// empty when none shows within a few seconds.
+std::wstring HoverTooltip(HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  SetCursorPos(0, 0);
+  Sleep(200);
+  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  struct Search {
+    DWORD process;
+    HWND tip;
+  } search{0, nullptr};
+  GetWindowThreadProcessId(control, &search.process);
+  for (int attempt = 0; attempt < 50 && search.tip == nullptr; ++attempt) {
+    Sleep(100);
+    EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(param);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          wchar_t class_name[64] = {};
+          GetClassNameW(window, class_name, 64);
+          if (owner != search->process || !IsWindowVisible(window) ||
+              std::wstring(class_name) != TOOLTIPS_CLASSW) {
+            return TRUE;
+          }
+          search->tip = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+  }
+  const std::wstring text =
+      search.tip == nullptr ? std::wstring() : CurrentTooltipText(search.tip, search.process);
+  SetCursorPos(0, 0);
   return text;
 }
 
@@ -53,12 +124,16 @@ class SettingsDialog : public testing::Test {
  protected:
   void SetUp() override { folder_.AddGameProgram(L"tarnwell.exe"); }
 
-  // Starts the launcher and opens the dialog with the keyboard: Tab to
-  // Settings, then Enter.
+  // Starts the launcher and opens the dialog.
   HWND Open() {
     process_ = std::make_unique<LauncherProcess>(folder_);
     window_ = process_->WaitForWindow(kStartTimeoutMs);
     if (window_ == nullptr) return nullptr;
+    return OpenFromWindow();
+  }
+
+  // Opens the dialog with the keyboard: Tab to Settings, then Enter.
+  HWND OpenFromWindow() {
     PostAndSettle(window_, WM_KEYDOWN, VK_TAB, 0);
     PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
     return process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
@@ -206,6 +281,52 @@ TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
   EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_UNCHECKED);
   EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), before);
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+  WaitUntilClosed(dialog);
+  Close();
+}
+
+// The test folder has no sharing address, like an installation shipped
+// without one: nothing is asked at the start (the window would not come
+// otherwise), and the row is disabled with a tooltip that says why.
+TEST_F(SettingsDialog, WithoutASharingAddressTheRowIsDisabledAndSaysWhy) {
+  HWND dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(folder_.ReadFile(L"launcher.ini").find("launcher_share_shader_cache"),
+            std::string::npos);
+  PostAndSettle(GetDlgItem(dialog, kTabStripId), WM_KEYDOWN, VK_RIGHT, 0);
+  HWND label = GetDlgItem(dialog, 2000 + kShareRow);
+  ASSERT_TRUE(IsWindowVisible(label));
+  EXPECT_EQ(ItemText(dialog, 2000 + kShareRow), L"Share Shader Cache");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 1000 + kShareRow)));
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1000 + kShareRow + 1))) << "only that row";
+  EXPECT_EQ(HoverTooltip(label),
+            L"Not available in this installation: it was shipped without an address to send the "
+            L"shader cache to.");
+  CaptureSettled(dialog).SavePng(launcher_test::TestDirectory() /
+                                 L"settings_advanced_no_sharing.png");
+  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+  WaitUntilClosed(dialog);
+  Close();
+}
+
+// With the address file beside the launcher, the first start asks once and
+// the row is offered.
+TEST_F(SettingsDialog, WithASharingAddressTheFirstStartAsksAndTheRowIsOffered) {
+  folder_.WriteFile(
+      L"shader_share_webhook.txt",
+      "https://localhost/api/webhooks/1234567890123456789/" + std::string(68, 't') + "\r\n");
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  HWND question = process_->WaitForTopLevel(L"#32770", L"Help other players?", kStartTimeoutMs);
+  ASSERT_NE(question, nullptr) << "no opt-in question";
+  PostMessageW(question, WM_COMMAND, IDNO, 0);
+  window_ = process_->WaitForWindow(kStartTimeoutMs);
+  ASSERT_NE(window_, nullptr);
+  EXPECT_NE(folder_.ReadFile(L"launcher.ini").find("launcher_share_shader_cache = off\r\n"),
+            std::string::npos);
+  HWND dialog = OpenFromWindow();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1000 + kShareRow)));
   PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
   WaitUntilClosed(dialog);
   Close();

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/launcher_ini.h"
 #include "core/shader_share.h"
@@ -243,11 +244,39 @@ TEST_F(SharingTest, AFailedUploadLeavesTheMarkerForTheNextStart) {
   EXPECT_TRUE(fs::exists(Shareable() / L".shared_fp"));
 }
 
-TEST(SharingBuildTest, ABuildWithoutAnAddressAsksNothing) {
+// The test program's folder has no address file, like an installation
+// shipped without an address.
+TEST(SharingBuildTest, AnInstallationWithoutAnAddressAsksNothing) {
+  EXPECT_EQ(launcher::ShareEndpoint(), "");
   std::thread watcher(
       [] { EXPECT_EQ(WaitForTopLevel(L"#32770", L"Help other players?", 1500), nullptr); });
   launcher::ShareShaderCache();
   watcher.join();
+}
+
+// A build given an address writes it beside PlayTarnwell.exe and compiles no
+// part of it in: no run of eight of its id's and token's characters is in
+// the program's bytes, in UTF-8 or UTF-16 (what strings and strings -el show).
+TEST(SharingBuildTest, TheBuiltLauncherHoldsNoPartOfItsAddress) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const fs::path built = fs::path(self).parent_path().parent_path();
+  const std::string address = launcher::ReadShareEndpoint(built / launcher::kShareEndpointFile);
+  if (address.empty()) GTEST_SKIP() << "this tree was configured without TW_SHADER_SHARE_WEBHOOK";
+  const std::string program = ReadFileBytes(built / L"PlayTarnwell.exe");
+  ASSERT_GT(program.size(), 100000u);
+  const std::string secret = address.substr(address.find("/api/webhooks/") + 14);
+  constexpr size_t kRun = 8;
+  std::vector<std::string> found;
+  for (size_t at = 0; at + kRun <= secret.size(); ++at) {
+    const std::string piece = secret.substr(at, kRun);
+    std::string wide;
+    for (char c : piece) wide.append({c, '\0'});
+    if (program.find(piece) != std::string::npos || program.find(wide) != std::string::npos) {
+      found.push_back(piece);
+    }
+  }
+  EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 }  // namespace

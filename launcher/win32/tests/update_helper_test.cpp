@@ -128,6 +128,7 @@ class HelperRun : public testing::Test {
         {prefix + "PlayTarnwell.exe", StandInLauncher("NEW-BUILD")},
         {prefix + "tarnwell.exe", "new game"},
         {prefix + "README.txt", "new readme", false},
+        {prefix + "shader_share_webhook.txt", "new address"},
         {prefix + "tarnwell.toml", "from the archive"},
         {prefix + "launcher.ini", "from the archive"},
         {prefix + "extra.txt", "not a program file"},
@@ -241,6 +242,7 @@ TEST_F(HelperRun, InstallsTheReleaseWithOrWithoutATopFolder) {
     EXPECT_TRUE(LauncherIs("NEW-BUILD"));
     EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
     EXPECT_EQ(Installed(L"README.txt"), "new readme");
+    EXPECT_EQ(Installed(L"shader_share_webhook.txt"), "new address");
     EXPECT_EQ(Installed(L"tarnwell_usa.exe"), "old usa game");
     EXPECT_EQ(Installed(L"tarnwell.toml"), "mine = 1\r\n");
     EXPECT_EQ(Installed(L"launcher.ini"), "launcher_language = uk\r\n");
