@@ -64,6 +64,8 @@ void LayoutButtons(int32_t client_width, int32_t client_height) {
 
 const MainWindowModel& MainButtons() { return main_window_model; }
 
+void ResetMainButtonsForTesting() { main_window_model = {}; }
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_CREATE:

@@ -20,6 +20,9 @@ void LayoutButtons(int32_t client_width, int32_t client_height);
 // The buttons and the keyboard focus, as the painter reads them.
 const MainWindowModel& MainButtons();
 
+// Test hook: no buttons, and the focus back on PLAY.
+void ResetMainButtonsForTesting();
+
 // Registers "TWLauncherWindow" with the application icon; false on failure.
 bool RegisterMainWindowClass(HINSTANCE instance);
 

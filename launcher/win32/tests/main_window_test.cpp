@@ -169,6 +169,7 @@ class MainWindowProcedure : public GdiplusSession {
  protected:
   void SetUp() override {
     GdiplusSession::SetUp();
+    launcher::ResetMainButtonsForTesting();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     launcher::RegisterMainWindowClass(instance);
     window_ = launcher::CreateMainWindow(instance);
