@@ -44,8 +44,7 @@ class BlitPsoTest : public testing::ContextTest {
   std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
     FloatTarget target = testing::CreateFloatTarget(context_, width, height);
     testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
-      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
-      list->SetDescriptorHeaps(1, heaps);
+      SetWindowHeaps(context_);
       BlitPso(context_, pipelines_, kNoDescriptor, kSourceView, target.view, kFloatFormat, width,
               height, mode);
     });
@@ -155,8 +154,7 @@ TEST_F(BlitPsoTest, OnePipelinePerTargetFormatAndAFailedOneIsTriedAgain) {
     testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
       const float clear[4] = {9, 9, 9, 9};
       list->ClearRenderTargetView(target.view, clear, 0, nullptr);
-      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
-      list->SetDescriptorHeaps(1, heaps);
+      SetWindowHeaps(context_);
       BlitPso(context_, fresh, kNoDescriptor, kSourceView, target.view, kFloatFormat, 1, 1, 0);
     });
     EXPECT_EQ(testing::ReadFloatTarget(context_, target), (std::vector<float>{9, 9, 9, 9}))
@@ -176,8 +174,7 @@ TEST_F(BlitPsoTest, WithMarkersOnTheBlitNamesItselfOnTheFrameList) {
   GpuMarkersSetting().store(true);
   std::vector<std::u16string> markers;
   testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    ID3D12DescriptorHeap* heaps[] = {context.view_heap.heap.Get()};
-    list->SetDescriptorHeaps(1, heaps);
+    SetWindowHeaps(context);
     context.frame_open = true;
     testing::CommandListHook hook(
         list, &ID3D12GraphicsCommandList::SetMarker, [&](UINT, const void* data, UINT size) {

@@ -93,7 +93,7 @@ ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t 
 }
 
 void CreateView(RenderContext& context, ID3D12Resource* texture, std::uint32_t index) {
-  context.device->CreateShaderResourceView(texture, nullptr, context.view_heap.CpuHandle(index));
+  WriteShaderView(context.device.Get(), context.view_heap, texture, nullptr, index);
 }
 
 FloatTarget CreateFloatTarget(RenderContext& context, std::uint32_t width, std::uint32_t height) {

@@ -20,6 +20,7 @@
 #include "native_graphics_system.h"
 #include "native_renderer/draw_constants.h"
 #include "native_renderer/draw_execution.h"
+#include "native_renderer/draw_windows.h"
 #include "native_renderer/frame_recording.h"
 #include "native_renderer/registry.h"
 #include "native_renderer/render_context.h"
@@ -94,7 +95,7 @@ void RecordBare(rex::memory::Memory& memory, const native::testing::DrawScene& s
   native::UploadRing& ring = native::CurrentUploadRing(context);
   const std::uint8_t* device = memory.TranslateVirtual(scene.device);
   native::DrawConstants constants{};
-  native::ResetTextureSlots(constants, context);
+  native::ResetTextureSlots(constants);
   const D3D12_VIEWPORT viewport = {0, 0, 4, 4, 0, 1};
   const D3D12_RECT scissor = {0, 0, 4, 4};
   seconds = Seconds([&] {
