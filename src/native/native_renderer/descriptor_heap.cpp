@@ -54,8 +54,6 @@ bool DescriptorHeap::Create(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE typ
     return false;
   }
   cpu_start = rex::ui::d3d12::GetCpuHandleForHeapStart(heap.Get());
-  gpu_start = visible_to_shaders ? rex::ui::d3d12::GetGpuHandleForHeapStart(heap.Get())
-                                 : D3D12_GPU_DESCRIPTOR_HANDLE{};
   increment = device->GetDescriptorHandleIncrementSize(type);
   shader_visible = visible_to_shaders;
   stamps_ = std::make_unique<std::atomic<std::uint64_t>[]>(count);

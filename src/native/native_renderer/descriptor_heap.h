@@ -36,7 +36,6 @@ struct DescriptorHeap {
   bool shader_visible = false;
   std::mutex mutex;
   D3D12_CPU_DESCRIPTOR_HANDLE cpu_start = {};
-  D3D12_GPU_DESCRIPTOR_HANDLE gpu_start = {};
 
   // Replaces the heap with a new one of the type and count, with every index free again; false
   // (nothing logged) when the device cannot create it.
@@ -63,10 +62,6 @@ struct DescriptorHeap {
 
   D3D12_CPU_DESCRIPTOR_HANDLE CpuHandle(std::uint32_t index) const {
     return {cpu_start.ptr + std::size_t{index} * increment};
-  }
-  // Shader-visible heaps only.
-  D3D12_GPU_DESCRIPTOR_HANDLE GpuHandle(std::uint32_t index) const {
-    return {gpu_start.ptr + std::uint64_t{index} * increment};
   }
 
  private:

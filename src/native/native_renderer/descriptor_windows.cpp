@@ -96,6 +96,12 @@ void RestartWindowRegions(RenderContext& context, std::uint32_t slot) {
   }
 }
 
+bool WindowFits(const RenderContext& context, const WindowHeap& heap, const WindowCache& cache,
+                const WindowContents& contents) {
+  return SameContents(cache, contents) ||
+         heap.used[context.current_slot] + contents.count <= heap.region_size;
+}
+
 std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(RenderContext& context, WindowHeap& heap,
                                                      const DescriptorHeap& source,
                                                      WindowCache& cache,
@@ -104,7 +110,7 @@ std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(RenderContext& context, Win
   if (contents.count > kWindowViews || contents.count > heap.region_size) return std::nullopt;
   if (SameContents(cache, contents)) return cache.start;
   const std::uint32_t slot = context.current_slot;
-  if (heap.used[slot] + contents.count > heap.region_size) {
+  if (!WindowFits(context, heap, cache, contents)) {
     // Every window of the region may still be read by what the frame recorded so far.
     if (!SplitFrame(context)) return std::nullopt;
     split = true;

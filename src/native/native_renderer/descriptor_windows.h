@@ -94,6 +94,11 @@ struct WindowContents {
   std::uint64_t stamps[kWindowContentsCapacity];
 };
 
+// Whether the contents take no new room in the current slot's region (the cached window holds
+// them) or fit in what is left of it.
+bool WindowFits(const RenderContext& context, const WindowHeap& heap, const WindowCache& cache,
+                const WindowContents& contents);
+
 // The GPU start of a window holding the contents in the current slot's region of the heap: the
 // cached window when it holds the same contents, else a new one they are copied into (counted
 // in `copied`). When the region has no room, the frame is split first (SplitFrame), which sets

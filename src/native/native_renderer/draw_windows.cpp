@@ -5,6 +5,7 @@
 
 #include "../message_budget.h"
 #include "descriptor_windows.h"
+#include "frame_recording.h"
 #include "render_context.h"
 #include "renderer_counters.h"
 #include "rex/core_log.h"
@@ -124,34 +125,29 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
     windows.width = kWindowSamplers;
     return windows;
   }
-  FrameCounters& counters = CurrentFrameCounters();
+  // Both windows go into the same regions: when either has no room, the frame is split first,
+  // so that a split for one does not start the region over under the other.
   DescriptorWindows& heaps = context.windows;
+  if (!WindowFits(context, heaps.views, heaps.draw_views, view_window) ||
+      !WindowFits(context, heaps.samplers, heaps.draw_samplers, sampler_window)) {
+    if (!SplitFrame(context)) {
+      windows.skip = "no room for descriptor windows";
+      return windows;
+    }
+    windows.split = true;
+  }
+  FrameCounters& counters = CurrentFrameCounters();
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> view_start =
       WindowFor(context, heaps.views, views, heaps.draw_views, view_window, counters.window_views,
                 windows.split);
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> sampler_start =
-      view_start ? WindowFor(context, heaps.samplers, samplers, heaps.draw_samplers,
-                             sampler_window, counters.window_samplers, windows.split)
-                 : std::nullopt;
+      WindowFor(context, heaps.samplers, samplers, heaps.draw_samplers, sampler_window,
+                counters.window_samplers, windows.split);
   if (!view_start || !sampler_start) {
     windows.skip = "no room for descriptor windows";
     return windows;
   }
-  // A split for the sampler window started the view region over too: the view window copied
-  // before it is gone.
-  if (windows.split && !heaps.draw_views.valid) {
-    bool again = false;
-    const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> copied =
-        WindowFor(context, heaps.views, views, heaps.draw_views, view_window,
-                  counters.window_views, again);
-    if (!copied) {
-      windows.skip = "no room for descriptor windows";
-      return windows;
-    }
-    windows.views = *copied;
-  } else {
-    windows.views = *view_start;
-  }
+  windows.views = *view_start;
   windows.samplers = *sampler_start;
   return windows;
 }
