@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "../message_budget.h"
-
 #include "blit.h"
 #include "descriptor_windows.h"
 #include "frame_recording.h"

@@ -88,9 +88,9 @@ std::uint32_t DescriptorHeap::InUse() {
 
 void DescriptorHeap::MarkWritten(std::uint32_t index, DescriptorKind kind) {
   if (index >= stamp_count_) return;
-  stamps_[index].store((writes_.fetch_add(1, std::memory_order_relaxed) + 1) << 8 |
-                           static_cast<std::uint64_t>(kind),
-                       std::memory_order_relaxed);
+  stamps_[index].store(
+      (writes_.fetch_add(1, std::memory_order_relaxed) + 1) << 8 | static_cast<std::uint64_t>(kind),
+      std::memory_order_relaxed);
 }
 
 void DescriptorHeap::MarkDead(std::uint32_t index) {

@@ -34,7 +34,8 @@ bool CreateWindowHeap(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type,
 // Every descriptor of the heap becomes a copy of the one descriptor, so that no position a
 // table may read was never written (vkd3d reads a range's every descriptor, and lavapipe
 // crashes on one that was never written).
-void FillWindowHeap(ID3D12Device* device, WindowHeap& heap, D3D12_CPU_DESCRIPTOR_HANDLE descriptor) {
+void FillWindowHeap(ID3D12Device* device, WindowHeap& heap,
+                    D3D12_CPU_DESCRIPTOR_HANDLE descriptor) {
   const std::uint32_t count = rex::ui::d3d12::GetHeapDesc(heap.heap.Get()).NumDescriptors;
   for (std::uint32_t i = 0; i < count; ++i) {
     device->CopyDescriptorsSimple(1, {heap.cpu_start.ptr + std::size_t{i} * heap.increment},
@@ -57,9 +58,9 @@ void CopyContents(ID3D12Device* device, const WindowHeap& heap, std::uint32_t po
     while (i + run < contents.count && contents.indices[i + run] == contents.indices[i] + run) {
       ++run;
     }
-    device->CopyDescriptorsSimple(
-        run, {heap.cpu_start.ptr + std::size_t{position + i} * heap.increment},
-        source.CpuHandle(contents.indices[i]), heap.type);
+    device->CopyDescriptorsSimple(run,
+                                  {heap.cpu_start.ptr + std::size_t{position + i} * heap.increment},
+                                  source.CpuHandle(contents.indices[i]), heap.type);
     i += run;
   }
 }

@@ -1,7 +1,8 @@
 // The renderer's Direct3D 12 context: the device and queue (with references of its own), the two
 // frame slots with their command allocators and upload rings, the frame command list, the fence,
 // the four descriptor heaps, the shader-visible heaps of the descriptor windows, the root
-// signatures, the blit shaders, the default views and the GPU timestamps. The process's context is file-scope state, created on first need by InitContext.
+// signatures, the blit shaders, the default views and the GPU timestamps. The process's context is
+// file-scope state, created on first need by InitContext.
 #pragma once
 
 #include <array>

@@ -73,10 +73,10 @@ Outcome Draw(std::uint32_t views, std::uint32_t samplers) {
     const std::uint32_t view = 100 + std::min(slot, 12u);
     native::testing::CreateView(context, slot < 12 ? first.Get() : last.Get(), view);
     const std::uint32_t sampler = 100 + slot;
-    native::WriteSampler(device, context.sampler_heap,
-                         Sampler(slot == 14 ? D3D12_FILTER_MIN_MAG_MIP_POINT
-                                            : D3D12_FILTER_MIN_MAG_MIP_LINEAR),
-                         sampler);
+    native::WriteSampler(
+        device, context.sampler_heap,
+        Sampler(slot == 14 ? D3D12_FILTER_MIN_MAG_MIP_POINT : D3D12_FILTER_MIN_MAG_MIP_LINEAR),
+        sampler);
     bindings.slots[bindings.count++] = {slot, native::DescriptorKind::kTexture2D, view, sampler};
   }
   native::DrawConstants constants;
@@ -114,8 +114,7 @@ Outcome Draw(std::uint32_t views, std::uint32_t samplers) {
     list->DrawInstanced(3, 1, 0, 0);
   });
   const std::vector<float> expected = {0.25f, 0.5f, 0.75f, 2.625f};
-  return native::testing::ReadFloatTarget(context, target) == expected ? kDrawsRight
-                                                                        : kDrawsWrong;
+  return native::testing::ReadFloatTarget(context, target) == expected ? kDrawsRight : kDrawsWrong;
 }
 
 // The draw in a child process: what it gave, or the signal that ended it.

@@ -112,8 +112,8 @@ struct Bound {
 // The same draws as bare Direct3D 12 calls, with the pipeline, targets and vertex buffer the
 // renderer used; each draw copies its view window into the slot's region when the case has one
 // per draw.
-void RecordBare(const Case& c, rex::memory::Memory& memory,
-                const native::testing::DrawScene& scene, const Bound& bound, double& seconds) {
+void RecordBare(const Case& c, rex::memory::Memory& memory, const native::testing::DrawScene& scene,
+                const Bound& bound, double& seconds) {
   native::RenderContext& context = native::Context();
   if (!OpenFrame()) return;
   ID3D12Device* device = context.device.Get();
@@ -133,25 +133,25 @@ void RecordBare(const Case& c, rex::memory::Memory& memory,
     for (std::size_t i = 0; i < indices.size();) {
       std::size_t run = 1;
       while (i + run < indices.size() && indices[i + run] == indices[i] + run) ++run;
-      device->CopyDescriptorsSimple(static_cast<UINT>(run),
-                                    {heap.cpu_start.ptr + std::size_t{position + i} * heap.increment},
-                                    source.CpuHandle(indices[i]), heap.type);
+      device->CopyDescriptorsSimple(
+          static_cast<UINT>(run), {heap.cpu_start.ptr + std::size_t{position + i} * heap.increment},
+          source.CpuHandle(indices[i]), heap.type);
       i += run;
     }
-    return D3D12_GPU_DESCRIPTOR_HANDLE{heap.gpu_start.ptr + std::uint64_t{position} * heap.increment};
+    return D3D12_GPU_DESCRIPTOR_HANDLE{heap.gpu_start.ptr +
+                                       std::uint64_t{position} * heap.increment};
   };
   seconds = Seconds([&] {
     list->OMSetRenderTargets(1, &bound.target_view, FALSE, nullptr);
     list->SetPipelineState(bound.pipeline);
     list->SetGraphicsRootSignature(context.root_signature.Get());
     std::uint32_t position = region;
-    list->SetGraphicsRootDescriptorTable(
-        native::kViewTableParameter, copy(windows, context.view_heap, bound.window, position));
+    list->SetGraphicsRootDescriptorTable(native::kViewTableParameter,
+                                         copy(windows, context.view_heap, bound.window, position));
     position += static_cast<std::uint32_t>(bound.window.size());
-    list->SetGraphicsRootDescriptorTable(
-        native::kSamplerTableParameter,
-        copy(sampler_windows, context.sampler_heap, bound.samplers,
-             context.current_slot * sampler_windows.region_size));
+    list->SetGraphicsRootDescriptorTable(native::kSamplerTableParameter,
+                                         copy(sampler_windows, context.sampler_heap, bound.samplers,
+                                              context.current_slot * sampler_windows.region_size));
     const std::uint64_t pixel_offset =
         ring.Allocate(native::kConstantBlockSize, native::kConstantBufferAlignment).value_or(0);
     rex::memory::copy_and_swap_32_unaligned(ring.mapped + pixel_offset,
@@ -254,7 +254,8 @@ int main() {
   native::testing::FetchSceneTextures(memory, scene);
 
   // The first frame makes the pipeline, the host targets, buffer and textures and the samplers.
-  const Case shared = {"ExecuteDraw, 5000 draws, 2 textures, new vs c0", true,
+  const Case shared = {"ExecuteDraw, 5000 draws, 2 textures, new vs c0",
+                       true,
                        [&](std::uint32_t draw) {
                          native::testing::StoreGuestWord(
                              memory, scene.device + native::kVertexConstantsOffset,
@@ -287,8 +288,8 @@ int main() {
   // Slot 0 fetches one of 300 textures per draw, slot 1 nothing.
   const std::vector<Fetch> fetches = native::testing::BuildColourTextures(memory, kTextures);
   for (std::uint32_t i = 0; i < 6; ++i) {
-    native::testing::StoreGuestWord(memory, scene.device + native::kFetchConstantsOffset + 24 + 4 * i,
-                                    0);
+    native::testing::StoreGuestWord(memory,
+                                    scene.device + native::kFetchConstantsOffset + 24 + 4 * i, 0);
   }
   native::CaptureTexture(1, 0);
   const auto fetch = [&](std::uint32_t draw) {
@@ -299,9 +300,8 @@ int main() {
   std::vector<std::uint32_t> views;
   const Case own = {"ExecuteDraw, 5000 draws, 300 textures, a new window each", false, fetch,
                     [&](std::uint32_t draw) {
-                      std::vector<std::uint32_t> window(bound.window.begin(),
-                                                        bound.window.begin() +
-                                                            native::kWindowFirstTexture);
+                      std::vector<std::uint32_t> window(
+                          bound.window.begin(), bound.window.begin() + native::kWindowFirstTexture);
                       window.push_back(views[draw % kTextures]);
                       return window;
                     }};

@@ -1,8 +1,6 @@
 // A draw's descriptor windows on the device: the draw root signature read at a window's full
 // width by a shader the way the renderer's own shaders read it, draws that read more than a
 // window holds, slots that name no live descriptor, and the reuse of a window.
-#include "native_renderer/draw_windows.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "context_test_support.h"
 #include "log_capture.h"
+#include "native_renderer/draw_windows.h"
 #include "native_renderer/renderer_counters.h"
 #include "native_renderer/root_signature.h"
 #include "rex/ui/d3d12/d3d_compile.h"
@@ -80,7 +79,8 @@ class DrawWindowsTest : public ContextTest {
 // the first texture, the last view and the last sampler, and the constants name every slot's
 // positions. Two slots with one view share its position.
 TEST_F(DrawWindowsTest, AFullWindowReadsItsLastViewAndSamplerFromAnywhereInTheHeaps) {
-  ComPtr<ID3D12Resource> last = testing::CreateFloatTexture(context_, 2, 1, {0, 0, 0, 0, 1, 0, 0, 0});
+  ComPtr<ID3D12Resource> last =
+      testing::CreateFloatTexture(context_, 2, 1, {0, 0, 0, 0, 1, 0, 0, 0});
   ASSERT_TRUE(last);
   const std::uint32_t last_view = kViewHeapSize - 1;
   testing::CreateView(context_, last.Get(), last_view);
@@ -267,8 +267,7 @@ TEST_F(DrawWindowsTest, AWindowIsReusedUntilWhatItWasCopiedFromChanges) {
     ASSERT_EQ(windows.skip, nullptr);
     if (!step.new_views) EXPECT_EQ(windows.views.ptr, last.views.ptr);
     if (!step.new_samplers) EXPECT_EQ(windows.samplers.ptr, last.samplers.ptr);
-    EXPECT_EQ(CurrentFrameCounters().window_views - before.window_views,
-              step.new_views ? 4u : 0u);
+    EXPECT_EQ(CurrentFrameCounters().window_views - before.window_views, step.new_views ? 4u : 0u);
     EXPECT_EQ(CurrentFrameCounters().window_samplers - before.window_samplers,
               step.new_samplers ? 2u : 0u);
     EXPECT_EQ(constants_.views_2d[0], kWindowFirstTexture);

@@ -51,7 +51,7 @@ void FetchSceneTextures(rex::memory::Memory& memory, const DrawScene& scene);
 // fetch constants (host order).
 inline constexpr std::uint32_t kColourTextureData = 0x01000000;
 std::vector<std::array<std::uint32_t, 6>> BuildColourTextures(rex::memory::Memory& memory,
-                                                               std::uint32_t count);
+                                                              std::uint32_t count);
 // Makes fetch slot 0 fetch the texture of the fetch constant.
 void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,
                         const std::array<std::uint32_t, 6>& fetch);
