@@ -167,6 +167,14 @@ std::vector<float> ReadFloatTarget(RenderContext& context, const FloatTarget& ta
   return texels;
 }
 
+D3D12_SAMPLER_DESC ClampedSampler(D3D12_FILTER filter) {
+  D3D12_SAMPLER_DESC sampler = {};
+  sampler.Filter = filter;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.MaxLOD = D3D12_FLOAT32_MAX;
+  return sampler;
+}
+
 ComPtr<ID3D12PipelineState> CreateFullTargetPipeline(RenderContext& context,
                                                      ID3D12RootSignature* root_signature,
                                                      ID3DBlob* vertex_shader,

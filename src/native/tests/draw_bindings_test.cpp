@@ -1,46 +1,25 @@
 // A draw's descriptor windows on the device: the draw root signature read at a window's full
 // width by a shader the way the renderer's own shaders read it, draws that read more than a
 // window holds, slots that name no live descriptor, and the reuse of a window.
+#include "native_renderer/draw_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 
 #include "context_test_support.h"
+#include "full_window_draw.h"
 #include "log_capture.h"
-#include "native_renderer/draw_windows.h"
 #include "native_renderer/renderer_counters.h"
-#include "native_renderer/root_signature.h"
-#include "rex/ui/d3d12/d3d_compile.h"
 
 namespace tw::native {
-
-namespace testing {
-extern const char kDrawBindingsTestHlsl[];
-}
 
 namespace {
 
 using rex::test::LogCapture;
 using testing::ContextTest;
-
-ComPtr<ID3DBlob> Compile(const char* entry_point, const char* profile) {
-  ComPtr<ID3DBlob> code;
-  EXPECT_TRUE(SUCCEEDED(D3DCompile(testing::kDrawBindingsTestHlsl,
-                                   std::strlen(testing::kDrawBindingsTestHlsl), "draw bindings",
-                                   nullptr, nullptr, entry_point, profile, 0, 0, &code, nullptr)));
-  return code;
-}
-
-D3D12_SAMPLER_DESC Sampler(D3D12_FILTER filter) {
-  D3D12_SAMPLER_DESC sampler = {};
-  sampler.Filter = filter;
-  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-  sampler.MaxLOD = D3D12_FLOAT32_MAX;
-  return sampler;
-}
 
 class DrawWindowsTest : public ContextTest {
  protected:
@@ -56,7 +35,7 @@ class DrawWindowsTest : public ContextTest {
   void View(std::uint32_t index) { testing::CreateView(context_, texture_.Get(), index); }
   void LinearSampler(std::uint32_t index) {
     WriteSampler(context_.device.Get(), context_.sampler_heap,
-                 Sampler(D3D12_FILTER_MIN_MAG_MIP_LINEAR), index);
+                 testing::ClampedSampler(D3D12_FILTER_MIN_MAG_MIP_LINEAR), index);
   }
 
   static void Bind(DrawBindings& bindings, std::uint32_t slot, std::uint32_t view,
@@ -74,76 +53,24 @@ class DrawWindowsTest : public ContextTest {
   DrawConstants constants_;
 };
 
-// Thirteen textures fill a window (after the three null views) and fifteen samplers one (after
-// the default sampler), from indices spread over both heaps up to their last; the shader reads
-// the first texture, the last view and the last sampler, and the constants name every slot's
-// positions. Two slots with one view share its position.
+// A full window read on the device by a shader the way the renderer's own shaders read it: the
+// first texture, the last view and the last sampler, from indices up to the heaps' last; the
+// constants name every slot's positions, and two slots with one view share its position.
 TEST_F(DrawWindowsTest, AFullWindowReadsItsLastViewAndSamplerFromAnywhereInTheHeaps) {
-  ComPtr<ID3D12Resource> last =
-      testing::CreateFloatTexture(context_, 2, 1, {0, 0, 0, 0, 1, 0, 0, 0});
-  ASSERT_TRUE(last);
-  const std::uint32_t last_view = kViewHeapSize - 1;
-  testing::CreateView(context_, last.Get(), last_view);
-  DrawBindings bindings;
-  for (std::uint32_t slot = 0; slot < 15; ++slot) {
-    // Slot 0 far into the heap, 1 to 11 a run of neighbours, the rest on the heap's last view.
-    const std::uint32_t view = slot == 0 ? 30000 : slot <= 11 ? 1000 + slot : last_view;
-    if (view != last_view) View(view);
-    const std::uint32_t sampler = kSamplerHeapSize - 15 + slot;
-    if (slot < 14) {
-      LinearSampler(sampler);
-    } else {
-      WriteSampler(context_.device.Get(), context_.sampler_heap,
-                   Sampler(D3D12_FILTER_MIN_MAG_MIP_POINT), sampler);
-    }
-    Bind(bindings, slot, view, sampler);
-  }
-  const DrawWindows windows = Prepare(bindings);
-  ASSERT_EQ(windows.skip, nullptr);
-  EXPECT_FALSE(windows.split);
+  const testing::FullWindowDraw draw =
+      testing::DrawFullWindow(context_, context_.root_signature.Get());
+  ASSERT_EQ(draw.windows.skip, nullptr);
+  EXPECT_FALSE(draw.windows.split);
   for (std::uint32_t slot = 0; slot < kFetchSlots; ++slot) {
     const std::uint32_t view = slot < 13 ? kWindowFirstTexture + slot : slot < 15 ? 15 : 0;
-    EXPECT_EQ(constants_.views_2d[slot], slot < 15 ? view : kWindowNull2D) << slot;
-    EXPECT_EQ(constants_.views_3d[slot], kWindowNull3D) << slot;
-    EXPECT_EQ(constants_.views_cube[slot], kWindowNullCube) << slot;
-    EXPECT_EQ(constants_.samplers[slot], slot < 15 ? 1 + slot : kWindowDefaultSampler) << slot;
+    EXPECT_EQ(draw.constants.views_2d[slot], slot < 15 ? view : kWindowNull2D) << slot;
+    EXPECT_EQ(draw.constants.views_3d[slot], kWindowNull3D) << slot;
+    EXPECT_EQ(draw.constants.views_cube[slot], kWindowNullCube) << slot;
+    EXPECT_EQ(draw.constants.samplers[slot], slot < 15 ? 1 + slot : kWindowDefaultSampler) << slot;
   }
   EXPECT_EQ(CurrentFrameCounters().window_views, kWindowViews);
   EXPECT_EQ(CurrentFrameCounters().window_samplers, kWindowSamplers);
-
-  // Vertex, pixel and per-draw constants, 256 bytes apart in the upload ring: for the mirrors,
-  // then other values for parameters 0 to 2, which a shader model 5.0 shader cannot read.
-  UploadRing& ring = context_.slots[0].upload_ring;
-  const auto constants = ring.Allocate(6 * 256, 256);
-  ASSERT_TRUE(constants);
-  const float values[] = {0.25f, 0.5f, 0.75f, -1.0f, -2.0f, -3.0f};
-  for (int i = 0; i < 6; ++i) std::memcpy(ring.mapped + *constants + 256 * i, &values[i], 4);
-  const D3D12_GPU_VIRTUAL_ADDRESS base = ring.resource->GetGPUVirtualAddress() + *constants;
-
-  ComPtr<ID3DBlob> vertex_shader = Compile("VSMain", "vs_5_0");
-  ComPtr<ID3DBlob> pixel_shader = Compile("PSMain", "ps_5_0");
-  ASSERT_TRUE(vertex_shader && pixel_shader);
-  ComPtr<ID3D12PipelineState> pipeline = testing::CreateFullTargetPipeline(
-      context_, context_.root_signature.Get(), vertex_shader.Get(), pixel_shader.Get());
-  ASSERT_TRUE(pipeline) << "every register the shader names has a range in the root signature";
-  testing::FloatTarget target = testing::CreateFloatTarget(context_, 1, 1);
-  testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
-    SetWindowHeaps(context_);
-    list->SetGraphicsRootSignature(context_.root_signature.Get());
-    for (unsigned i = 0; i < 3; ++i) {
-      list->SetGraphicsRootConstantBufferView(kVertexConstantsParameter + i, base + 256 * (i + 3));
-      list->SetGraphicsRootConstantBufferView(kVertexConstantsMirrorParameter + i, base + 256 * i);
-    }
-    list->SetGraphicsRootDescriptorTable(kViewTableParameter, windows.views);
-    list->SetGraphicsRootDescriptorTable(kSamplerTableParameter, windows.samplers);
-    list->SetPipelineState(pipeline.Get());
-    testing::BindTarget(list, target);
-    list->DrawInstanced(3, 1, 0, 0);
-  });
-  // The constants, then the null views (zeros), the first texture (0.125), the last texture
-  // through the point sampler (0) and ten times through the default linear one (2.5).
-  EXPECT_EQ(testing::ReadFloatTarget(context_, target),
-            (std::vector<float>{0.25f, 0.5f, 0.75f, 2.625f}));
+  EXPECT_EQ(draw.texel, testing::kFullWindowTexel);
 }
 
 TEST_F(DrawWindowsTest, ADrawThatReadsMoreThanAWindowHoldsIsNotBound) {
@@ -265,8 +192,12 @@ TEST_F(DrawWindowsTest, AWindowIsReusedUntilWhatItWasCopiedFromChanges) {
     const FrameCounters before = CurrentFrameCounters();
     const DrawWindows windows = Prepare(with_view(step.view));
     ASSERT_EQ(windows.skip, nullptr);
-    if (!step.new_views) EXPECT_EQ(windows.views.ptr, last.views.ptr);
-    if (!step.new_samplers) EXPECT_EQ(windows.samplers.ptr, last.samplers.ptr);
+    if (!step.new_views) {
+      EXPECT_EQ(windows.views.ptr, last.views.ptr);
+    }
+    if (!step.new_samplers) {
+      EXPECT_EQ(windows.samplers.ptr, last.samplers.ptr);
+    }
     EXPECT_EQ(CurrentFrameCounters().window_views - before.window_views, step.new_views ? 4u : 0u);
     EXPECT_EQ(CurrentFrameCounters().window_samplers - before.window_samplers,
               step.new_samplers ? 2u : 0u);
