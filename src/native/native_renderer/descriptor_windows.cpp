@@ -43,12 +43,6 @@ void FillWindowHeap(ID3D12Device* device, WindowHeap& heap,
   }
 }
 
-bool SameContents(const WindowCache& cache, const WindowContents& contents) {
-  return cache.valid && cache.count == contents.count &&
-         std::equal(contents.indices, contents.indices + contents.count, cache.indices) &&
-         std::equal(contents.stamps, contents.stamps + contents.count, cache.stamps);
-}
-
 // Copies the contents to the heap position, one call per run of consecutive indices.
 void CopyContents(ID3D12Device* device, const WindowHeap& heap, std::uint32_t position,
                   const DescriptorHeap& source, const WindowContents& contents) {
@@ -97,10 +91,14 @@ void RestartWindowRegions(RenderContext& context, std::uint32_t slot) {
   }
 }
 
-bool WindowFits(const RenderContext& context, const WindowHeap& heap, const WindowCache& cache,
-                const WindowContents& contents) {
-  return SameContents(cache, contents) ||
-         heap.used[context.current_slot] + contents.count <= heap.region_size;
+bool HoldsContents(const WindowCache& cache, const WindowContents& contents) {
+  return cache.valid && cache.count == contents.count &&
+         std::equal(contents.indices, contents.indices + contents.count, cache.indices) &&
+         std::equal(contents.stamps, contents.stamps + contents.count, cache.stamps);
+}
+
+bool RegionHasRoom(const RenderContext& context, const WindowHeap& heap, std::uint32_t count) {
+  return heap.used[context.current_slot] + count <= heap.region_size;
 }
 
 std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(RenderContext& context, WindowHeap& heap,
@@ -108,10 +106,18 @@ std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(RenderContext& context, Win
                                                      WindowCache& cache,
                                                      const WindowContents& contents,
                                                      std::uint32_t& copied, bool& split) {
+  if (HoldsContents(cache, contents)) return cache.start;
+  return CopyWindow(context, heap, source, cache, contents, copied, split);
+}
+
+std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> CopyWindow(RenderContext& context, WindowHeap& heap,
+                                                      const DescriptorHeap& source,
+                                                      WindowCache& cache,
+                                                      const WindowContents& contents,
+                                                      std::uint32_t& copied, bool& split) {
   if (contents.count > kWindowViews || contents.count > heap.region_size) return std::nullopt;
-  if (SameContents(cache, contents)) return cache.start;
   const std::uint32_t slot = context.current_slot;
-  if (!WindowFits(context, heap, cache, contents)) {
+  if (!RegionHasRoom(context, heap, contents.count)) {
     // Every window of the region may still be read by what the frame recorded so far.
     if (!SplitFrame(context)) return std::nullopt;
     split = true;

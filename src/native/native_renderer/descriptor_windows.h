@@ -94,15 +94,23 @@ struct WindowContents {
   std::uint64_t stamps[kWindowContentsCapacity];
 };
 
-// Whether the contents take no new room in the current slot's region (the cached window holds
-// them) or fit in what is left of it.
-bool WindowFits(const RenderContext& context, const WindowHeap& heap, const WindowCache& cache,
-                const WindowContents& contents);
+// Whether the cached window holds the contents.
+bool HoldsContents(const WindowCache& cache, const WindowContents& contents);
 
-// The GPU start of a window holding the contents in the current slot's region of the heap: the
-// cached window when it holds the same contents, else a new one they are copied into (counted
-// in `copied`). When the region has no room, the frame is split first (SplitFrame), which sets
-// `split`. nullopt for contents wider than a window, or when no room could be made.
+// Whether that many descriptors fit in what is left of the current slot's region of the heap.
+bool RegionHasRoom(const RenderContext& context, const WindowHeap& heap, std::uint32_t count);
+
+// The GPU start of a new window in the current slot's region of the heap that the contents are
+// copied into (counted in `copied`), which the cache then holds. When the region has no room,
+// the frame is split first (SplitFrame), which sets `split`. nullopt for contents wider than a
+// window, or when no room could be made.
+std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> CopyWindow(RenderContext& context, WindowHeap& heap,
+                                                      const DescriptorHeap& source,
+                                                      WindowCache& cache,
+                                                      const WindowContents& contents,
+                                                      std::uint32_t& copied, bool& split);
+
+// The cached window when it holds the contents, else CopyWindow.
 std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(RenderContext& context, WindowHeap& heap,
                                                      const DescriptorHeap& source,
                                                      WindowCache& cache,

@@ -125,11 +125,18 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
     windows.width = kWindowSamplers;
     return windows;
   }
+  DescriptorWindows& heaps = context.windows;
+  const bool copy_views = !HoldsContents(heaps.draw_views, view_window);
+  const bool copy_samplers = !HoldsContents(heaps.draw_samplers, sampler_window);
+  if (!copy_views && !copy_samplers) {
+    windows.views = heaps.draw_views.start;
+    windows.samplers = heaps.draw_samplers.start;
+    return windows;
+  }
   // Both windows go into the same regions: when either has no room, the frame is split first,
   // so that a split for one does not start the region over under the other.
-  DescriptorWindows& heaps = context.windows;
-  if (!WindowFits(context, heaps.views, heaps.draw_views, view_window) ||
-      !WindowFits(context, heaps.samplers, heaps.draw_samplers, sampler_window)) {
+  if ((copy_views && !RegionHasRoom(context, heaps.views, view_window.count)) ||
+      (copy_samplers && !RegionHasRoom(context, heaps.samplers, sampler_window.count))) {
     if (!SplitFrame(context)) {
       windows.skip = "no room for descriptor windows";
       return windows;
@@ -138,11 +145,14 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
   }
   FrameCounters& counters = CurrentFrameCounters();
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> view_start =
-      WindowFor(context, heaps.views, views, heaps.draw_views, view_window, counters.window_views,
-                windows.split);
+      windows.split || copy_views ? CopyWindow(context, heaps.views, views, heaps.draw_views,
+                                               view_window, counters.window_views, windows.split)
+                                  : heaps.draw_views.start;
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> sampler_start =
-      WindowFor(context, heaps.samplers, samplers, heaps.draw_samplers, sampler_window,
-                counters.window_samplers, windows.split);
+      windows.split || copy_samplers
+          ? CopyWindow(context, heaps.samplers, samplers, heaps.draw_samplers, sampler_window,
+                       counters.window_samplers, windows.split)
+          : heaps.draw_samplers.start;
   if (!view_start || !sampler_start) {
     windows.skip = "no room for descriptor windows";
     return windows;

@@ -16,12 +16,13 @@ struct RenderContext;
 // One texture slot of a draw: the table it is read through (2D, 3D or cube) and the persistent
 // indices of its view and sampler.
 struct SlotBinding {
-  std::uint32_t slot = 0;
-  DescriptorKind table = DescriptorKind::kTexture2D;
-  std::uint32_t view = kNoDescriptor;
-  std::uint32_t sampler = kNoDescriptor;
+  std::uint32_t slot;
+  DescriptorKind table;
+  std::uint32_t view;
+  std::uint32_t sampler;
 };
 
+// The first `count` slots are the draw's (filled per draw, so the rest is left unset).
 struct DrawBindings {
   std::uint32_t count = 0;
   SlotBinding slots[kFetchSlots];
