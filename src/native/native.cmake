@@ -22,9 +22,11 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/default_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/deferred_release.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/descriptor_heap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/descriptor_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_constants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_execution.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_primitives.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/format_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/frame_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/eviction_pass.cpp

@@ -2,15 +2,57 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <optional>
+
+#include "../message_budget.h"
 #include "blit.h"
+#include "descriptor_windows.h"
 #include "frame_recording.h"
 #include "gpu_marker.h"
 #include "present_blit.h"
 #include "render_context.h"
+#include "renderer_counters.h"
 #include "renderer_settings.h"
 #include "rex/core_log.h"
 
 namespace tw::native {
+namespace {
+
+constexpr std::uint32_t kMissingSourceWarnings = 8;
+std::atomic<std::uint32_t> missing_source_warnings_left{kMissingSourceWarnings};
+
+// A window of the source view and the gamma ramp's (the source again without a live ramp). A
+// source that is no live 2D view is read as the null 2D view, counted and warned about.
+std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> BlitWindow(RenderContext& context,
+                                                      std::uint32_t source_view,
+                                                      std::uint32_t gamma_ramp_view) {
+  const DescriptorHeap& views = context.view_heap;
+  WindowContents contents;
+  contents.count = 2;
+  contents.indices[0] = source_view;
+  contents.stamps[0] = views.Stamp(source_view);
+  if (DescriptorHeap::KindOf(contents.stamps[0]) != DescriptorKind::kTexture2D) {
+    WindowCounters().missing_views.fetch_add(1);
+    if (TakeBudget(missing_source_warnings_left)) {
+      rex::corelog::Warning(
+          "Native renderer: blit source view {} is not a live 2D view: the blit reads the null "
+          "view",
+          source_view);
+    }
+    contents.indices[0] = context.null_2d_view;
+    contents.stamps[0] = views.Stamp(context.null_2d_view);
+  }
+  const std::uint64_t ramp_stamp = views.Stamp(gamma_ramp_view);
+  const bool ramp = DescriptorHeap::KindOf(ramp_stamp) == DescriptorKind::kTexture2D;
+  contents.indices[1] = ramp ? gamma_ramp_view : contents.indices[0];
+  contents.stamps[1] = ramp ? ramp_stamp : contents.stamps[0];
+  bool split = false;
+  return WindowFor(context, context.windows.views, views, context.windows.blit_views, contents,
+                   CurrentFrameCounters().window_views, split);
+}
+
+}  // namespace
 
 ID3D12PipelineState* BlitPipelines::Get(RenderContext& context, DXGI_FORMAT format) {
   auto found = pipelines_.find(format);
@@ -33,6 +75,10 @@ void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gam
              std::uint32_t width, std::uint32_t height, std::uint32_t mode) {
   ID3D12PipelineState* pipeline = pipelines.Get(context, format);
   if (!pipeline) return;
+  // The window comes first: a frame split on the way drops what the list had bound.
+  const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> window =
+      BlitWindow(context, source_view, gamma_ramp_view);
+  if (!window) return;
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
   const D3D12_VIEWPORT viewport = {0, 0, static_cast<float>(width), static_cast<float>(height),
@@ -42,10 +88,9 @@ void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gam
   list->RSSetScissorRects(1, &scissor);
   list->SetPipelineState(pipeline);
   list->SetGraphicsRootSignature(context.blit_root_signature.Get());
-  list->SetGraphicsRootDescriptorTable(kBlitSourceParameter,
-                                       context.view_heap.GpuHandle(source_view));
-  const std::uint32_t ramp = gamma_ramp_view != kNoDescriptor ? gamma_ramp_view : source_view;
-  list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter, context.view_heap.GpuHandle(ramp));
+  list->SetGraphicsRootDescriptorTable(kBlitSourceParameter, *window);
+  list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter,
+                                       {window->ptr + context.windows.views.increment});
   list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
   list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (GpuMarkersSetting().load()) {

@@ -4,7 +4,6 @@
 
 #include "debug_name.h"
 #include "render_context.h"
-#include "root_signature.h"
 
 namespace tw::native {
 namespace {
@@ -45,8 +44,7 @@ bool CreateDefaultViews(RenderContext& context) {
   }
   DescriptorHeap& views = context.view_heap;
   context.white_view = views.Allocate();
-  device->CreateShaderResourceView(context.white_texture.Get(), nullptr,
-                                   views.CpuHandle(context.white_view));
+  WriteShaderView(device, views, context.white_texture.Get(), nullptr, context.white_view);
 
   D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
   view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -54,33 +52,27 @@ bool CreateDefaultViews(RenderContext& context) {
   view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
   view.Texture2D = {0, 1, 0, 0.0f};
   context.null_2d_view = views.Allocate();
-  device->CreateShaderResourceView(nullptr, &view, views.CpuHandle(context.null_2d_view));
+  WriteShaderView(device, views, nullptr, &view, context.null_2d_view);
 
   view.Shader4ComponentMapping = kZeroMapping;
   view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
   view.Texture3D = {0, 1, 0.0f};
   context.null_3d_view = views.Allocate();
-  device->CreateShaderResourceView(context.null_3d_texture.Get(), &view,
-                                   views.CpuHandle(context.null_3d_view));
+  WriteShaderView(device, views, context.null_3d_texture.Get(), &view, context.null_3d_view);
 
   view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
   view.TextureCube = {0, 1, 0.0f};
   context.null_cube_view = views.Allocate();
-  device->CreateShaderResourceView(context.null_cube_texture.Get(), &view,
-                                   views.CpuHandle(context.null_cube_view));
+  WriteShaderView(device, views, context.null_cube_texture.Get(), &view, context.null_cube_view);
 
-  // vkd3d 1.2 copies every descriptor of a bound range at each draw, and lavapipe crashes on a
-  // sampler that was never written (checked), so every sampler a shader can name starts as the
-  // default one; the samplers a draw needs are written over them.
   D3D12_SAMPLER_DESC sampler = {};
   sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_LINEAR;
   sampler.AddressU = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
   sampler.AddressV = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
   sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
   sampler.MaxLOD = D3D12_FLOAT32_MAX;
-  for (std::uint32_t index = 0; index < kShaderVisibleSamplers; ++index) {
-    device->CreateSampler(&sampler, context.sampler_heap.CpuHandle(index));
-  }
+  context.default_sampler = context.sampler_heap.Allocate();
+  WriteSampler(device, context.sampler_heap, sampler, context.default_sampler);
   return true;
 }
 

@@ -54,6 +54,8 @@ DeferredReleaseQueue& DeferredRelease() {
 void DeferViewRelease(std::uint32_t index) {
   if (index == kNoDescriptor) return;
   RenderContext& context = Context();
+  // Its owner is done with it: nothing copies it into a window any more.
+  context.view_heap.MarkDead(index);
   DeferredRelease().Push(context.next_fence_value.load(),
                          RetiredObject{0, nullptr, &context.view_heap, index});
 }

@@ -84,13 +84,6 @@ DeviceBlockView CurrentDeviceBlock() {
   return DeviceBlockView(host ? host : kZeroDeviceBlock);
 }
 
-void ResetTextureSlots(DrawConstants& constants, const RenderContext& context) {
-  std::fill_n(constants.views_2d, kFetchSlots, context.null_2d_view);
-  std::fill_n(constants.views_3d, kFetchSlots, context.null_3d_view);
-  std::fill_n(constants.views_cube, kFetchSlots, context.null_cube_view);
-  std::fill_n(constants.samplers, kFetchSlots, 0u);
-}
-
 AlphaTest AlphaTestOf(std::uint32_t color_control, float reference, bool no_alpha_test) {
   if ((color_control & kAlphaTestEnable) == 0 || no_alpha_test) return {};
   switch (color_control & 7) {
@@ -242,7 +235,7 @@ std::uint32_t SamplerCache::IndexFor(RenderContext& context, std::uint64_t key) 
   const std::uint32_t index = context.sampler_heap.Allocate();
   if (index == kNoDescriptor) return 0;
   const D3D12_SAMPLER_DESC desc = SamplerDescOf(key);
-  context.device->CreateSampler(&desc, context.sampler_heap.CpuHandle(index));
+  WriteSampler(context.device.Get(), context.sampler_heap, desc, index);
   indices_.emplace(key, index);
   return index;
 }

@@ -59,7 +59,8 @@ class DeviceBlockView {
 DeviceBlockView CurrentDeviceBlock();
 
 // The per-draw block, bound as root constant buffer b2; its layout is shared with the translated
-// shaders of the native shader cache.
+// shaders of the native shader cache. The four slot tables hold positions in the draw's view and
+// sampler windows, which are the indices within the bound tables.
 struct DrawConstants {
   std::uint32_t views_2d[kFetchSlots];
   std::uint32_t views_3d[kFetchSlots];
@@ -93,9 +94,6 @@ static_assert(offsetof(DrawConstants, blend_mode) == 0x2C0);
 static_assert(offsetof(DrawConstants, screen_transform) == 0x2D0);
 static_assert(offsetof(DrawConstants, clip_plane) == 0x2F0);
 static_assert(offsetof(DrawConstants, inverse_scale) == 0x30C);
-
-// Every slot on the context's null 2D, 3D and cube views and sampler 0.
-void ResetTextureSlots(DrawConstants& constants, const RenderContext& context);
 
 // The draw's targets and declaration, from which the block's fields are made.
 struct DrawConstantInputs {
@@ -141,7 +139,7 @@ std::uint64_t SamplerKeyOf(const std::array<std::uint32_t, 6>& fetch);
 D3D12_SAMPLER_DESC SamplerDescOf(std::uint64_t key);
 
 // One sampler heap index per distinct key, the sampler made there on first use. A full heap
-// gives index 0 and nothing is remembered. Called under the recording lock.
+// gives index 0 (the default sampler) and nothing is remembered. Called under the recording lock.
 class SamplerCache {
  public:
   std::uint32_t IndexFor(RenderContext& context, std::uint64_t key);

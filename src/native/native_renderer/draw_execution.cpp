@@ -8,6 +8,7 @@
 
 #include "draw_constants.h"
 #include "draw_primitives.h"
+#include "draw_windows.h"
 #include "dump_lines.h"
 #include "frame_dump.h"
 #include "frame_recording.h"
@@ -72,7 +73,7 @@ void MarkChanged(GuestTexture& texture) {
 
 // The views and samplers of every fetch slot whose fetch constant is a texture's; the others stay
 // on the null views.
-void BindTextures(RenderContext& context, const DeviceBlockView& device, DrawConstants& constants) {
+void BindTextures(RenderContext& context, const DeviceBlockView& device, DrawBindings& bound) {
   CapturedDrawState& captured = CapturedState();
   const DumpFrameState& dump = DumpState();
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
@@ -129,14 +130,13 @@ void BindTextures(RenderContext& context, const DeviceBlockView& device, DrawCon
       sampled->state = kSampledTextureState;
     }
     sampled->last_used_frame = RendererFrameNumber().load();
-    if (sampled->cube) {
-      constants.views_cube[slot] = sampled->view_index;
-    } else if (sampled->layers >= 2) {
-      constants.views_3d[slot] = sampled->view_index;
-    } else {
-      constants.views_2d[slot] = sampled->view_index;
-    }
-    constants.samplers[slot] = Samplers().IndexFor(context, SamplerKeyOf(fetch));
+    SlotBinding& binding = bound.slots[bound.count++];
+    binding.slot = slot;
+    binding.table = sampled->cube          ? DescriptorKind::kTextureCube
+                    : sampled->layers >= 2 ? DescriptorKind::kTexture3D
+                                           : DescriptorKind::kTexture2D;
+    binding.view = sampled->view_index;
+    binding.sampler = Samplers().IndexFor(context, SamplerKeyOf(fetch));
   }
 }
 
@@ -209,9 +209,16 @@ void RecordDraw(const DrawRequest& draw) {
   }
 
   const DeviceBlockView device = CurrentDeviceBlock();
+  DrawBindings bound;
+  BindTextures(context, device, bound);
   DrawConstants constants;
-  ResetTextureSlots(constants, context);
-  BindTextures(context, device, constants);
+  ResetTextureSlots(constants);
+  const DrawWindows windows = PrepareDrawWindows(context, bound, constants);
+  if (windows.skip) return SkipLog(windows.skip, windows.needed, windows.width);
+  // A split frame's list binds nothing yet; the surfaces were synchronised already.
+  if (windows.split && !BindTargets(true)) {
+    return SkipLog("no render target", captured.render_target, captured.depth_surface);
+  }
   DrawConstantInputs inputs;
   inputs.declaration = declaration;
   inputs.render_target = render_target;
@@ -246,9 +253,17 @@ void RecordDraw(const DrawRequest& draw) {
   }
   if (!bindings.root_signature_bound) {
     list->SetGraphicsRootSignature(context.root_signature.Get());
-    list->SetGraphicsRootDescriptorTable(kViewTableParameter, context.view_heap.gpu_start);
-    list->SetGraphicsRootDescriptorTable(kSamplerTableParameter, context.sampler_heap.gpu_start);
     bindings.root_signature_bound = true;
+    bindings.view_table = 0;
+    bindings.sampler_table = 0;
+  }
+  if (bindings.view_table != windows.views.ptr) {
+    list->SetGraphicsRootDescriptorTable(kViewTableParameter, windows.views);
+    bindings.view_table = windows.views.ptr;
+  }
+  if (bindings.sampler_table != windows.samplers.ptr) {
+    list->SetGraphicsRootDescriptorTable(kSamplerTableParameter, windows.samplers);
+    bindings.sampler_table = windows.samplers.ptr;
   }
   list->SetGraphicsRootConstantBufferView(kVertexConstantsParameter, vertex_constants);
   list->SetGraphicsRootConstantBufferView(kPixelConstantsParameter, pixel_constants);

@@ -6,6 +6,7 @@
 
 #include "../native_graphics_system.h"
 #include "../native_renderer.h"
+#include "descriptor_windows.h"
 #include "frame_dump.h"
 #include "frame_recording.h"
 #include "gpu_diagnostics.h"
@@ -117,7 +118,56 @@ void RecordTiming(std::uint64_t start_ticks, FrameCounters& counters) {
   counters.pipelines_alive = static_cast<std::uint32_t>(Pipelines().size());
 }
 
+// Closes and runs the frame list, signals the next fence value and makes it the slot's; true
+// when the list ran. A list whose Close failed is in no state to run; the fence is signalled all
+// the same, so that nothing waits for a value that never comes.
+bool ExecuteAndSignal(RenderContext& context) {
+  ID3D12GraphicsCommandList* list = context.frame_list.Get();
+  const bool closed = SUCCEEDED(list->Close());
+  if (closed) {
+    ID3D12CommandList* lists[] = {list};
+    context.queue->ExecuteCommandLists(1, lists);
+  }
+  const std::uint64_t value = context.next_fence_value.load();
+  context.queue->Signal(context.fence.Get(), value);
+  context.slots[context.current_slot].fence_value = value;
+  context.next_fence_value.store(value + 1);
+  return closed;
+}
+
+// The frame's window descriptors, as the statistics line shows them.
+void RecordWindowUse() {
+  const FrameCounters& frame = CurrentFrameCounters();
+  RendererCounters& counters = WindowCounters();
+  counters.window_views_last.store(frame.window_views);
+  counters.window_samplers_last.store(frame.window_samplers);
+  if (frame.window_views > counters.window_views_high.load()) {
+    counters.window_views_high.store(frame.window_views);
+  }
+  if (frame.window_samplers > counters.window_samplers_high.load()) {
+    counters.window_samplers_high.store(frame.window_samplers);
+  }
+}
+
 }  // namespace
+
+bool SplitFrame(RenderContext& context) {
+  if (!context.frame_open) return false;
+  ExecuteAndSignal(context);
+  FrameSlot& slot = context.slots[context.current_slot];
+  const std::uint64_t start = HighResolutionTicks();
+  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), slot.fence_value);
+  FenceWaitTicks().fetch_add(HighResolutionTicks() - start);
+  WindowCounters().frame_splits.fetch_add(1);
+  ResetBindings();
+  if (!ResetFrameList(context, slot)) {
+    context.frame_open = false;
+    return false;
+  }
+  SetWindowHeaps(context);
+  RestartWindowRegions(context, context.current_slot);
+  return true;
+}
 
 FrameCounters OnSwap(std::uint32_t front_buffer) {
   const std::uint64_t start = HighResolutionTicks();
@@ -155,17 +205,10 @@ void SubmitFrame() {
     list->ResolveQueryData(context.timestamp_heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 2 * slot, 2,
                            context.timestamp_readback.Get(), 16 * std::uint64_t{slot});
   }
-  // A list whose Close failed is in no state to run; the fence is signalled all the same, so
-  // that the slot's next frame does not wait for a value that never comes.
-  if (SUCCEEDED(list->Close())) {
-    ID3D12CommandList* lists[] = {list};
-    context.queue->ExecuteCommandLists(1, lists);
+  if (ExecuteAndSignal(context)) {
     context.slots[slot].timestamps_pending = context.timestamp_heap != nullptr;
   }
-  const std::uint64_t value = context.next_fence_value.load();
-  context.queue->Signal(context.fence.Get(), value);
-  context.slots[slot].fence_value = value;
-  context.next_fence_value.store(value + 1);
+  RecordWindowUse();
   context.current_slot = slot ^ 1;
   context.frame_open = false;
   NativeGraphicsSystem* system = ActiveGraphicsSystem();

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "deferred_release.h"
+#include "descriptor_windows.h"
 #include "eviction_pass.h"
 #include "page_watch.h"
 #include "registry.h"
@@ -74,22 +75,10 @@ void FreeRetiredRecords(RenderContext& context) {
 }
 
 bool OpenCommandList(RenderContext& context, FrameSlot& slot) {
-  const HRESULT allocator_result = slot.allocator->Reset();
-  const HRESULT list_result = SUCCEEDED(allocator_result)
-                                  ? context.frame_list->Reset(slot.allocator.Get(), nullptr)
-                                  : allocator_result;
-  if (FAILED(list_result)) {
-    if (!reset_failure_logged) {
-      reset_failure_logged = true;
-      rex::corelog::Error(
-          "Native renderer: the frame command list cannot be reset (HRESULT {:08X})",
-          static_cast<std::uint32_t>(list_result));
-    }
-    return false;
-  }
+  if (!ResetFrameList(context, slot)) return false;
   slot.upload_ring.offset = 0;
-  ID3D12DescriptorHeap* heaps[] = {context.view_heap.heap.Get(), context.sampler_heap.heap.Get()};
-  context.frame_list->SetDescriptorHeaps(2, heaps);
+  SetWindowHeaps(context);
+  RestartWindowRegions(context, context.current_slot);
   if (context.timestamp_heap) {
     context.frame_list->EndQuery(context.timestamp_heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP,
                                  2 * context.current_slot);
@@ -112,6 +101,20 @@ void FillWhiteTexture(RenderContext& context, UploadRing& ring) {
 }
 
 }  // namespace
+
+bool ResetFrameList(RenderContext& context, FrameSlot& slot) {
+  const HRESULT allocator_result = slot.allocator->Reset();
+  const HRESULT list_result = SUCCEEDED(allocator_result)
+                                  ? context.frame_list->Reset(slot.allocator.Get(), nullptr)
+                                  : allocator_result;
+  if (SUCCEEDED(list_result)) return true;
+  if (!reset_failure_logged) {
+    reset_failure_logged = true;
+    rex::corelog::Error("Native renderer: the frame command list cannot be reset (HRESULT {:08X})",
+                        static_cast<std::uint32_t>(list_result));
+  }
+  return false;
+}
 
 RecordScope::RecordScope(const char* name) {
   std::recursive_mutex& mutex = RecordingMutex();

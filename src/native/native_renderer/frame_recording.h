@@ -11,6 +11,9 @@
 
 namespace tw::native {
 
+struct FrameSlot;
+struct RenderContext;
+
 // Holds the recording lock (recursive: a thread that records re-enters without waiting). A
 // thread that finds another one recording counts an overlap and, for the first 8 overlaps of the
 // process, logs that it waits.
@@ -27,6 +30,9 @@ class RecordScope {
 // Opens the frame's command list when none is open; true when a frame is open afterwards.
 // Call with a RecordScope held.
 bool BeginFrame();
+// Resets the slot's command allocator and the frame list on it (the GPU has finished all that
+// the allocator holds); the first failure of the process is logged.
+bool ResetFrameList(RenderContext& context, FrameSlot& slot);
 // The draw path's binding cache; guarded by the recording lock.
 struct BindingState {
   GuestSurface* render_target = nullptr;
@@ -34,10 +40,19 @@ struct BindingState {
   bool targets_valid = false;  // false: the next BindTargets sets both again
   ID3D12PipelineState* pipeline = nullptr;
   bool root_signature_bound = false;
+  // The windows the draw root signature's view and sampler tables are set to (0: not set).
+  std::uint64_t view_table = 0;
+  std::uint64_t sampler_table = 0;
 };
 BindingState& Bindings();
 // Target pair invalid, no pipeline, root signature not bound (OnSwap, BlitPso).
 void ResetBindings();
+// Submits what the open frame recorded so far and waits until the GPU has finished it, then
+// reopens the frame's list on the same slot with nothing bound and the slot's descriptor
+// regions started over: the frame goes on, and no window the GPU may still read is written.
+// Counted in the statistics window; false (the frame then closed) when the list cannot be
+// reopened, or no frame is open. Call under the recording lock.
+bool SplitFrame(RenderContext& context);
 // The renderer write counter: every draw, clear and EDRAM copy that writes a surface takes
 // the next value for the surface's last-write stamp.
 std::uint64_t NextWriteStamp();

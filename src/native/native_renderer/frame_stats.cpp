@@ -102,9 +102,13 @@ std::string ResourcesText() {
   const std::uint32_t retired = counters.retired.exchange(0);
   return fmt::format(
       "; retired {} freed {} waiting {}, re-created without Release {}, views {}/{} rtv {}/{} "
-      "dsv {}/{}, recording overlaps {}, textures evicted {} (resident {})",
+      "dsv {}/{}, window descriptors per frame: views {} samplers {} (high {} / {}), frames "
+      "split {}, recording overlaps {}, textures evicted {} (resident {})",
       retired, freed, waiting, recreated, views_used, kViewHeapSize, rtv_used,
-      kRenderTargetViewHeapSize, dsv_used, kDepthViewHeapSize, overlaps, evicted, resident);
+      kRenderTargetViewHeapSize, dsv_used, kDepthViewHeapSize, counters.window_views_last.load(),
+      counters.window_samplers_last.load(), counters.window_views_high.load(),
+      counters.window_samplers_high.load(), counters.frame_splits.exchange(0), overlaps, evicted,
+      resident);
 }
 
 std::string HealthText() {
@@ -112,11 +116,11 @@ std::string HealthText() {
   RendererCounters& counters = WindowCounters();
   return fmt::format(
       "; health: create failures {} (1x fallbacks {}), 3D scale capped {}, recreated {}, "
-      "zero-texture binds {}, upload failures {}, messages suppressed {}",
+      "zero-texture binds {}, missing views {}, upload failures {}, messages suppressed {}",
       counters.create_failures.exchange(0), counters.fallbacks_1x.exchange(0),
       counters.scale_capped_3d.exchange(0), counters.recreated.exchange(0),
-      counters.zero_texture_binds.exchange(0), counters.upload_failures.exchange(0),
-      HealthThrottle().suppressed);
+      counters.zero_texture_binds.exchange(0), counters.missing_views.exchange(0),
+      counters.upload_failures.exchange(0), HealthThrottle().suppressed);
 }
 
 void TakeSamples(TimingSamples& into) {

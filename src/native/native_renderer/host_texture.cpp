@@ -147,8 +147,7 @@ bool EnsureHostTexture(GuestTexture& texture) {
                            texture.resolve_target ? " resolve" : ""));
   texture.view_index = index;
   const D3D12_SHADER_RESOURCE_VIEW_DESC view = ViewDescription(texture);
-  device->CreateShaderResourceView(texture.resource.Get(), &view,
-                                   context.view_heap.CpuHandle(index));
+  WriteShaderView(device, context.view_heap, texture.resource.Get(), &view, index);
   return true;
 }
 

@@ -119,8 +119,8 @@ void EnsureGammaRamp(RenderContext& context, PresentState& state) {
       return;
     }
   }
-  context.device->CreateShaderResourceView(state.gamma_ramp.Get(), nullptr,
-                                           context.view_heap.CpuHandle(state.gamma_ramp_view));
+  WriteShaderView(context.device.Get(), context.view_heap, state.gamma_ramp.Get(), nullptr,
+                  state.gamma_ramp_view);
 }
 
 // Copies the table into the ramp through the upload ring; a full ring leaves the ramp as it is.

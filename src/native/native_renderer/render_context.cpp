@@ -93,9 +93,10 @@ bool CreateDescriptorHeaps(RenderContext& context) {
     bool shader_visible;
     const char* name;
   } heaps[] = {
-      {context.view_heap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewHeapSize, true,
+      {context.view_heap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewHeapSize, false,
        "shader view"},
-      {context.sampler_heap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kSamplerHeapSize, true, "sampler"},
+      {context.sampler_heap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kSamplerHeapSize, false,
+       "sampler"},
       {context.rtv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, kRenderTargetViewHeapSize, false,
        "render target view"},
       {context.dsv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, kDepthViewHeapSize, false,
@@ -124,7 +125,8 @@ bool CreateContextObjects(RenderContext& context) {
          CreateFrameList(context) && CreateFence(context) && CreateDescriptorHeaps(context) &&
          CreatePiece(CreateRootSignature, context, "the draw root signature") &&
          CreatePiece(CompileBlit, context, "the blit shaders") &&
-         CreatePiece(CreateDefaultViews, context, "the default views");
+         CreatePiece(CreateDefaultViews, context, "the default views") &&
+         CreatePiece(CreateDescriptorWindows, context, "the descriptor windows");
 }
 
 // GPU frame times are measured only when all of this exists; without it the context still works.

@@ -1,7 +1,8 @@
 // The renderer's Direct3D 12 context: the device and queue (with references of its own), the two
 // frame slots with their command allocators and upload rings, the frame command list, the fence,
-// the four descriptor heaps, the root signatures, the blit shaders, the default views and the GPU
-// timestamps. The process's context is file-scope state, created on first need by InitContext.
+// the four descriptor heaps, the shader-visible heaps of the descriptor windows, the root
+// signatures, the blit shaders, the default views and the GPU timestamps. The process's context is
+// file-scope state, created on first need by InitContext.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 
 #include "com_ptr.h"
 #include "descriptor_heap.h"
+#include "descriptor_windows.h"
 #include "page_invalidation.h"
 #include "upload_ring.h"
 
@@ -49,10 +51,13 @@ struct RenderContext {
   std::atomic<std::uint64_t> next_fence_value{1};
   std::uint32_t current_slot = 0;
 
+  // Every heap the renderer allocates from is CPU-only: shaders read views and samplers
+  // through the windows they are copied into.
   DescriptorHeap view_heap;
   DescriptorHeap sampler_heap;
   DescriptorHeap rtv_heap;
   DescriptorHeap dsv_heap;
+  DescriptorWindows windows;
 
   ComPtr<ID3D12RootSignature> root_signature;
   ComPtr<ID3D12RootSignature> blit_root_signature;
@@ -76,6 +81,8 @@ struct RenderContext {
   std::uint32_t null_2d_view = kNoDescriptor;
   std::uint32_t null_3d_view = kNoDescriptor;
   std::uint32_t null_cube_view = kNoDescriptor;
+  // The sampler that unbound texture slots read (linear, clamped): the sampler heap's first.
+  std::uint32_t default_sampler = kNoDescriptor;
 
   // tw_native_scale clamped to 1..4 when the context was created.
   std::uint32_t scale = 1;

@@ -29,6 +29,9 @@ struct FrameCounters {
   std::uint64_t renderer_cpu_microseconds = 0;
   std::uint32_t constant_banks_uploaded = 0;
   std::uint32_t constant_banks_reused = 0;
+  // Descriptors copied into the frame's view and sampler windows.
+  std::uint32_t window_views = 0;
+  std::uint32_t window_samplers = 0;
 };
 
 // Lists of frame times in milliseconds; each is emptied by the statistics line.
@@ -50,7 +53,9 @@ std::uint64_t HighResolutionTicks();
 double TicksToMilliseconds(std::uint64_t ticks);
 
 // The counters of the statistics window. The first six are printed and reset by each line; the
-// six health counters after them are reset together under the health lock.
+// window descriptors of the last submitted frame and their highest values are levels, and the
+// frames split a count reset by each line; the seven health counters after them are reset
+// together under the health lock.
 struct RendererCounters {
   std::atomic<std::uint32_t> retired{0};
   std::atomic<std::uint32_t> freed{0};
@@ -58,11 +63,18 @@ struct RendererCounters {
   std::atomic<std::uint32_t> recording_overlaps{0};
   std::atomic<std::uint32_t> textures_evicted{0};
   std::atomic<std::uint32_t> textures_resident{0};
+  std::atomic<std::uint32_t> window_views_last{0};
+  std::atomic<std::uint32_t> window_samplers_last{0};
+  std::atomic<std::uint32_t> window_views_high{0};
+  std::atomic<std::uint32_t> window_samplers_high{0};
+  std::atomic<std::uint32_t> frame_splits{0};
   std::atomic<std::uint32_t> create_failures{0};
   std::atomic<std::uint32_t> fallbacks_1x{0};
   std::atomic<std::uint32_t> scale_capped_3d{0};
   std::atomic<std::uint32_t> recreated{0};
   std::atomic<std::uint32_t> zero_texture_binds{0};
+  // Texture slots and blit sources whose view index named no live view of the kind they read.
+  std::atomic<std::uint32_t> missing_views{0};
   std::atomic<std::uint32_t> upload_failures{0};
 };
 

@@ -144,8 +144,8 @@ bool UploadReplacement(GuestTexture& texture) {
   view.Shader4ComponentMapping = TextureComponentMapping(texture);
   view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
   view.Texture2D = {0, levels, 0, 0.0f};
-  context.device->CreateShaderResourceView(texture.resource.Get(), &view,
-                                           context.view_heap.CpuHandle(view_index));
+  WriteShaderView(context.device.Get(), context.view_heap, texture.resource.Get(), &view,
+                  view_index);
   const D3D12_RESOURCE_BARRIER barrier =
       Transition(texture.resource.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kSampledTextureState);
   context.frame_list->ResourceBarrier(1, &barrier);

@@ -74,8 +74,7 @@ void RebuildSingleLevelView(RenderContext& context, GuestTexture& texture) {
     view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
     view.Texture2D = {0, 1, 0, 0.0f};
   }
-  context.device->CreateShaderResourceView(texture.resource.Get(), &view,
-                                           context.view_heap.CpuHandle(index));
+  WriteShaderView(context.device.Get(), context.view_heap, texture.resource.Get(), &view, index);
   DeferViewRelease(texture.view_index);
   texture.view_index = index;
 }

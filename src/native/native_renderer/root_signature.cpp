@@ -1,6 +1,7 @@
 #include "root_signature.h"
 
 #include "blob_text.h"
+#include "descriptor_windows.h"
 #include "render_context.h"
 #include "rex/core_log.h"
 
@@ -13,13 +14,6 @@ constexpr UINT kMirrorSpace = 0;
 // The view spaces in range order: 2D views, 3D views, cube views, and the space the cache's
 // shaders may read for their own purposes.
 constexpr UINT kViewSpaces[] = {0, 1, 2, 6};
-// lavapipe (Mesa 22.3) gives a shader stage 32 samplers and, as vkd3d 1.2 binds views, 64
-// shader views, and vkd3d does not check: a draw against larger ranges overruns lavapipe's
-// binding state and crashes (checked: 256 samplers, or four ranges of 32 views). So each range
-// here covers the first descriptors of its heap only; the heaps keep their full size.
-constexpr UINT kViewsPerRange = kShaderVisibleViews;
-constexpr UINT kMirroredSamplers = kShaderVisibleSamplers;
-constexpr UINT kSamplersInSamplerSpace = 16;
 
 D3D12_ROOT_PARAMETER ConstantBuffer(UINT shader_register, UINT space) {
   D3D12_ROOT_PARAMETER parameter = {};
@@ -51,14 +45,15 @@ D3D12_ROOT_PARAMETER Table(const D3D12_DESCRIPTOR_RANGE* ranges, UINT count) {
 
 }  // namespace
 
-bool CreateRootSignature(RenderContext& context) {
+ComPtr<ID3D12RootSignature> CreateDrawRootSignature(ID3D12Device* device, std::uint32_t views,
+                                                    std::uint32_t samplers) {
   D3D12_DESCRIPTOR_RANGE view_ranges[std::size(kViewSpaces)];
   for (std::size_t i = 0; i < std::size(kViewSpaces); ++i) {
-    view_ranges[i] = Range(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, kViewsPerRange, kViewSpaces[i]);
+    view_ranges[i] = Range(D3D12_DESCRIPTOR_RANGE_TYPE_SRV, views, kViewSpaces[i]);
   }
   const D3D12_DESCRIPTOR_RANGE sampler_ranges[] = {
-      Range(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, kMirroredSamplers, kMirrorSpace),
-      Range(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, kSamplersInSamplerSpace, kSamplerSpace),
+      Range(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, samplers, kMirrorSpace),
+      Range(D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, samplers, kSamplerSpace),
   };
   const D3D12_ROOT_PARAMETER parameters[] = {
       ConstantBuffer(0, kConstantsSpace),
@@ -80,12 +75,22 @@ bool CreateRootSignature(RenderContext& context) {
   if (FAILED(
           D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1, &serialized, &error))) {
     rex::corelog::Error("Native renderer: root signature: {}", BlobText(error.Get()));
-    return false;
+    return nullptr;
   }
+  ComPtr<ID3D12RootSignature> signature;
+  if (FAILED(device->CreateRootSignature(0, serialized->GetBufferPointer(),
+                                         serialized->GetBufferSize(), IID_ID3D12RootSignature,
+                                         &signature))) {
+    return nullptr;
+  }
+  return signature;
+}
+
+bool CreateRootSignature(RenderContext& context) {
   context.root_signature.Reset();
-  return SUCCEEDED(context.device->CreateRootSignature(
-      0, serialized->GetBufferPointer(), serialized->GetBufferSize(), IID_ID3D12RootSignature,
-      &context.root_signature));
+  context.root_signature =
+      CreateDrawRootSignature(context.device.Get(), kWindowViews, kWindowSamplers);
+  return context.root_signature != nullptr;
 }
 
 }  // namespace tw::native

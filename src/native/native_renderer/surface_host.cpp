@@ -47,11 +47,10 @@ HRESULT CreateTexture(RenderContext& context, GuestSurface& surface) {
 void CreateViews(RenderContext& context, GuestSurface& surface) {
   ID3D12Device* device = context.device.Get();
   ID3D12Resource* texture = surface.resource.Get();
-  const D3D12_CPU_DESCRIPTOR_HANDLE shader_view = context.view_heap.CpuHandle(surface.shader_view);
   if (!surface.depth) {
     device->CreateRenderTargetView(texture, nullptr,
                                    context.rtv_heap.CpuHandle(surface.target_view));
-    device->CreateShaderResourceView(texture, nullptr, shader_view);
+    WriteShaderView(device, context.view_heap, texture, nullptr, surface.shader_view);
     return;
   }
   const SurfaceFormats formats = SurfaceFormatsOf(surface);
@@ -64,7 +63,7 @@ void CreateViews(RenderContext& context, GuestSurface& surface) {
   shader.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
   shader.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
   shader.Texture2D.MipLevels = 1;
-  device->CreateShaderResourceView(texture, &shader, shader_view);
+  WriteShaderView(device, context.view_heap, texture, &shader, surface.shader_view);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // computed on the CPU (the 7e3 rounding over every binade, nearest-texel scaling).
 #include "native_renderer/blit_pso.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "native_renderer/blit.h"
 #include "native_renderer/frame_recording.h"
 #include "native_renderer/present_blit.h"
+#include "native_renderer/renderer_counters.h"
 #include "native_renderer/renderer_settings.h"
 
 namespace tw::native {
@@ -41,12 +43,12 @@ class BlitPsoTest : public testing::ContextTest {
   }
 
   // BlitPso into a float target of the size, as a frame records it.
-  std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
+  std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height,
+                          std::uint32_t source_view = kSourceView) {
     FloatTarget target = testing::CreateFloatTarget(context_, width, height);
     testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
-      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
-      list->SetDescriptorHeaps(1, heaps);
-      BlitPso(context_, pipelines_, kNoDescriptor, kSourceView, target.view, kFloatFormat, width,
+      SetWindowHeaps(context_);
+      BlitPso(context_, pipelines_, kNoDescriptor, source_view, target.view, kFloatFormat, width,
               height, mode);
     });
     return testing::ReadFloatTarget(context_, target);
@@ -138,6 +140,30 @@ TEST_F(BlitPsoTest, NearestModeScalesByTakingTheTexelUnderEachPixelCentre) {
   }
 }
 
+// A source index that holds no live 2D view is read as the null view, counted and warned about.
+TEST_F(BlitPsoTest, ASourceThatIsNoLive2DViewIsReadAsTheNullView) {
+  SetSource(1, 1, {0.25f, 0.5f, 0.75f, 1.0f});
+  const struct {
+    const char* name;
+    std::uint32_t view;
+  } cases[] = {
+      {"no view", kNoDescriptor},
+      {"a view past the heap", kViewHeapSize},
+      {"a view never written", 9000},
+      {"a 3D view", context_.null_3d_view},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::Get().Clear();
+    const std::uint32_t missing = WindowCounters().missing_views.load();
+    EXPECT_EQ(Blit(0, 1, 1, c.view), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(WindowCounters().missing_views.load(), missing + 1);
+    EXPECT_TRUE(LogCapture::Get().Contains(
+        fmt::format("Native renderer: blit source view {} is not a live 2D view", c.view)));
+  }
+  EXPECT_EQ(Blit(0, 1, 1), (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f})) << "a live source";
+}
+
 TEST_F(BlitPsoTest, OnePipelinePerTargetFormatAndAFailedOneIsTriedAgain) {
   ID3D12PipelineState* first = pipelines_.Get(context_, kFloatFormat);
   ASSERT_NE(first, nullptr);
@@ -155,8 +181,7 @@ TEST_F(BlitPsoTest, OnePipelinePerTargetFormatAndAFailedOneIsTriedAgain) {
     testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
       const float clear[4] = {9, 9, 9, 9};
       list->ClearRenderTargetView(target.view, clear, 0, nullptr);
-      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
-      list->SetDescriptorHeaps(1, heaps);
+      SetWindowHeaps(context_);
       BlitPso(context_, fresh, kNoDescriptor, kSourceView, target.view, kFloatFormat, 1, 1, 0);
     });
     EXPECT_EQ(testing::ReadFloatTarget(context_, target), (std::vector<float>{9, 9, 9, 9}))
@@ -176,8 +201,7 @@ TEST_F(BlitPsoTest, WithMarkersOnTheBlitNamesItselfOnTheFrameList) {
   GpuMarkersSetting().store(true);
   std::vector<std::u16string> markers;
   testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    ID3D12DescriptorHeap* heaps[] = {context.view_heap.heap.Get()};
-    list->SetDescriptorHeaps(1, heaps);
+    SetWindowHeaps(context);
     context.frame_open = true;
     testing::CommandListHook hook(
         list, &ID3D12GraphicsCommandList::SetMarker, [&](UINT, const void* data, UINT size) {

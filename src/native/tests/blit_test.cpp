@@ -47,15 +47,21 @@ class BlitTest : public ContextTest {
 
   std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
     FloatTarget target = testing::CreateFloatTarget(context_, width, height);
+    // The source and the ramp, as the first two descriptors of the shader-visible heap.
+    WindowHeap& window = context_.windows.views;
+    const std::uint32_t views[] = {kSourceView, ramp_ ? kRampView : kSourceView};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      context_.device->CopyDescriptorsSimple(1, {window.cpu_start.ptr + i * window.increment},
+                                             context_.view_heap.CpuHandle(views[i]),
+                                             D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    }
     testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
-      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
-      list->SetDescriptorHeaps(1, heaps);
+      SetWindowHeaps(context_);
       list->SetGraphicsRootSignature(context_.blit_root_signature.Get());
-      list->SetGraphicsRootDescriptorTable(kBlitSourceParameter,
-                                           context_.view_heap.GpuHandle(kSourceView));
+      list->SetGraphicsRootDescriptorTable(kBlitSourceParameter, window.gpu_start);
       list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
-      list->SetGraphicsRootDescriptorTable(
-          kBlitGammaRampParameter, context_.view_heap.GpuHandle(ramp_ ? kRampView : kSourceView));
+      list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter,
+                                           {window.gpu_start.ptr + window.increment});
       list->SetPipelineState(pipeline_.Get());
       testing::BindTarget(list, target);
       list->DrawInstanced(3, 1, 0, 0);

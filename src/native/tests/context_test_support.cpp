@@ -93,7 +93,7 @@ ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t 
 }
 
 void CreateView(RenderContext& context, ID3D12Resource* texture, std::uint32_t index) {
-  context.device->CreateShaderResourceView(texture, nullptr, context.view_heap.CpuHandle(index));
+  WriteShaderView(context.device.Get(), context.view_heap, texture, nullptr, index);
 }
 
 FloatTarget CreateFloatTarget(RenderContext& context, std::uint32_t width, std::uint32_t height) {
@@ -165,6 +165,14 @@ std::vector<float> ReadFloatTarget(RenderContext& context, const FloatTarget& ta
   std::vector<float> texels(bytes.size() / sizeof(float));
   std::memcpy(texels.data(), bytes.data(), texels.size() * sizeof(float));
   return texels;
+}
+
+D3D12_SAMPLER_DESC ClampedSampler(D3D12_FILTER filter) {
+  D3D12_SAMPLER_DESC sampler = {};
+  sampler.Filter = filter;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.MaxLOD = D3D12_FLOAT32_MAX;
+  return sampler;
 }
 
 ComPtr<ID3D12PipelineState> CreateFullTargetPipeline(RenderContext& context,

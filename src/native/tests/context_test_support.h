@@ -59,6 +59,9 @@ FloatTarget CreateFloatTarget(RenderContext& context, std::uint32_t width, std::
 // The target's texels (four floats each, rows top down).
 std::vector<float> ReadFloatTarget(RenderContext& context, const FloatTarget& target);
 
+// A sampler of the filter, clamped on every axis, over every mip level.
+D3D12_SAMPLER_DESC ClampedSampler(D3D12_FILTER filter);
+
 // A pipeline that draws one triangle list without vertex input into an RGBA32F target.
 ComPtr<ID3D12PipelineState> CreateFullTargetPipeline(RenderContext& context,
                                                      ID3D12RootSignature* root_signature,

@@ -91,6 +91,12 @@ TEST_F(ContextTest, RetiredResourcesAndViewsWaitForTheFrameOnTheRealFence) {
   watched->AddRef();
   const std::uint32_t view = context.view_heap.Allocate();
   ASSERT_NE(view, kNoDescriptor);
+  D3D12_SHADER_RESOURCE_VIEW_DESC null_view = {};
+  null_view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+  null_view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+  null_view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+  null_view.Texture2D.MipLevels = 1;
+  WriteShaderView(context.device.Get(), context.view_heap, nullptr, &null_view, view);
 
   const std::uint32_t retired_before = WindowCounters().retired.load();
   ComPtr<ID3D12Resource> empty;
@@ -104,6 +110,7 @@ TEST_F(ContextTest, RetiredResourcesAndViewsWaitForTheFrameOnTheRealFence) {
   DeferResourceRelease(resource);
   DeferViewRelease(view);
   EXPECT_FALSE(resource) << "the reference was taken";
+  EXPECT_EQ(context.view_heap.Stamp(view), 0u) << "no window copies a view its owner gave up";
   EXPECT_EQ(WindowCounters().retired.load(), retired_before + 1);
   EXPECT_EQ(DeferredRelease().ReleaseCompleted(context.fence->GetCompletedValue()), 0u);
   EXPECT_NE(context.view_heap.Allocate(), view) << "the view is not back before its frame ends";

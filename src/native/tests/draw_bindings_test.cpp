@@ -1,98 +1,210 @@
-// The draw root signature and the default views on the device, read by a shader the way the
-// renderer's own shaders read them.
+// A draw's descriptor windows on the device: the draw root signature read at a window's full
+// width by a shader the way the renderer's own shaders read it, draws that read more than a
+// window holds, slots that name no live descriptor, and the reuse of a window.
+#include "native_renderer/draw_windows.h"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <string>
 
 #include "context_test_support.h"
-#include "native_renderer/root_signature.h"
-#include "native_renderer/texture_copy.h"
-#include "rex/ui/d3d12/d3d_compile.h"
+#include "full_window_draw.h"
+#include "log_capture.h"
+#include "native_renderer/renderer_counters.h"
 
 namespace tw::native {
 
-namespace testing {
-extern const char kDrawBindingsTestHlsl[];
-}
-
 namespace {
 
+using rex::test::LogCapture;
 using testing::ContextTest;
 
-ComPtr<ID3DBlob> Compile(const char* entry_point, const char* profile) {
-  ComPtr<ID3DBlob> code;
-  EXPECT_TRUE(SUCCEEDED(D3DCompile(testing::kDrawBindingsTestHlsl,
-                                   std::strlen(testing::kDrawBindingsTestHlsl), "draw bindings",
-                                   nullptr, nullptr, entry_point, profile, 0, 0, &code, nullptr)));
-  return code;
+class DrawWindowsTest : public ContextTest {
+ protected:
+  void SetUp() override {
+    ContextTest::SetUp();
+    ASSERT_TRUE(InitContext(context_));
+    texture_ = testing::CreateFloatTexture(context_, 1, 1, {0.125f, 0, 0, 0});
+    ASSERT_TRUE(texture_);
+    CurrentFrameCounters() = {};
+  }
+
+  // A live 2D view of the 1 x 1 texture at the view-heap index.
+  void View(std::uint32_t index) { testing::CreateView(context_, texture_.Get(), index); }
+  void LinearSampler(std::uint32_t index) {
+    WriteSampler(context_.device.Get(), context_.sampler_heap,
+                 testing::ClampedSampler(D3D12_FILTER_MIN_MAG_MIP_LINEAR), index);
+  }
+
+  static void Bind(DrawBindings& bindings, std::uint32_t slot, std::uint32_t view,
+                   std::uint32_t sampler, DescriptorKind table = DescriptorKind::kTexture2D) {
+    bindings.slots[bindings.count++] = {slot, table, view, sampler};
+  }
+
+  DrawWindows Prepare(const DrawBindings& bindings) {
+    ResetTextureSlots(constants_);
+    return PrepareDrawWindows(context_, bindings, constants_);
+  }
+
+  RenderContext context_;
+  ComPtr<ID3D12Resource> texture_;
+  DrawConstants constants_;
+};
+
+// A full window read on the device by a shader the way the renderer's own shaders read it: the
+// first texture, the last view and the last sampler, from indices up to the heaps' last; the
+// constants name every slot's positions, and two slots with one view share its position.
+TEST_F(DrawWindowsTest, AFullWindowReadsItsLastViewAndSamplerFromAnywhereInTheHeaps) {
+  const testing::FullWindowDraw draw =
+      testing::DrawFullWindow(context_, context_.root_signature.Get());
+  ASSERT_EQ(draw.windows.skip, nullptr);
+  EXPECT_FALSE(draw.windows.split);
+  for (std::uint32_t slot = 0; slot < kFetchSlots; ++slot) {
+    const std::uint32_t view = slot < 13 ? kWindowFirstTexture + slot : slot < 15 ? 15 : 0;
+    EXPECT_EQ(draw.constants.views_2d[slot], slot < 15 ? view : kWindowNull2D) << slot;
+    EXPECT_EQ(draw.constants.views_3d[slot], kWindowNull3D) << slot;
+    EXPECT_EQ(draw.constants.views_cube[slot], kWindowNullCube) << slot;
+    EXPECT_EQ(draw.constants.samplers[slot], slot < 15 ? 1 + slot : kWindowDefaultSampler) << slot;
+  }
+  EXPECT_EQ(CurrentFrameCounters().window_views, kWindowViews);
+  EXPECT_EQ(CurrentFrameCounters().window_samplers, kWindowSamplers);
+  EXPECT_EQ(draw.texel, testing::kFullWindowTexel);
 }
 
-// Fills the white texture with its four 0xFF bytes, as the first frame does.
-void FillWhiteTexture(RenderContext& context) {
-  UploadRing& ring = context.slots[0].upload_ring;
-  const auto offset =
-      ring.Allocate(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT, D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
-  ASSERT_TRUE(offset);
-  std::memset(ring.mapped + *offset, 0xFF, 4);
-  testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    RecordTextureCopy(
-        list, ring.resource.Get(), context.white_texture.Get(), 0,
-        {*offset, {DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, 1, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT}});
-    const D3D12_RESOURCE_BARRIER barrier = rex::ui::d3d12::Transition(
-        context.white_texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST, kSampledTextureState);
-    list->ResourceBarrier(1, &barrier);
-  });
-}
-
-TEST_F(ContextTest, ADrawReadsTheConstantsViewsAndSamplersThroughTheSpaceZeroMirrors) {
-  RenderContext context;
-  ASSERT_TRUE(InitContext(context));
-  FillWhiteTexture(context);
-  ComPtr<ID3D12Resource> texture =
-      testing::CreateFloatTexture(context, 1, 1, {0.125f, 0.0f, 0.0f, 0.0f});
-  ASSERT_TRUE(texture);
-  testing::CreateView(context, texture.Get(), kShaderVisibleViews - 1);
-
-  D3D12_SAMPLER_DESC sampler = {};
-  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
-  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-  sampler.MaxLOD = D3D12_FLOAT32_MAX;
-  context.device->CreateSampler(&sampler, context.sampler_heap.CpuHandle(0));
-
-  // Vertex, pixel and per-draw constants, 256 bytes apart in the upload ring: for the mirrors,
-  // then other values for parameters 0 to 2, which a shader model 5.0 shader cannot read.
-  UploadRing& ring = context.slots[0].upload_ring;
-  const auto constants = ring.Allocate(6 * 256, 256);
-  ASSERT_TRUE(constants);
-  const float values[] = {0.25f, 0.5f, 0.75f, -1.0f, -2.0f, -3.0f};
-  for (int i = 0; i < 6; ++i) std::memcpy(ring.mapped + *constants + 256 * i, &values[i], 4);
-  const D3D12_GPU_VIRTUAL_ADDRESS base = ring.resource->GetGPUVirtualAddress() + *constants;
-
-  ComPtr<ID3DBlob> vertex_shader = Compile("VSMain", "vs_5_0");
-  ComPtr<ID3DBlob> pixel_shader = Compile("PSMain", "ps_5_0");
-  ASSERT_TRUE(vertex_shader && pixel_shader);
-  ComPtr<ID3D12PipelineState> pipeline = testing::CreateFullTargetPipeline(
-      context, context.root_signature.Get(), vertex_shader.Get(), pixel_shader.Get());
-  ASSERT_TRUE(pipeline) << "every register the shader names has a range in the root signature";
-  testing::FloatTarget target = testing::CreateFloatTarget(context, 1, 1);
-  testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
-    ID3D12DescriptorHeap* heaps[] = {context.view_heap.heap.Get(), context.sampler_heap.heap.Get()};
-    list->SetDescriptorHeaps(2, heaps);
-    list->SetGraphicsRootSignature(context.root_signature.Get());
-    for (unsigned i = 0; i < 3; ++i) {
-      list->SetGraphicsRootConstantBufferView(kVertexConstantsParameter + i, base + 256 * (i + 3));
-      list->SetGraphicsRootConstantBufferView(kVertexConstantsMirrorParameter + i, base + 256 * i);
+TEST_F(DrawWindowsTest, ADrawThatReadsMoreThanAWindowHoldsIsNotBound) {
+  const struct {
+    const char* name;
+    std::uint32_t views, samplers;  // distinct ones the draw binds
+    const char* skip;
+    std::uint32_t needed, width;
+  } cases[] = {
+      {"fourteen textures", 14, 1, "more views than a descriptor window holds", 17, kWindowViews},
+      {"sixteen samplers", 13, 16, "more samplers than a descriptor window holds", 17,
+       kWindowSamplers},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawBindings bindings;
+    for (std::uint32_t slot = 0; slot < 16; ++slot) {
+      const std::uint32_t view = 100 + std::min(slot, c.views - 1);
+      const std::uint32_t sampler = 100 + std::min(slot, c.samplers - 1);
+      View(view);
+      LinearSampler(sampler);
+      Bind(bindings, slot, view, sampler);
     }
-    list->SetGraphicsRootDescriptorTable(kViewTableParameter, context.view_heap.gpu_start);
-    list->SetGraphicsRootDescriptorTable(kSamplerTableParameter, context.sampler_heap.gpu_start);
-    list->SetPipelineState(pipeline.Get());
-    testing::BindTarget(list, target);
-    list->DrawInstanced(3, 1, 0, 0);
-  });
-  const std::vector<float> texel = testing::ReadFloatTarget(context, target);
-  // White times the vertex constant, the pixel and draw constants, then the sum of everything
-  // the three null views returned (zeros) plus the view at index 15.
-  EXPECT_EQ(texel, (std::vector<float>{0.25f, 0.5f, 0.75f, 0.125f}));
+    const FrameCounters before = CurrentFrameCounters();
+    const DrawWindows windows = Prepare(bindings);
+    ASSERT_NE(windows.skip, nullptr);
+    EXPECT_EQ(std::string(windows.skip), c.skip);
+    EXPECT_EQ(windows.needed, c.needed);
+    EXPECT_EQ(windows.width, c.width);
+    EXPECT_EQ(CurrentFrameCounters().window_views, before.window_views) << "nothing copied";
+    EXPECT_EQ(CurrentFrameCounters().window_samplers, before.window_samplers);
+  }
+}
+
+// A slot whose view or sampler index holds no live descriptor of the kind its table reads keeps
+// the defaults and is counted and warned about; the window never holds what it named.
+TEST_F(DrawWindowsTest, ASlotThatNamesNoLiveDescriptorReadsTheDefaults) {
+  const std::uint32_t live = 500;
+  View(live);
+  const std::uint32_t freed = context_.view_heap.Allocate();
+  View(freed);
+  context_.view_heap.Free(freed);
+  const std::uint32_t sampler = 100;
+  LinearSampler(sampler);
+  const struct {
+    const char* name;
+    std::uint32_t view;
+    DescriptorKind table;
+    std::uint32_t sampler;
+    const char* warning;
+  } cases[] = {
+      {"no view", kNoDescriptor, DescriptorKind::kTexture2D, sampler, "no live 2D view"},
+      {"a view past the heap", kViewHeapSize + 7, DescriptorKind::kTexture2D, sampler,
+       "no live 2D view"},
+      {"a view never written", 20000, DescriptorKind::kTexture3D, sampler, "no live 3D view"},
+      {"a freed view", freed, DescriptorKind::kTexture2D, sampler, "no live 2D view"},
+      {"a 2D view read as a cube", live, DescriptorKind::kTextureCube, sampler,
+       "no live cube view"},
+      {"a sampler never written", live, DescriptorKind::kTexture2D, 200, "no live sampler"},
+      {"a sampler past the heap", live, DescriptorKind::kTexture2D, kSamplerHeapSize,
+       "no live sampler"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture::Get().Clear();
+    const std::uint32_t missing = WindowCounters().missing_views.load();
+    DrawBindings bindings;
+    Bind(bindings, 7, c.view, c.sampler, c.table);
+    const DrawWindows windows = Prepare(bindings);
+    ASSERT_EQ(windows.skip, nullptr);
+    EXPECT_EQ(WindowCounters().missing_views.load(), missing + 1);
+    EXPECT_TRUE(LogCapture::Get().Contains("Native renderer: fetch slot 7 names")) << c.warning;
+    EXPECT_TRUE(LogCapture::Get().Contains(c.warning));
+    const bool view_live = c.view == live && c.table == DescriptorKind::kTexture2D;
+    EXPECT_EQ(constants_.views_2d[7], view_live ? kWindowFirstTexture : kWindowNull2D);
+    EXPECT_EQ(constants_.views_3d[7], kWindowNull3D);
+    EXPECT_EQ(constants_.views_cube[7], kWindowNullCube);
+    EXPECT_EQ(constants_.samplers[7], kWindowDefaultSampler);
+    const WindowCache& views = context_.windows.draw_views;
+    const WindowCache& samplers = context_.windows.draw_samplers;
+    EXPECT_EQ(views.count, view_live ? 4u : 3u);
+    EXPECT_EQ(samplers.count, 1u);
+    EXPECT_EQ(std::count(views.indices, views.indices + views.count, c.view), view_live ? 1 : 0);
+  }
+}
+
+// The last window is reused while the same indices hold the same descriptors; a view or sampler
+// written again at its index, another view, or a region that started over makes a new one.
+TEST_F(DrawWindowsTest, AWindowIsReusedUntilWhatItWasCopiedFromChanges) {
+  for (const std::uint32_t view : {600u, 601u}) View(view);
+  LinearSampler(100);
+  const auto with_view = [](std::uint32_t view) {
+    DrawBindings bindings;
+    Bind(bindings, 0, view, 100);
+    return bindings;
+  };
+  const DrawWindows first = Prepare(with_view(600));
+  ASSERT_EQ(first.skip, nullptr);
+  const WindowHeap& heap = context_.windows.views;
+  EXPECT_EQ(first.views.ptr, heap.gpu_start.ptr) << "slot 0's region starts the heap";
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::uint32_t view;
+    bool new_views, new_samplers;
+  } steps[] = {
+      {"the same bindings", [] {}, 600, false, false},
+      {"the view written again", [&] { View(600); }, 600, true, false},
+      {"the sampler written again", [&] { LinearSampler(100); }, 600, false, true},
+      {"another view", [] {}, 601, true, false},
+      {"the first view again", [] {}, 600, true, false},
+      {"the region started over", [&] { RestartWindowRegions(context_, 0); }, 600, true, true},
+  };
+  DrawWindows last = first;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const FrameCounters before = CurrentFrameCounters();
+    const DrawWindows windows = Prepare(with_view(step.view));
+    ASSERT_EQ(windows.skip, nullptr);
+    if (!step.new_views) {
+      EXPECT_EQ(windows.views.ptr, last.views.ptr);
+    }
+    if (!step.new_samplers) {
+      EXPECT_EQ(windows.samplers.ptr, last.samplers.ptr);
+    }
+    EXPECT_EQ(CurrentFrameCounters().window_views - before.window_views, step.new_views ? 4u : 0u);
+    EXPECT_EQ(CurrentFrameCounters().window_samplers - before.window_samplers,
+              step.new_samplers ? 2u : 0u);
+    EXPECT_EQ(constants_.views_2d[0], kWindowFirstTexture);
+    last = windows;
+  }
+  EXPECT_EQ(last.views.ptr, heap.gpu_start.ptr) << "a restarted region is written from its start";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "draw_test_fixture.h"
+#include "native_renderer/draw_windows.h"
 #include "native_renderer/guest_records.h"
 #include "native_renderer/render_context.h"
 
@@ -71,21 +72,17 @@ TEST(DrawConstantsTest, GoldenBlockFromDeviceBlockFixture) {
   inputs.viewport = {0, 0, 1280, 720, 1.0f, 0.0f, true};  // MinZ above MaxZ: inverted depth
   inputs.quad_instanced = true;
 
-  RenderContext context;
-  context.null_2d_view = 1;
-  context.null_3d_view = 2;
-  context.null_cube_view = 3;
   DrawConstants constants;
   std::memset(&constants, 0xCD, sizeof(constants));
-  ResetTextureSlots(constants, context);
+  ResetTextureSlots(constants);
   FillDrawConstants(device.View(), inputs, constants);
 
   std::map<std::uint32_t, std::uint32_t> expected;
   for (std::uint32_t i = 0; i < 32; ++i) {
-    expected[0x000 + 4 * i] = 1;
-    expected[0x080 + 4 * i] = 2;
-    expected[0x100 + 4 * i] = 3;
-    expected[0x180 + 4 * i] = 0;
+    expected[0x000 + 4 * i] = kWindowNull2D;
+    expected[0x080 + 4 * i] = kWindowNull3D;
+    expected[0x100 + 4 * i] = kWindowNullCube;
+    expected[0x180 + 4 * i] = kWindowDefaultSampler;
     expected[0x220 + 4 * i] = 0x22220000 + i;
   }
   for (std::uint32_t i = 0; i < 8; ++i) expected[0x200 + 4 * i] = 0x11110000 + i;

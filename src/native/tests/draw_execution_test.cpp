@@ -1,11 +1,14 @@
 // Draws and clears through the renderer's entries on the device: what each kind of draw puts on
-// the target, the skip reasons in the order they are tested, entries that record nothing, and
-// colour and depth clears of the bound targets.
+// the target, the skip reasons in the order they are tested, entries that record nothing,
+// colour and depth clears of the bound targets, and draws that each sample a texture of their
+// own through their descriptor windows, with a region that fills up mid-frame.
 #include "native_renderer/draw_execution.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -43,6 +46,7 @@ class DrawExecutionTest : public testing::TextureDeviceTest {
   }
   void TearDown() override {
     CloseFrame();
+    context().windows.views.region_size = kViewRegionSize;
     testing::ClearRegistry();
     ReleaseCompleted();
     TextureDeviceTest::TearDown();
@@ -65,18 +69,42 @@ class DrawExecutionTest : public testing::TextureDeviceTest {
   }
 
   // The floats of a 4 x 4 R32_FLOAT or D32_FLOAT surface, once the frame has run.
-  std::vector<float> ReadSurface(std::uint32_t address) {
+  std::vector<float> ReadSurface(std::uint32_t address, std::uint32_t texels = 16) {
     CloseFrame();
     GuestSurface* surface = FindSurface(address);
     EXPECT_NE(surface, nullptr);
     if (!surface || !surface->resource) return {};
     const std::vector<std::uint8_t> bytes = testing::ReadSubresource(
         context(), surface->resource.Get(), static_cast<D3D12_RESOURCE_STATES>(surface->state));
-    if (bytes.size() != 16 * sizeof(float)) return {};
-    std::vector<float> texels(16);
-    std::memcpy(texels.data(), bytes.data(), bytes.size());
-    return texels;
+    if (bytes.size() != texels * sizeof(float)) return {};
+    std::vector<float> values(texels);
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    return values;
   }
+
+  // Draws go to a grid of kGridWidth x kGridHeight one-pixel cells of an R32_FLOAT target with the
+  // texture pixel shader.
+  void UseGrid() {
+    OnCreateSurface(kGridWidth, kGridHeight, 36, 0, 0, kGrid);
+    CaptureRenderTarget(0, kGrid);
+    CapturePixelShader(scene_.texture_pixel_shader);
+  }
+  // A quad list over one cell of the grid (vertices from guest memory) that samples the texture.
+  void DrawCell(std::uint32_t cell, const std::array<std::uint32_t, 6>& fetch) {
+    const float left = -1.0f + 2.0f * static_cast<float>(cell % kGridWidth) / kGridWidth;
+    const float top = 1.0f - 2.0f * static_cast<float>(cell / kGridWidth) / kGridHeight;
+    const float right = left + 2.0f / kGridWidth;
+    const float bottom = top - 2.0f / kGridHeight;
+    const float corners[] = {left, top, right, top, right, bottom, left, bottom};
+    const std::uint32_t vertices = guest_ + 0x1000 + 32 * cell;
+    for (std::uint32_t i = 0; i < 8; ++i) StoreFloat(vertices + 4 * i, corners[i]);
+    testing::FetchColourTexture(memory_, scene_, fetch);
+    OnDrawVerticesUP(13, 4, vertices, 8);
+  }
+
+  static constexpr std::uint32_t kGridWidth = 20;
+  static constexpr std::uint32_t kGridHeight = 15;
+  static constexpr std::uint32_t kGrid = 0x40009000;  // the grid target's surface object
 
   // Clears the colour target to the value through a colour in guest memory.
   void ClearColor(float value) {
@@ -300,6 +328,152 @@ TEST_F(DrawExecutionTest, AColourClearTakesNoEdramTransfer) {
     OnClear(flags, 0, 1, 0);
     EXPECT_EQ(CurrentFrameCounters().edram_transfers - before, transfers);
     EXPECT_EQ(ReadSurface(sharing), Filled(flags == 0x1 ? 0 : 0.5f));
+  }
+}
+
+// Every draw of the frame samples its own texture, so each copies a window of its own: every
+// cell shows its texture.
+TEST_F(DrawExecutionTest, ThreeHundredQuadsInOneFrameEachShowTheirOwnTexture) {
+  constexpr std::uint32_t kCells = kGridWidth * kGridHeight;
+  const auto fetches = testing::BuildColourTextures(memory_, kCells);
+  UseGrid();
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) DrawCell(cell, fetches[cell]);
+  EXPECT_EQ(CurrentFrameCounters().draws, kCells);
+  EXPECT_EQ(CurrentFrameCounters().skipped_draws, 0u);
+  EXPECT_EQ(CurrentFrameCounters().window_views, kCells * (kWindowFirstTexture + 1));
+  EXPECT_EQ(CurrentFrameCounters().window_samplers, 2u) << "one sampler window for every draw";
+  EXPECT_GE(context().view_heap.InUse(), kCells) << "a view of every texture is alive";
+  const std::vector<float> cells = ReadSurface(kGrid, kCells);
+  ASSERT_EQ(cells.size(), kCells);
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) {
+    EXPECT_EQ(cells[cell], static_cast<float>(cell)) << "cell " << cell;
+  }
+  EXPECT_EQ(WindowCounters().window_views_last.load(), kCells * (kWindowFirstTexture + 1));
+  EXPECT_GE(WindowCounters().window_views_high.load(), kCells * (kWindowFirstTexture + 1));
+}
+
+// Draws whose bindings did not change share the last window; another texture takes a new one.
+TEST_F(DrawExecutionTest, DrawsWithUnchangedBindingsReuseTheirWindow) {
+  const auto fetches = testing::BuildColourTextures(memory_, 2);
+  UseGrid();
+  const struct {
+    std::uint32_t texture;
+    std::uint32_t copied;  // view descriptors this draw copies
+  } draws[] = {{0, 4}, {0, 0}, {0, 0}, {1, 4}, {1, 0}, {0, 4}};
+  for (std::uint32_t i = 0; i < std::size(draws); ++i) {
+    SCOPED_TRACE(i);
+    const std::uint32_t before = CurrentFrameCounters().window_views;
+    DrawCell(i, fetches[draws[i].texture]);
+    EXPECT_EQ(CurrentFrameCounters().window_views - before, draws[i].copied);
+  }
+  const std::vector<float> cells = ReadSurface(kGrid, kGridWidth * kGridHeight);
+  ASSERT_EQ(cells.size(), kGridWidth * kGridHeight);
+  for (std::uint32_t i = 0; i < std::size(draws); ++i) {
+    EXPECT_EQ(cells[i], static_cast<float>(draws[i].texture)) << "cell " << i;
+  }
+}
+
+// Calls a function before every CopyDescriptorsSimple of the device while it lives, with the
+// destination and the count: the device's vtable pointer is pointed at a copy whose slot goes
+// through the watch.
+class CopyWatch {
+ public:
+  using Watcher = std::function<void(D3D12_CPU_DESCRIPTOR_HANDLE, UINT)>;
+  CopyWatch(ID3D12Device* device, Watcher watcher) : device_(device) {
+    using rex::ui::d3d12::detail::VirtualSlot;
+    const std::size_t slots = VirtualSlot(&ID3D12Device::GetAdapterLuid) + 1;
+    original_ = *reinterpret_cast<void***>(device);
+    vtable_.assign(original_, original_ + slots);
+    const std::size_t slot = VirtualSlot(&ID3D12Device::CopyDescriptorsSimple);
+    State() = {vtable_[slot], std::move(watcher)};
+    vtable_[slot] = reinterpret_cast<void*>(&Call);
+    *reinterpret_cast<void***>(device) = vtable_.data();
+  }
+  ~CopyWatch() {
+    *reinterpret_cast<void***>(device_) = original_;
+    State() = {};
+  }
+  CopyWatch(const CopyWatch&) = delete;
+  CopyWatch& operator=(const CopyWatch&) = delete;
+
+ private:
+  using Function = void(STDMETHODCALLTYPE*)(ID3D12Device*, UINT, D3D12_CPU_DESCRIPTOR_HANDLE,
+                                            D3D12_CPU_DESCRIPTOR_HANDLE,
+                                            D3D12_DESCRIPTOR_HEAP_TYPE);
+  struct WatchState {
+    void* original = nullptr;
+    Watcher watcher;
+  };
+  static WatchState& State() {
+    static WatchState state;
+    return state;
+  }
+  static void STDMETHODCALLTYPE Call(ID3D12Device* self, UINT count,
+                                     D3D12_CPU_DESCRIPTOR_HANDLE destination,
+                                     D3D12_CPU_DESCRIPTOR_HANDLE source,
+                                     D3D12_DESCRIPTOR_HEAP_TYPE type) {
+    State().watcher(destination, count);
+    reinterpret_cast<Function>(State().original)(self, count, destination, source, type);
+  }
+
+  ID3D12Device* device_;
+  void** original_ = nullptr;
+  std::vector<void*> vtable_;
+};
+
+// With a region of three windows, ten draws of their own textures split the frame three times;
+// the frame goes on, every cell shows its texture, and no position of the region is written
+// again before the GPU has finished everything submitted before.
+TEST_F(DrawExecutionTest, ARegionThatFillsUpMidFrameSplitsTheFrame) {
+  constexpr std::uint32_t kCells = 10;
+  constexpr std::uint32_t kWindow = kWindowFirstTexture + 1;
+  const auto fetches = testing::BuildColourTextures(memory_, kCells);
+  UseGrid();
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) DrawCell(cell, fetches[cell]);
+  CloseFrame();
+  WindowHeap& heap = context().windows.views;
+  heap.region_size = 3 * kWindow;
+  const std::uint32_t splits = WindowCounters().frame_splits.load();
+  const std::uint64_t signalled = context().next_fence_value.load();
+
+  // The view windows' positions written since the GPU last finished everything submitted before
+  // (the list being recorded may read them, or work that was submitted and has not finished).
+  std::vector<std::uint64_t> written;
+  std::uint64_t idle_at = 0;
+  std::uint32_t rewritten_while_busy = 0;
+  const std::uint64_t heap_end =
+      heap.cpu_start.ptr +
+      std::uint64_t{rex::ui::d3d12::GetHeapDesc(heap.heap.Get()).NumDescriptors} * heap.increment;
+  {
+    CopyWatch watch(context().device.Get(), [&](D3D12_CPU_DESCRIPTOR_HANDLE destination,
+                                                UINT count) {
+      if (destination.ptr < heap.cpu_start.ptr || destination.ptr >= heap_end) return;
+      const std::uint64_t done = context().fence->GetCompletedValue();
+      if (done + 1 == context().next_fence_value.load() && done != idle_at) {
+        idle_at = done;
+        written.clear();
+      }
+      for (UINT i = 0; i < count; ++i) {
+        const std::uint64_t position = (destination.ptr - heap.cpu_start.ptr) / heap.increment + i;
+        if (std::find(written.begin(), written.end(), position) != written.end()) {
+          ++rewritten_while_busy;
+        }
+        written.push_back(position);
+      }
+    });
+    for (std::uint32_t cell = 0; cell < kCells; ++cell) DrawCell(cell, fetches[kCells - 1 - cell]);
+  }
+  EXPECT_EQ(rewritten_while_busy, 0u);
+  EXPECT_EQ(WindowCounters().frame_splits.load() - splits, 3u);
+  EXPECT_EQ(context().next_fence_value.load() - signalled, 3u) << "one submission per split";
+  EXPECT_TRUE(context().frame_open) << "the frame goes on";
+  EXPECT_EQ(CurrentFrameCounters().draws, kCells);
+  EXPECT_EQ(CurrentFrameCounters().skipped_draws, 0u);
+  const std::vector<float> cells = ReadSurface(kGrid, kGridWidth * kGridHeight);
+  heap.region_size = kViewRegionSize;
+  ASSERT_EQ(cells.size(), kGridWidth * kGridHeight);
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) {
+    EXPECT_EQ(cells[cell], static_cast<float>(kCells - 1 - cell)) << "cell " << cell;
   }
 }
 

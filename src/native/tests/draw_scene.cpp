@@ -11,6 +11,7 @@
 #include "native_renderer/registry.h"
 #include "native_renderer/render_capture.h"
 #include "native_renderer/shader_cache.h"
+#include "native_renderer/texture_objects.h"
 #include "native_renderer/vertex_declaration.h"
 #include "rex/ui/d3d12/d3d_compile.h"
 #include "shader_cache_writer.h"
@@ -24,10 +25,14 @@ namespace {
 constexpr std::uint64_t kVertexShaderKey = 0x5CE0E00000000001;
 constexpr std::uint64_t kQuadVertexShaderKey = 0x5CE0E00000000002;
 constexpr std::uint64_t kPixelShaderKey = 0x5CE0E00000000003;
+constexpr std::uint64_t kTexturePixelShaderKey = 0x5CE0E00000000004;
 
 constexpr std::uint32_t kVertexData = 0x00200000;  // physical
 constexpr std::uint32_t kTextureData[2] = {0x00300000, 0x00310000};
 constexpr std::uint32_t kTextureSize = 64;
+
+constexpr std::uint32_t kColourTextureSize = 4;
+constexpr std::uint32_t kColourTexturePage = 0x1000;
 
 constexpr std::uint32_t kSurfaceSize = 4;
 constexpr std::uint32_t kColorFormat = 36;  // R32_FLOAT
@@ -48,11 +53,13 @@ bool LoadSceneShaders() {
   const std::vector<std::uint8_t> vertex = Compile("VSMain", "vs_5_0");
   const std::vector<std::uint8_t> quad = Compile("VSQuad", "vs_5_0");
   const std::vector<std::uint8_t> pixel = Compile("PSMain", "ps_5_0");
-  if (vertex.empty() || quad.empty() || pixel.empty()) return false;
+  const std::vector<std::uint8_t> texture = Compile("PSTexture", "ps_5_0");
+  if (vertex.empty() || quad.empty() || pixel.empty() || texture.empty()) return false;
   shader_tools::ShaderCacheFile file;
   file.Add(kVertexShaderKey, vertex);
   file.Add(kQuadVertexShaderKey, quad, kShaderQuadInstanced);
   file.Add(kPixelShaderKey, pixel);
+  file.Add(kTexturePixelShaderKey, texture);
   return NativeShaderCache().LoadBytes(file.Bytes());
 }
 
@@ -63,6 +70,21 @@ void RegisterShader(std::uint32_t address, std::uint64_t key, std::uint8_t kind)
   shader->kind = kind;
   shader->cache_entry = NativeShaderCache().Find(key);
   StoreShader(std::move(shader));
+}
+
+// A linear 2D k_8_8_8_8 texture at the physical address, square, with the smallest pitch that
+// holds it (in units of 32 texels), no swap, and each component read from itself.
+TextureFetch LinearFetch(std::uint32_t base, std::uint32_t size) {
+  const std::uint32_t pitch = (size + 31) / 32;
+  constexpr std::uint32_t kIdentitySwizzle = (0 | 1 << 3 | 2 << 6 | 3 << 9) << 1;
+  return {2u | pitch << 22, base | 6, (size - 1) | (size - 1) << 13, kIdentitySwizzle, 0, 1u << 9};
+}
+
+void StoreFetch(rex::memory::Memory& memory, const DrawScene& scene, std::uint32_t slot,
+                const TextureFetch& fetch) {
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    StoreGuestWord(memory, scene.device + kFetchConstantsOffset + 24 * slot + 4 * i, fetch[i]);
+  }
 }
 
 void RegisterPositionDeclaration(std::uint32_t address) {
@@ -105,11 +127,13 @@ bool BuildDrawScene(rex::memory::Memory& memory, DrawScene& scene) {
   scene.vertex_buffer = objects + 0x600;
   scene.textures[0] = objects + 0x700;
   scene.textures[1] = objects + 0x800;
+  scene.texture_pixel_shader = objects + 0x900;
   OnCreateSurface(kSurfaceSize, kSurfaceSize, kColorFormat, 0, 0, scene.color_target);
   OnCreateSurface(kSurfaceSize, kSurfaceSize, kDepthFormat, 0, 0, scene.depth_target);
   RegisterShader(scene.vertex_shader, kVertexShaderKey, kVertexShader);
   RegisterShader(scene.quad_vertex_shader, kQuadVertexShaderKey, kVertexShader);
   RegisterShader(scene.pixel_shader, kPixelShaderKey, kPixelShader);
+  RegisterShader(scene.texture_pixel_shader, kTexturePixelShaderKey, kPixelShader);
   RegisterPositionDeclaration(scene.declaration);
 
   // One triangle over the whole target, big-endian floats (endian 2: 32-bit swap).
@@ -147,15 +171,29 @@ void CaptureDrawScene(const DrawScene& scene) {
 
 void FetchSceneTextures(rex::memory::Memory& memory, const DrawScene& scene) {
   for (std::uint32_t slot = 0; slot < 2; ++slot) {
-    // Linear 2D k_8_8_8_8, a pitch of 64 texels (in units of 32), no swap.
-    const std::uint32_t fetch[6] = {
-        2u | 2u << 22, kTextureData[slot] | 6, (kTextureSize - 1) | (kTextureSize - 1) << 13, 0, 0,
-        1u << 9};
-    for (std::uint32_t i = 0; i < 6; ++i) {
-      StoreGuestWord(memory, scene.device + kFetchConstantsOffset + 24 * slot + 4 * i, fetch[i]);
-    }
+    StoreFetch(memory, scene, slot, LinearFetch(kTextureData[slot], kTextureSize));
     CaptureTexture(slot, scene.textures[slot]);
   }
+}
+
+std::vector<TextureFetch> BuildColourTextures(rex::memory::Memory& memory, std::uint32_t count) {
+  std::vector<TextureFetch> fetches;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t base = kColourTextureData + i * kColourTexturePage;
+    const std::uint8_t texel[4] = {static_cast<std::uint8_t>(i & 0xFF),
+                                   static_cast<std::uint8_t>(i >> 8), 0, 0xFF};
+    // 4 rows of the 32-texel pitch; the texels a 4 x 4 texture reads are the first 4 of each.
+    for (std::uint32_t t = 0; t < 32 * kColourTextureSize; ++t) {
+      std::memcpy(memory.TranslatePhysical(base + 4 * t), texel, 4);
+    }
+    fetches.push_back(LinearFetch(base, kColourTextureSize));
+  }
+  return fetches;
+}
+
+void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,
+                        const TextureFetch& fetch) {
+  StoreFetch(memory, scene, 0, fetch);
 }
 
 }  // namespace tw::native::testing

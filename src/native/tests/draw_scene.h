@@ -5,7 +5,9 @@
 // over the whole target, and two linear 64 x 64 RGBA8 textures in physical memory.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "rex/memory/memory.h"
 
@@ -19,6 +21,7 @@ struct DrawScene {
   std::uint32_t vertex_shader = 0;
   std::uint32_t quad_vertex_shader = 0;  // marked quad-instanced in the shader cache
   std::uint32_t pixel_shader = 0;
+  std::uint32_t texture_pixel_shader = 0;  // writes fetch slot 0's texel as ColourOf's number
   std::uint32_t declaration = 0;
   std::uint32_t vertex_buffer = 0;  // the buffer object; its data lies in physical memory
   std::uint32_t textures[2] = {};   // texture objects, fetched through slots 0 and 1
@@ -41,5 +44,16 @@ void CaptureDrawScene(const DrawScene& scene);
 
 // Makes slots 0 and 1 fetch the scene's two textures (the fetch constants in the device block).
 void FetchSceneTextures(rex::memory::Memory& memory, const DrawScene& scene);
+
+// Colour textures for draws that each sample their own: linear 4 x 4 k_8_8_8_8 textures in
+// physical memory from kColourTextureData, a page each; texture i holds red = i & 0xFF and green
+// = i >> 8 in every texel, which the texture pixel shader writes as the number i. Returns their
+// fetch constants (host order).
+inline constexpr std::uint32_t kColourTextureData = 0x01000000;
+std::vector<std::array<std::uint32_t, 6>> BuildColourTextures(rex::memory::Memory& memory,
+                                                              std::uint32_t count);
+// Makes fetch slot 0 fetch the texture of the fetch constant.
+void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,
+                        const std::array<std::uint32_t, 6>& fetch);
 
 }  // namespace tw::native::testing

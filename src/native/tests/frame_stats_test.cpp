@@ -50,6 +50,11 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
   counters.recording_overlaps = 5;
   counters.textures_evicted = 7;
   counters.textures_resident = 11;
+  counters.window_views_last = 40;
+  counters.window_samplers_last = 3;
+  counters.window_views_high = 120;
+  counters.window_samplers_high = 9;
+  counters.frame_splits = 2;
   {
     std::lock_guard lock(HealthLock());
     counters.create_failures = 1;
@@ -57,6 +62,7 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
     counters.scale_capped_3d = 3;
     counters.recreated = 4;
     counters.zero_texture_binds = 5;
+    counters.missing_views = 8;
     counters.upload_failures = 6;
     HealthThrottle().suppressed = 9;
   }
@@ -80,9 +86,11 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
                         "0.00/0.00/0.00, gpu ms 2.00/3.00/3.00 (3 frames), present ms "
                         "0.75/0.75/0.75 (2 presents, part of native cpu); retired 4 freed 3 "
                         "waiting {}, re-created without Release 2, views 9/32768 rtv 5/512 dsv "
-                        "2/128, recording overlaps 5, textures evicted 7 (resident 11); health: "
-                        "create failures 1 (1x fallbacks 2), 3D scale capped 3, recreated 4, "
-                        "zero-texture binds 5, upload failures 6, messages suppressed 9",
+                        "2/128, window descriptors per frame: views 40 samplers 3 (high 120 / "
+                        "9), frames split 2, recording overlaps 5, textures evicted 7 (resident "
+                        "11); health: create failures 1 (1x fallbacks 2), 3D scale capped 3, "
+                        "recreated 4, zero-texture binds 5, missing views 8, upload failures 6, "
+                        "messages suppressed 9",
                         waiting));
   EXPECT_TRUE(samples.frame_interval.empty() && samples.swap_thread_cpu.empty() &&
               samples.renderer_cpu.empty() && samples.gpu.empty() && samples.present.empty());
@@ -92,9 +100,11 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
       "frame ms p50/p90/p99 0.0/0.0/0.0 (0 frames), main thread cpu ms 0.00/0.00/0.00, native "
       "cpu ms 0.00/0.00/0.00, fence wait ms 0.00/0.00/0.00, gpu ms 0.00/0.00/0.00 (0 frames), "
       "present ms 0.00/0.00/0.00 (0 presents, part of native cpu); retired 0 freed 0 waiting {}, "
-      "re-created without Release 2, views 9/32768 rtv 5/512 dsv 2/128, recording overlaps 5, "
-      "textures evicted 0 (resident 11); health: create failures 0 (1x fallbacks 0), 3D scale "
-      "capped 0, recreated 0, zero-texture binds 0, upload failures 0, messages suppressed 9",
+      "re-created without Release 2, views 9/32768 rtv 5/512 dsv 2/128, window descriptors per "
+      "frame: views 40 samplers 3 (high 120 / 9), frames split 0, recording overlaps 5, textures "
+      "evicted 0 (resident 11); health: create failures 0 (1x fallbacks 0), 3D scale capped 0, "
+      "recreated 0, zero-texture binds 0, missing views 0, upload failures 0, messages suppressed "
+      "9",
       waiting);
   EXPECT_EQ(FrameStatsLine(), empty_window);
 

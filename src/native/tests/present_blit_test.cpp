@@ -96,8 +96,7 @@ class PresentBlitTest : public testing::ContextTest {
                const std::function<void()>& inside = {}) {
     bool recorded = false;
     testing::RunOnGpu(context_, [&](ID3D12GraphicsCommandList* list) {
-      ID3D12DescriptorHeap* heaps[] = {context_.view_heap.heap.Get()};
-      list->SetDescriptorHeaps(1, heaps);
+      SetWindowHeaps(context_);
       context_.frame_open = true;
       recorded = PresentBlit(context_, pipelines_, state_, system_.get(), source_view_, output,
                              width, height);

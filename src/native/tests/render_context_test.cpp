@@ -73,8 +73,8 @@ TEST_F(ContextTest, ACreatedContextHoldsItsObjectsAndTheDefaultViewsComeFirst) {
     bool shader_visible;
     D3D12_DESCRIPTOR_HEAP_TYPE type;
   } heaps[] = {
-      {context.view_heap, 32768, true, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV},
-      {context.sampler_heap, 256, true, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER},
+      {context.view_heap, 32768, false, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV},
+      {context.sampler_heap, 256, false, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER},
       {context.rtv_heap, 512, false, D3D12_DESCRIPTOR_HEAP_TYPE_RTV},
       {context.dsv_heap, 128, false, D3D12_DESCRIPTOR_HEAP_TYPE_DSV},
   };
@@ -93,6 +93,26 @@ TEST_F(ContextTest, ACreatedContextHoldsItsObjectsAndTheDefaultViewsComeFirst) {
   EXPECT_EQ(context.null_3d_view, 2u);
   EXPECT_EQ(context.null_cube_view, 3u);
   EXPECT_EQ(context.view_heap.Allocate(), 4u) << "the next view after the default ones";
+  EXPECT_EQ(context.default_sampler, 0u);
+
+  // The windows' shader-visible heaps: a region per frame slot and a window's width after them.
+  const struct {
+    const WindowHeap& heap;
+    D3D12_DESCRIPTOR_HEAP_TYPE type;
+    std::uint32_t descriptors;
+  } windows[] = {
+      {context.windows.views, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
+       2 * kViewRegionSize + kWindowViews},
+      {context.windows.samplers, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048},
+  };
+  for (const auto& expected : windows) {
+    ASSERT_TRUE(expected.heap.heap);
+    const D3D12_DESCRIPTOR_HEAP_DESC desc = rex::ui::d3d12::GetHeapDesc(expected.heap.heap.Get());
+    EXPECT_EQ(desc.Type, expected.type);
+    EXPECT_EQ(desc.NumDescriptors, expected.descriptors);
+    EXPECT_EQ(desc.Flags, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE);
+    EXPECT_EQ(expected.heap.used, (std::vector<std::uint32_t>{0, 0}));
+  }
   ASSERT_TRUE(context.white_texture);
   const D3D12_RESOURCE_DESC white = rex::ui::d3d12::GetResourceDesc(context.white_texture.Get());
   EXPECT_EQ(white.Width, 1u);
@@ -145,6 +165,8 @@ TEST_F(ContextTest, AFailureAtEachCreationStepFailsTheContextForGood) {
       {"could not create the blit shaders", FailCall(&ID3D12Device::CreateRootSignature, 2)},
       {"could not create the default views", FailCall(&ID3D12Device::CreateCommittedResource, 3)},
       {"could not create the default views", FailCall(&ID3D12Device::CreateCommittedResource, 5)},
+      {"could not create the descriptor windows", FailCall(&ID3D12Device::CreateDescriptorHeap, 5)},
+      {"could not create the descriptor windows", FailCall(&ID3D12Device::CreateDescriptorHeap, 6)},
   };
   LogCapture& log = LogCapture::Get();
   for (const auto& c : cases) {

@@ -1,0 +1,165 @@
+#include "draw_windows.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "../message_budget.h"
+#include "descriptor_windows.h"
+#include "frame_recording.h"
+#include "render_context.h"
+#include "renderer_counters.h"
+#include "rex/core_log.h"
+
+namespace tw::native {
+namespace {
+
+static_assert(kWindowContentsCapacity >= kWindowFirstTexture + kFetchSlots,
+              "a draw's gathered views fit, every fetch slot's after the null views");
+
+constexpr std::uint32_t kMissingDescriptorWarnings = 8;
+std::atomic<std::uint32_t> missing_descriptor_warnings_left{kMissingDescriptorWarnings};
+
+const char* TableName(DescriptorKind table) {
+  switch (table) {
+    case DescriptorKind::kTexture3D:
+      return "3D";
+    case DescriptorKind::kTextureCube:
+      return "cube";
+    default:
+      return "2D";
+  }
+}
+
+// The window's position of the descriptor, added after the others when it is new.
+std::uint32_t PositionOf(WindowContents& contents, std::uint32_t index, std::uint64_t stamp) {
+  for (std::uint32_t position = 0; position < contents.count; ++position) {
+    if (contents.indices[position] == index) return position;
+  }
+  contents.indices[contents.count] = index;
+  contents.stamps[contents.count] = stamp;
+  return contents.count++;
+}
+
+void Add(WindowContents& contents, const DescriptorHeap& heap, std::uint32_t index) {
+  contents.indices[contents.count] = index;
+  contents.stamps[contents.count] = heap.Stamp(index);
+  ++contents.count;
+}
+
+void CountMissing(const SlotBinding& binding, bool view) {
+  WindowCounters().missing_views.fetch_add(1);
+  if (!TakeBudget(missing_descriptor_warnings_left)) return;
+  if (view) {
+    rex::corelog::Warning(
+        "Native renderer: fetch slot {} names shader view {}, which holds no live {} view: the "
+        "slot reads the null view",
+        binding.slot, binding.view, TableName(binding.table));
+  } else {
+    rex::corelog::Warning(
+        "Native renderer: fetch slot {} names sampler {}, which holds no live sampler: the slot "
+        "reads the default sampler",
+        binding.slot, binding.sampler);
+  }
+}
+
+std::uint32_t* TableOf(DrawConstants& constants, DescriptorKind table) {
+  switch (table) {
+    case DescriptorKind::kTexture3D:
+      return constants.views_3d;
+    case DescriptorKind::kTextureCube:
+      return constants.views_cube;
+    default:
+      return constants.views_2d;
+  }
+}
+
+}  // namespace
+
+void ResetTextureSlots(DrawConstants& constants) {
+  std::fill_n(constants.views_2d, kFetchSlots, kWindowNull2D);
+  std::fill_n(constants.views_3d, kFetchSlots, kWindowNull3D);
+  std::fill_n(constants.views_cube, kFetchSlots, kWindowNullCube);
+  std::fill_n(constants.samplers, kFetchSlots, kWindowDefaultSampler);
+}
+
+DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindings,
+                               DrawConstants& constants) {
+  const DescriptorHeap& views = context.view_heap;
+  const DescriptorHeap& samplers = context.sampler_heap;
+  WindowContents view_window;
+  Add(view_window, views, context.null_2d_view);
+  Add(view_window, views, context.null_3d_view);
+  Add(view_window, views, context.null_cube_view);
+  WindowContents sampler_window;
+  Add(sampler_window, samplers, context.default_sampler);
+
+  for (std::uint32_t i = 0; i < bindings.count; ++i) {
+    const SlotBinding& binding = bindings.slots[i];
+    const std::uint64_t view_stamp = views.Stamp(binding.view);
+    if (DescriptorHeap::KindOf(view_stamp) != binding.table) {
+      CountMissing(binding, true);
+      continue;
+    }
+    const std::uint64_t sampler_stamp = samplers.Stamp(binding.sampler);
+    std::uint32_t sampler_position = kWindowDefaultSampler;
+    if (DescriptorHeap::KindOf(sampler_stamp) == DescriptorKind::kSampler) {
+      sampler_position = PositionOf(sampler_window, binding.sampler, sampler_stamp);
+    } else {
+      CountMissing(binding, false);
+    }
+    TableOf(constants, binding.table)[binding.slot] =
+        PositionOf(view_window, binding.view, view_stamp);
+    constants.samplers[binding.slot] = sampler_position;
+  }
+
+  DrawWindows windows;
+  if (view_window.count > kWindowViews) {
+    windows.skip = "more views than a descriptor window holds";
+    windows.needed = view_window.count;
+    windows.width = kWindowViews;
+    return windows;
+  }
+  if (sampler_window.count > kWindowSamplers) {
+    windows.skip = "more samplers than a descriptor window holds";
+    windows.needed = sampler_window.count;
+    windows.width = kWindowSamplers;
+    return windows;
+  }
+  DescriptorWindows& heaps = context.windows;
+  const bool copy_views = !HoldsContents(heaps.draw_views, view_window);
+  const bool copy_samplers = !HoldsContents(heaps.draw_samplers, sampler_window);
+  if (!copy_views && !copy_samplers) {
+    windows.views = heaps.draw_views.start;
+    windows.samplers = heaps.draw_samplers.start;
+    return windows;
+  }
+  // Both windows go into the same regions: when either has no room, the frame is split first,
+  // so that a split for one does not start the region over under the other.
+  if ((copy_views && !RegionHasRoom(context, heaps.views, view_window.count)) ||
+      (copy_samplers && !RegionHasRoom(context, heaps.samplers, sampler_window.count))) {
+    if (!SplitFrame(context)) {
+      windows.skip = "no room for descriptor windows";
+      return windows;
+    }
+    windows.split = true;
+  }
+  FrameCounters& counters = CurrentFrameCounters();
+  const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> view_start =
+      windows.split || copy_views ? CopyWindow(context, heaps.views, views, heaps.draw_views,
+                                               view_window, counters.window_views, windows.split)
+                                  : heaps.draw_views.start;
+  const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> sampler_start =
+      windows.split || copy_samplers
+          ? CopyWindow(context, heaps.samplers, samplers, heaps.draw_samplers, sampler_window,
+                       counters.window_samplers, windows.split)
+          : heaps.draw_samplers.start;
+  if (!view_start || !sampler_start) {
+    windows.skip = "no room for descriptor windows";
+    return windows;
+  }
+  windows.views = *view_start;
+  windows.samplers = *sampler_start;
+  return windows;
+}
+
+}  // namespace tw::native
