@@ -39,12 +39,13 @@ WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& b
 }
 
 WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& result) {
-  if (result.status == SaveStatus::UnreadableValue) {
+  if (result.status == SaveStatus::UnreadableValue || result.status == SaveStatus::NameTaken) {
     const SettingEntry* row = FindSetting(result.key);
     const std::string label = row != nullptr && !row->label.empty() ? row->label : result.key;
     const std::string value = row != nullptr ? row->value : std::string();
+    const bool unreadable = result.status == SaveStatus::UnreadableValue;
     return Translate(label) + Utf8ToWide(": \"" + ShownLine(value) + "\"\n\n") +
-           Translate(std::string(kUnreadableValueText));
+           Translate(std::string(unreadable ? kUnreadableValueText : kNameTakenText));
   }
   WideString text = Translate(std::string(kNotSavedText)) + PathLines(path);
   if (result.status == SaveStatus::UnclosedString) {

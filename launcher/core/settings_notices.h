@@ -16,6 +16,9 @@ inline constexpr const char* kNotTomlNoticeText =
 inline constexpr const char* kFirstBadLineText = "First line that is not valid TOML, line ";
 inline constexpr const char* kUnreadableValueText =
     "The game cannot read this value, so nothing was saved. Correct the field and save again.";
+inline constexpr const char* kNameTakenText =
+    "The settings file uses this name for something other than a setting, so the value cannot "
+    "be saved, and nothing was saved.";
 inline constexpr const char* kNotSavedText =
     "The settings were not saved, and this file was left as it was:";
 inline constexpr const char* kNotTextReason =
@@ -36,7 +39,7 @@ WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& b
 
 // Why a save of `path` wrote nothing, for every status but Saved and
 // WriteFailed (which has its own message box). Names the row's label for
-// UnreadableValue.
+// UnreadableValue and NameTaken.
 WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& result);
 
 }  // namespace launcher

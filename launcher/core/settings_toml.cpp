@@ -219,11 +219,15 @@ std::string KeyName(std::string_view written) {
   return key;
 }
 
-// Whether the game reads a key at this path with this value as a setting:
-// not in [log_levels] or an array of tables, and not an array or a table.
+// Whether the game reads a key at this path as a setting: not in
+// [log_levels] or an array of tables.
+bool TableHoldsSettings(const TomlKeyPath& path, bool in_array_table) {
+  return !in_array_table && !(path.size() > 1 && path.front() == kLogLevelsTable);
+}
+
+// The same, and the value is no array or table.
 bool GameReadsSetting(const TomlKeyPath& path, bool in_array_table, std::string_view value) {
-  if (in_array_table || (path.size() > 1 && path.front() == kLogLevelsTable)) return false;
-  return value.front() != '[' && value.front() != '{';
+  return TableHoldsSettings(path, in_array_table) && value.front() != '[' && value.front() != '{';
 }
 
 // Identity of a key within its table, for finding repeated keys: elements of
@@ -337,9 +341,10 @@ FileSettings ReadFileSettings(const TomlDocument& document) {
     if (statement.kind == TomlStatementKind::Invalid) {
       const std::string line = WithoutLineEnd(document.Text(statement));
       std::optional<LooseLine> loose = ReadLooseLine(line);
-      if (loose && IsWrittenSetting(loose->key)) {
-        TomlKeyPath path = statement.table;
-        path.push_back(loose->key);
+      if (!loose || !IsWrittenSetting(loose->key)) continue;
+      TomlKeyPath path = statement.table;
+      path.push_back(loose->key);
+      if (TableHoldsSettings(path, statement.in_array_table)) {
         file.sites[loose->key].push_back({i, statement.begin + loose->value_begin,
                                           statement.begin + loose->value_end, std::move(path),
                                           std::move(loose->value), true});
@@ -473,6 +478,11 @@ std::size_t LineNumber(const TomlDocument& document, std::size_t offset) {
          1;
 }
 
+// Whether the file holds no value of the setting and has no place for one.
+bool Blocked(const FileSettings& file, const std::string& name) {
+  return file.Effective(name) == nullptr && file.Present(name);
+}
+
 // Whether the file lacks this value for the setting: it holds another, or
 // none where a top-level key could go.
 bool NeedsWriting(const FileSettings& file, const std::string& name, const std::string& value) {
@@ -519,7 +529,17 @@ SaveResult EditedFile(const TomlDocument& document, const FileSettings& file, st
     }
   };
   for (const SettingEntry& entry : SettingsSchema()) {
-    if (IsLauncherIniSetting(entry.key) || !NeedsWriting(file, entry.key, entry.value)) continue;
+    if (IsLauncherIniSetting(entry.key)) continue;
+    // A name that the file holds as a table, or with an array or table as
+    // its value, takes no setting: a changed value could not be written.
+    if (Blocked(file, entry.key)) {
+      const char* fallback = SettingDefault(entry.key);
+      if (result.saved() && fallback != nullptr && entry.value != fallback) {
+        result = {SaveStatus::NameTaken, entry.key, 0};
+      }
+      continue;
+    }
+    if (!NeedsWriting(file, entry.key, entry.value)) continue;
     if (const std::optional<std::string> written = WrittenValue(entry, result)) {
       write(entry.key, entry.value, *written);
     }

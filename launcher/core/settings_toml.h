@@ -31,6 +31,7 @@ enum class SaveStatus {
   Saved,            // written, or the file already held the table's values
   WriteFailed,      // unreadable, read-only, or the backup or the write failed
   UnreadableValue,  // a value to be written is none the game reads for its row
+  NameTaken,        // a changed row's name is a table (or an array) in the file
   NotText,          // the file holds zero bytes (UTF-16 or binary), no UTF-8 text
   UnclosedString,   // a change falls after a multi-line string that is never closed
 };
@@ -38,7 +39,7 @@ enum class SaveStatus {
 // What a save did; nothing was written unless the status is Saved.
 struct SaveResult {
   SaveStatus status = SaveStatus::Saved;
-  std::string key;       // UnreadableValue: the row's key
+  std::string key;       // UnreadableValue, NameTaken: the row's key
   std::size_t line = 0;  // UnclosedString: the line that opens the string, from 1
 
   bool saved() const { return status == SaveStatus::Saved; }

@@ -90,12 +90,18 @@ class Scanner {
     TomlKeyPath table;
     std::size_t header = TomlStatement::kNoHeader;
     bool in_array_table = false;
+    // The end of a value that nested too deeply: the lines up to there are
+    // its content, not statements, and scanning each of them again would
+    // cost the depth bound once per line.
+    std::size_t too_deep_end = 0;
     while (pos_ < text_.size()) {
       const std::size_t line_start = pos_;
       TomlStatement statement;
       statement.begin = line_start;
       unclosed_string_ = false;
-      if (!ScanStatement(statement) || !AtLineEnd()) {
+      too_deep_ = false;
+      if (line_start < too_deep_end || !ScanStatement(statement) || !AtLineEnd()) {
+        if (too_deep_) too_deep_end = pos_;
         statement = TomlStatement{};
         statement.kind = TomlStatementKind::Invalid;
         statement.begin = line_start;
@@ -396,7 +402,10 @@ class Scanner {
   // Arrays and inline tables recurse through here; a value below the depth
   // bound fails its statement.
   bool ScanValue() {
-    if (depth_ == kMaxTomlValueDepth) return false;
+    if (depth_ == kMaxTomlValueDepth) {
+      too_deep_ = true;
+      return false;
+    }
     ++depth_;
     const bool scanned = ScanValueHere();
     --depth_;
@@ -428,6 +437,7 @@ class Scanner {
   std::vector<TomlKeyPath> array_tables_;
   std::size_t depth_ = 0;  // values open around the one being scanned
   bool unclosed_string_ = false;
+  bool too_deep_ = false;
   // While scanning a statement's value: where its inline tables' keys go
   // (null inside arrays), and the path of the inline table being scanned.
   std::vector<TomlInlineKey>* inline_keys_ = nullptr;

@@ -287,6 +287,10 @@ constexpr TranslationPair kTranslations[] = {
     {"The game cannot read this value, so nothing was saved. Correct the field and save again.",
      "Гра не може прочитати це значення, тому нічого не збережено. Виправте поле і збережіть ще "
      "раз."},
+    {"The settings file uses this name for something other than a setting, so the value cannot "
+     "be saved, and nothing was saved.",
+     "Файл налаштувань використовує цю назву не для налаштування, тому значення неможливо "
+     "зберегти, і нічого не збережено."},
     {"The settings were not saved, and this file was left as it was:",
      "Налаштування не збережено, а цей файл залишено як був:"},
     {"It holds zero bytes, so it is not UTF-8 text (it may have been saved as UTF-16). Save it as "

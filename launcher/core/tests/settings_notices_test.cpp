@@ -54,6 +54,8 @@ TEST_F(SettingsNoticesTest, SaveRefusalsSayWhy) {
   const SaveResult unreadable{SaveStatus::UnreadableValue, "window_width", 0};
   EXPECT_EQ(SaveRefusalText(path_, unreadable),
             Utf8ToWide(std::string("Window Width (0 = auto): \"abc\"\n\n") + kUnreadableValueText));
+  EXPECT_EQ(SaveRefusalText(path_, {SaveStatus::NameTaken, "window_width", 0}),
+            Utf8ToWide(std::string("Window Width (0 = auto): \"abc\"\n\n") + kNameTakenText));
   const WideString not_saved =
       Utf8ToWide(std::string(kNotSavedText) + "\n/games/Tarnwell/tarnwell.toml\n\n");
   EXPECT_EQ(SaveRefusalText(path_, {SaveStatus::NotText, {}, 0}),

@@ -10,16 +10,20 @@
 
 #include "core/settings_schema.h"
 #include "core/toml_lines.h"
-#include "deep_toml.h"
 #include "temp_folder.h"
+#include "toml_fixtures.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AwkwardFile;
+using testing::AwkwardFiles;
 using testing::DeeplyNestedFile;
 using testing::Nesting;
 using testing::ReadBytes;
+using testing::StrayFile;
+using testing::StrayFiles;
 using testing::TempFolder;
 using testing::WriteBytes;
 
@@ -125,52 +129,6 @@ std::map<std::string, std::string> GameView(const toml::table& table) {
   std::map<std::string, std::string> view;
   CollectGameView(table, true, view);
   return view;
-}
-
-struct AwkwardFile {
-  const char* name;
-  std::string text;  // valid TOML
-  // Values the launcher must read from it (null for the row's default).
-  std::vector<std::pair<const char*, const char*>> loaded;
-};
-
-// Valid files as other tools and players write them.
-std::vector<AwkwardFile> AwkwardFiles() {
-  return {
-      {"one name in two tables",
-       "[GPU]\nvsync = false\n[Display]\nvsync = true\nwindow_width = 1920\n",
-       {{"vsync", "false"}, {"window_width", "1920"}}},
-      {"multi-line strings",
-       "notes = \"\"\"\n[fake]\nvsync = false\nkeybind_a = \"Q\" \"\"\"\n"
-       "literal = '''\nwindow_width = 5\n# not a comment\n'''\n"
-       "quotes = \"\"\"two \"\" inside, one at the end\"\"\"\"\n"
-       "joined = \"\"\"\\\n   window_height = 7 \\\n\"\"\"\nvsync = true\n",
-       {{"vsync", "true"}, {"keybind_a", nullptr}, {"window_width", nullptr}}},
-      {"multi-line arrays and other value forms",
-       "presets = [\n  [1, 2],   # a pair\n  [\"[x]\", \"vsync = false\"],\n  { a = 1 },\n]\n"
-       "vsync = false\n[GPU]\nwindow_height = 0x2D0\nmnk_sensitivity = 1_000.5\n"
-       "when = 1979-05-27 07:32:00Z\n",
-       {{"vsync", "false"}, {"window_height", "0x2D0"}, {"mnk_sensitivity", "1_000.5"}}},
-      {"quoted keys",
-       "\"a=b\" = 1\n'vsync' = false\n\"key \\\"with\\\" = quotes\" = \"y\"\n"
-       "\"keybind_a\" = \"Q = E\" # bound\n",
-       {{"vsync", "false"}, {"keybind_a", "Q = E"}}},
-      {"byte-order mark and CR LF",
-       "\xEF\xBB\xBF# settings\r\nvsync = false\r\n[GPU]\r\nwindow_width = 1280\r\n",
-       {{"vsync", "false"}, {"window_width", "1280"}}},
-      {"log levels and arrays of tables",
-       "vsync = false\n[log_levels]\ncore = \"debug\"\nkeybind_a = \"trace\"\n"
-       "[[mods]]\nname = \"a\"\nwindow_width = 5\n[[mods]]\nname = \"b\"\nwindow_width = 6\n"
-       "[mods.extra]\nkeybind_b = \"Z\"\n",
-       {{"vsync", "false"},
-        {"keybind_a", nullptr},
-        {"window_width", nullptr},
-        {"keybind_b", nullptr}}},
-      {"dotted keys and inline tables",
-       "GPU.vsync = false\ndisplay = { window_width = 1, deep = { keybind_b = \"T\" } }\n"
-       "keybind_a.x = 1\nlist = [{ window_height = 3 }]\n",
-       {{"vsync", "false"}, {"window_width", "1"}, {"keybind_b", "T"}, {"window_height", nullptr}}},
-  };
 }
 
 TEST(RepairSettingsTomlTest, CompleteFileIsLeftByteForByte) {
@@ -629,35 +587,6 @@ TEST(SettingsTomlFilesTest, RepeatedKeysCountPerTable) {
   EXPECT_EQ(repaired.rfind("# Auto-deduplicated by TWLauncher\r\n", 0), 0u);
 }
 
-struct StrayFile {
-  const char* name;
-  std::string text;
-  std::size_t bad_line;  // the first line that is not TOML, from 1
-  const char* bad_text;
-};
-
-// The player's own lines beside settings, one of them no TOML statement.
-std::vector<StrayFile> StrayFiles() {
-  return {
-      {"bare word",
-       "# my comment\r\nvsync = false\r\nthis line is not toml\r\n[log_levels]\r\n"
-       "core = \"debug\"\r\n[Display]\r\nmy_key = 1\r\n",
-       3, "this line is not toml"},
-      {"unclosed quote",
-       "# my comment\nmy_note = \"half a note\nvsync = false # mine\n[log_levels]\n"
-       "core = \"debug\"\n[Display]\nmy_key = 1",
-       2, "my_note = \"half a note"},
-      {"bad escape in a setting and in an unknown key",
-       "vsync = false\ntexture_path = \"D:\\mods\"\n[Display]\nmy_path = \"C:\\Games\"\n"
-       "my_key = 1\n",
-       2, "texture_path = \"D:\\mods\""},
-      {"stray lines under tables",
-       "\xEF\xBB\xBFvsync=false\r\n[log_levels]\r\ncore = \"debug\"\r\n[Display\r\nmy_key = 1\r\n"
-       "fullscreen please\r\n",
-       4, "[Display"},
-  };
-}
-
 // Start-up leaves such a file alone and names its first bad line; a save
 // changes only the values that changed and adds the missing settings in front
 // of the first header, and every other byte stays, the stray lines included.
@@ -747,8 +676,8 @@ TEST(SettingsTomlFilesTest, SettingLinesThatAreNotTomlChangeOnlyWithTheirValue) 
   EXPECT_TRUE(ParseToml(saved)) << saved;
 }
 
-// Where an edit in place could not be told apart from damage, the save
-// writes nothing and says why.
+// Where an edit in place could not be told apart from damage, or a changed
+// value has no place in the file, the save writes nothing and says why.
 TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
@@ -770,6 +699,10 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
       {"edit before an unclosed string", unclosed, "keybind_a", "Q", SaveStatus::Saved, 0},
       {"keys added after an unclosed string", "notes = '''\nwindow_width = 5\n", "keybind_a", "Q",
        SaveStatus::UnclosedString, 1},
+      {"a changed name that is a table", "keybind_a.x = 1\n", "keybind_a", "Q",
+       SaveStatus::NameTaken, 0},
+      {"a changed name whose value is an array", "vsync = [true]\n[GPU]\n", "vsync", "false",
+       SaveStatus::NameTaken, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -781,6 +714,7 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
     const SaveResult result = SaveSettingsToml(path);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.key, c.status == SaveStatus::NameTaken ? c.key : "");
     if (c.status != SaveStatus::Saved) {
       EXPECT_EQ(ReadBytes(path), c.text);
       EXPECT_FALSE(fs::exists(path.string() + ".backup"));

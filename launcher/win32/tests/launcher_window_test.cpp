@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "deep_toml.h"
 #include "launcher_process.h"
+#include "toml_fixtures.h"
 
 namespace {
 

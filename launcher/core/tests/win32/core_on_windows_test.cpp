@@ -9,8 +9,8 @@
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
 #include "core/text.h"
-#include "deep_toml.h"
 #include "temp_folder.h"
+#include "toml_fixtures.h"
 
 namespace launcher {
 namespace {
