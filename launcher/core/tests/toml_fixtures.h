@@ -81,6 +81,9 @@ inline std::vector<StrayFile> StrayFiles() {
        "\xEF\xBB\xBFvsync=false\r\n[log_levels]\r\ncore = \"debug\"\r\n[Display\r\nmy_key = 1\r\n"
        "fullscreen please\r\n",
        4, "[Display"},
+      {"setting lines that are no TOML where the game reads no settings",
+       "vsync = false\n[log_levels]\nkeybind_a = \"Q\" junk\n[[mods]]\nwindow_width =\n", 3,
+       "keybind_a = \"Q\" junk"},
   };
 }
 

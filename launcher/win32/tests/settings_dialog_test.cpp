@@ -32,8 +32,8 @@ constexpr const wchar_t* kTabFiles[7] = {L"graphics", L"advanced",     L"mouse",
                                          L"debug",    L"experimental", L"native"};
 
 std::wstring ItemText(HWND dialog, int id) {
-  wchar_t text[256] = {};
-  GetDlgItemTextW(dialog, id, text, 256);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(dialog, id, text, 1024);
   return text;
 }
 
@@ -275,36 +275,6 @@ TEST_F(SettingsDialog, SaveEditsAFileTheGameCannotReadInPlace) {
   Close();
 }
 
-// "abc" in Window Width: Save says which field the game cannot read, writes
-// nothing and keeps the dialog open with the typed text.
-TEST_F(SettingsDialog, TypedValueTheGameCannotReadIsRefused) {
-  folder_.WriteFile(L"tarnwell.toml", "vsync = true\r\n");
-  HWND dialog = Open();
-  ASSERT_NE(dialog, nullptr);
-  const std::string before = folder_.ReadFile(L"tarnwell.toml");
-  std::filesystem::remove(folder_.path() / L"tarnwell.toml.backup");
-  SetDlgItemTextW(dialog, 1000 + kWindowWidthRow, L"abc");
-  PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
-
-  HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
-  ASSERT_NE(box, nullptr) << "no message";
-  EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
-  wchar_t text[512] = {};
-  GetDlgItemTextW(box, 0xFFFF, text, 512);
-  EXPECT_EQ(std::wstring(text),
-            L"Window Width (0 = auto): \"abc\"\n\nThe game cannot read this value, so nothing "
-            L"was saved. Correct the field and save again.");
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  Sleep(500);
-  EXPECT_TRUE(IsWindow(dialog));
-  EXPECT_EQ(ItemText(dialog, 1000 + kWindowWidthRow), L"abc");
-  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), before);
-  EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
-  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
-  WaitUntilClosed(dialog);
-  Close();
-}
-
 TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   folder_.WriteFile(L"launcher.ini",
                     std::string(launcher_test::kFirstRunSettled) + "launcher_language = uk\r\n");
@@ -328,29 +298,53 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   Close();
 }
 
-// A tarnwell.toml that cannot be written: the player is told, and the dialog
-// stays open with the edits instead of closing as if they were saved.
+// A tarnwell.toml that cannot be written, or "abc" in Window Width: the
+// player is told why, nothing is written, and the dialog stays open with the
+// edits instead of closing as if they were saved.
 TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
-  folder_.WriteFile(L"tarnwell.toml", "vsync = true\r\n");
-  HWND dialog = Open();
-  ASSERT_NE(dialog, nullptr);
-  const std::string before = folder_.ReadFile(L"tarnwell.toml");
   const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
-  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
-  SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
-  PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
+  const struct {
+    bool read_only;
+    const wchar_t* window_width;
+    std::wstring message;
+  } cases[] = {
+      {true, L"0",
+       L"Failed to write settings to:\n" + path + L"\n\nCheck file permissions and disk space."},
+      {false, L"abc",
+       L"Window Width (0 = auto): \"abc\"\n\nThe game cannot read this value, so nothing was "
+       L"saved. Correct the field and save again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window_width);
+    folder_.WriteFile(L"tarnwell.toml", "vsync = true\r\n");
+    HWND dialog = Open();
+    ASSERT_NE(dialog, nullptr);
+    const std::string before = folder_.ReadFile(L"tarnwell.toml");
+    std::filesystem::remove(folder_.path() / L"tarnwell.toml.backup");
+    if (c.read_only) {
+      ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
+    SetDlgItemTextW(dialog, 1000 + kWindowWidthRow, c.window_width);
+    PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
 
-  HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
-  ASSERT_NE(box, nullptr) << "no save error message";
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  Sleep(500);
-  EXPECT_TRUE(IsWindow(dialog));
-  EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), before);
-  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
-  WaitUntilClosed(dialog);
-  Close();
+    HWND box =
+        process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
+    ASSERT_NE(box, nullptr) << "no save error message";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
+    EXPECT_EQ(ItemText(box, 0xFFFF), c.message);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    Sleep(500);
+    EXPECT_TRUE(IsWindow(dialog));
+    EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(ItemText(dialog, 1000 + kWindowWidthRow), c.window_width);
+    EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), before);
+    EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
+    WaitUntilClosed(dialog);
+    Close();
+  }
 }
 
 // The test folder has no sharing address, like an installation shipped
