@@ -409,7 +409,7 @@ TEST(SaveSettingsTomlTest, WrittenFormsStayReadableByTheGame) {
   };
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
-  BuildSettingsSchema();
+  ExtraTomlLines().clear();  // a new file takes them from an earlier load
   for (const Case& c : cases) {
     BuildSettingsSchema();
     FindSetting(c.key)->value = c.value;
@@ -464,6 +464,7 @@ TEST(SaveSettingsTomlTest, QuotedValuesSurviveTheGameAndTheLauncher) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
   BuildSettingsSchema();
+  ExtraTomlLines().clear();
   FindSetting("texture_path")->value = path_value;
   FindSetting("keybind_a")->value = keys_value;
   ASSERT_TRUE(SaveSettingsToml(path).saved());
