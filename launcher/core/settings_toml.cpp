@@ -626,7 +626,17 @@ SaveResult SaveSettingsTomlText(const std::string* previous, std::string& conten
   // foreign bytes in it.
   if (previous->find('\0') != std::string::npos) return {SaveStatus::NotText, {}, 0};
   const TomlDocument document = ScanToml(*previous);
-  return EditedFile(document, ReadFileSettings(document), content);
+  const SaveResult result = EditedFile(document, ReadFileSettings(document), content);
+  if (!result.saved() || document.Understood()) return result;
+  // The edit may have mended the only lines that were no TOML; repeated keys
+  // are then dropped too, so that the game reads the file at once.
+  const TomlDocument edited = ScanToml(content);
+  if (!edited.Understood()) return result;
+  std::string deduplicated;
+  if (EditedFile(edited, ReadFileSettings(edited), deduplicated).saved()) {
+    content = std::move(deduplicated);
+  }
+  return result;
 }
 
 SaveResult SaveSettingsToml(const fs::path& path) {
