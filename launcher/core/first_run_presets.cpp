@@ -57,7 +57,7 @@ PresetStep ApplySteamDeckPreset(const FirstRunFiles& files,
     Record(files, kDeckKey, "1");
     return PresetStep::Completed;
   }
-  if (!SaveSettingsToml(files.settings_toml)) return PresetStep::SaveFailed;
+  if (!SaveSettingsToml(files.settings_toml).saved()) return PresetStep::SaveFailed;
   Record(files, kDeckKey, "1");
   return PresetStep::Applied;
 }
@@ -77,7 +77,7 @@ OfferStep OfferNativeRenderer(const FirstRunFiles& files, const std::function<bo
     return OfferStep::DeclinedNow;
   }
   row->value = "true";
-  if (!SaveSettingsToml(files.settings_toml)) return OfferStep::SaveFailed;
+  if (!SaveSettingsToml(files.settings_toml).saved()) return OfferStep::SaveFailed;
   Record(files, kOfferKey, "yes");
   return OfferStep::AcceptedNow;
 }

@@ -138,7 +138,8 @@ void FillLauncherRows() {
 DialogSaveResult SaveDialogSettings(const std::filesystem::path& settings_toml,
                                     const std::filesystem::path& launcher_ini) {
   DialogSaveResult result;
-  if (!SaveSettingsToml(settings_toml)) return result;
+  result.toml = SaveSettingsToml(settings_toml);
+  if (!result.toml.saved()) return result;
   result.saved = true;
 
   const std::string old_code = UiLanguageCode();

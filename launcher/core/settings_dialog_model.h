@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings_schema.h"
+#include "core/settings_toml.h"
 
 namespace launcher {
 
@@ -89,6 +90,7 @@ void FillLauncherRows();
 struct DialogSaveResult {
   bool saved = false;             // false: nothing written, the dialog stays open
   bool language_changed = false;  // UiLanguage now holds the new choice
+  SaveResult toml;                // why tarnwell.toml was not saved
 };
 
 // Saves the table: tarnwell.toml first (when that fails nothing else is

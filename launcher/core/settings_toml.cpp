@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -191,23 +192,13 @@ bool WrittenBare(const SettingEntry& entry, const std::string& value) {
   return false;
 }
 
-// The value quoted, or bare; empty when it goes out bare but the game could
+// The value quoted, or bare; none when it goes out bare but the game could
 // not parse it.
-std::string WrittenForm(const SettingEntry& entry, const std::string& value, bool append_point) {
-  if (!WrittenBare(entry, value)) return QuoteBasic(value);
-  return BareForm(entry, value, append_point);
-}
-
-// A bare value that the game could not parse is replaced by the row's
-// default, so one bad field never makes the whole file unreadable.
-std::string FormatValue(const SettingEntry& entry, bool append_point) {
-  std::string written = WrittenForm(entry, entry.value, append_point);
-  if (!written.empty()) return written;
-  if (const char* fallback = SettingDefault(entry.key)) {
-    written = WrittenForm(entry, fallback, append_point);
-    if (!written.empty()) return written;
-  }
-  return QuoteBasic(entry.value);
+std::optional<std::string> FormatValue(const SettingEntry& entry, bool append_point) {
+  if (!WrittenBare(entry, entry.value)) return QuoteBasic(entry.value);
+  std::string bare = BareForm(entry, entry.value, append_point);
+  if (bare.empty()) return std::nullopt;
+  return bare;
 }
 
 // The name of a key as written before its "=" on a line that is no TOML
@@ -228,11 +219,15 @@ std::string KeyName(std::string_view written) {
   return key;
 }
 
-// Whether the game reads a key at this path with this value as a setting:
-// not in [log_levels] or an array of tables, and not an array or a table.
+// Whether the game reads a key at this path as a setting: not in
+// [log_levels] or an array of tables.
+bool TableHoldsSettings(const TomlKeyPath& path, bool in_array_table) {
+  return !in_array_table && !(path.size() > 1 && path.front() == kLogLevelsTable);
+}
+
+// The same, and the value is no array or table.
 bool GameReadsSetting(const TomlKeyPath& path, bool in_array_table, std::string_view value) {
-  if (in_array_table || (path.size() > 1 && path.front() == kLogLevelsTable)) return false;
-  return value.front() != '[' && value.front() != '{';
+  return TableHoldsSettings(path, in_array_table) && value.front() != '[' && value.front() != '{';
 }
 
 // Identity of a key within its table, for finding repeated keys: elements of
@@ -242,19 +237,31 @@ std::pair<std::size_t, TomlKeyPath> KeyIdentity(const TomlStatement& statement) 
   return {TomlStatement::kNoHeader, statement.FullPath()};
 }
 
-// The lines a line-by-line reader takes from a line that is no TOML
-// statement: key before the first "=", the value after it up to a "#".
-bool ReadLooseLine(std::string_view line, std::string& key, std::string& value) {
-  const std::string trimmed = TrimSpace(line);
-  if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == '[') return false;
-  const std::size_t equals = trimmed.find('=');
-  if (equals == std::string::npos) return false;
-  key = KeyName(std::string_view(trimmed).substr(0, equals));
-  value = TrimSpace(std::string_view(trimmed).substr(equals + 1));
-  const std::size_t hash = value.find('#');
-  if (hash != std::string::npos) value = TrimSpace(std::string_view(value).substr(0, hash));
-  value = StripQuotePairs(value);
-  return true;
+// What a line-by-line reader takes from a line that is no TOML statement:
+// the key before the first "=", and the value after it up to a "#".
+struct LooseLine {
+  std::string key;
+  std::string value;            // one pair of quotes at a time removed
+  std::size_t value_begin = 0;  // the value's bytes in the line, without the
+  std::size_t value_end = 0;    // blanks around them
+};
+
+std::optional<LooseLine> ReadLooseLine(std::string_view line) {
+  std::size_t first = 0;
+  while (first < line.size() && IsBlank(line[first])) ++first;
+  if (first == line.size() || line[first] == '#' || line[first] == '[') return std::nullopt;
+  const std::size_t equals = line.find('=', first);
+  if (equals == std::string_view::npos) return std::nullopt;
+  LooseLine loose;
+  loose.key = KeyName(line.substr(first, equals - first));
+  std::size_t begin = equals + 1;
+  std::size_t end = std::min(line.find('#', begin), line.size());
+  while (begin < end && IsBlank(line[begin])) ++begin;
+  while (end > begin && IsBlank(line[end - 1])) --end;
+  loose.value_begin = begin;
+  loose.value_end = end;
+  loose.value = StripQuotePairs(std::string(line.substr(begin, end - begin)));
+  return loose;
 }
 
 std::string WithoutLineEnd(std::string_view text) {
@@ -268,7 +275,7 @@ bool IsWrittenSetting(const std::string& name) {
 }
 
 // One place in the file that gives a setting its value: the bytes of the
-// value, or of the whole line for a line that is no TOML statement.
+// value, also on a line that is no TOML statement.
 struct SettingSite {
   std::size_t statement = 0;
   std::size_t begin = 0;
@@ -282,9 +289,11 @@ struct SettingSite {
 struct FileSettings {
   std::map<std::string, std::vector<SettingSite>> sites;  // by setting name
   std::set<std::string> top_level_names;                  // first parts of every key and header
-  std::vector<bool> dropped;                              // earlier copies of a repeated key
+  // Earlier copies of a key repeated in one table, dropped by the writers
+  // only in a file that is TOML but for them: there dropping them makes the
+  // file one the game reads, elsewhere it would only lose the player's lines.
+  std::vector<bool> dropped;
   bool has_duplicates = false;
-  bool has_foreign_lines = false;  // lines that are neither TOML nor a setting line
 
   // The value the game ends up with: it applies the tables in the order of
   // their names (toml++ keeps a table's keys sorted), so the greatest path
@@ -309,10 +318,11 @@ FileSettings ReadFileSettings(const TomlDocument& document) {
   FileSettings file;
   const std::vector<TomlStatement>& statements = document.statements;
   file.dropped.assign(statements.size(), false);
+  const bool understood = document.Understood();
   std::map<std::pair<std::size_t, TomlKeyPath>, std::size_t> last_of_key;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const TomlStatement& statement = statements[i];
-    if (statement.kind == TomlStatementKind::KeyValue) {
+    if (statement.kind == TomlStatementKind::KeyValue && understood) {
       const auto [slot, inserted] = last_of_key.emplace(KeyIdentity(statement), i);
       if (!inserted) {
         file.dropped[slot->second] = true;
@@ -329,16 +339,15 @@ FileSettings ReadFileSettings(const TomlDocument& document) {
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const TomlStatement& statement = statements[i];
     if (statement.kind == TomlStatementKind::Invalid) {
-      std::string key;
-      std::string value;
       const std::string line = WithoutLineEnd(document.Text(statement));
-      if (ReadLooseLine(line, key, value) && IsWrittenSetting(key)) {
-        TomlKeyPath path = statement.table;
-        path.push_back(key);
-        file.sites[key].push_back({i, statement.begin, statement.begin + line.size(),
-                                   std::move(path), std::move(value), true});
-      } else {
-        file.has_foreign_lines = true;
+      std::optional<LooseLine> loose = ReadLooseLine(line);
+      if (!loose || !IsWrittenSetting(loose->key)) continue;
+      TomlKeyPath path = statement.table;
+      path.push_back(loose->key);
+      if (TableHoldsSettings(path, statement.in_array_table)) {
+        file.sites[loose->key].push_back({i, statement.begin + loose->value_begin,
+                                          statement.begin + loose->value_end, std::move(path),
+                                          std::move(loose->value), true});
       }
       continue;
     }
@@ -387,21 +396,26 @@ struct Replacement {
   std::string text;
 };
 
+// Where added keys go: in front of the first table header, where a key is
+// still a top-level key, else at the end.
+std::size_t AddedKeysPlace(const TomlDocument& document) {
+  const std::vector<TomlStatement>& statements = document.statements;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (statements[i].kind == TomlStatementKind::Table ||
+        statements[i].kind == TomlStatementKind::ArrayTable) {
+      return i;
+    }
+  }
+  return statements.size();
+}
+
 // The document with the earlier copies of repeated keys left out, the
-// statements in `replacements` changed, and `added` in front of the first
-// table header (where a key would still be a top-level key), else at the end.
+// statements in `replacements` changed, and `added` at AddedKeysPlace.
 std::string EditDocument(const TomlDocument& document, const FileSettings& file,
                          const std::map<std::size_t, std::vector<Replacement>>& replacements,
                          const AddedKeys& added) {
   const std::vector<TomlStatement>& statements = document.statements;
-  std::size_t first_header = statements.size();
-  for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (statements[i].kind == TomlStatementKind::Table ||
-        statements[i].kind == TomlStatementKind::ArrayTable) {
-      first_header = i;
-      break;
-    }
-  }
+  const std::size_t added_place = AddedKeysPlace(document);
   const std::string block =
       added.lines.empty() ? std::string() : kEol + std::string(added.comment) + kEol + added.lines;
 
@@ -410,7 +424,7 @@ std::string EditDocument(const TomlDocument& document, const FileSettings& file,
                       WithoutLineEnd(document.Text(statements.front())) == kDeduplicatedHeader;
   if (file.has_duplicates && !marked) out += std::string(kDeduplicatedHeader) + kEol;
   for (std::size_t i = 0; i < statements.size(); ++i) {
-    if (i == first_header) out += block;
+    if (i == added_place) out += block;
     if (file.dropped[i]) continue;
     const TomlStatement& statement = statements[i];
     std::size_t at = statement.begin;
@@ -423,55 +437,127 @@ std::string EditDocument(const TomlDocument& document, const FileSettings& file,
     }
     out.append(document.text, at, statement.end - at);
   }
-  if (first_header == statements.size()) out += block;
+  if (added_place == statements.size()) out += block;
   return out;
+}
+
+// The row's value as written, or the refusal that names the row.
+std::optional<std::string> WrittenValue(const SettingEntry& entry, SaveResult& result) {
+  std::optional<std::string> written = FormatValue(entry, true);
+  if (!written && result.saved()) result = {SaveStatus::UnreadableValue, entry.key, 0};
+  return written;
 }
 
 // The whole file as written from scratch.
-std::string GeneratedFile() {
-  std::string out = std::string(kGeneratedHeader) + kEol;
+SaveResult GeneratedFile(std::string& out) {
+  SaveResult result;
+  out = std::string(kGeneratedHeader) + kEol;
   for (const SettingEntry& entry : SettingsSchema()) {
     if (IsLauncherIniSetting(entry.key)) continue;
-    out += entry.key + " = " + FormatValue(entry, true) + kEol;
+    if (const std::optional<std::string> written = WrittenValue(entry, result)) {
+      out += entry.key + " = " + *written + kEol;
+    }
   }
   out += std::string(kGameDataRoot) + " = \"" + kGameDataRootValue + "\"" + kEol;
   for (const std::string& line : g_extra_lines) out += line + kEol;
-  return out;
+  return result;
 }
 
-// The file with the table's values written in.
-std::string EditedFile(const TomlDocument& document, const FileSettings& file) {
+// The first line that opens a multi-line string that is never closed: the
+// lines from there on may be that string's text, so none of them is edited.
+const TomlStatement* UnclosedString(const TomlDocument& document) {
+  for (const TomlStatement& statement : document.statements) {
+    if (statement.unclosed_string) return &statement;
+  }
+  return nullptr;
+}
+
+std::size_t LineNumber(const TomlDocument& document, std::size_t offset) {
+  return static_cast<std::size_t>(
+             std::count(document.text.begin(), document.text.begin() + offset, '\n')) +
+         1;
+}
+
+// Whether the file holds no value of the setting and has no place for one.
+bool Blocked(const FileSettings& file, const std::string& name) {
+  return file.Effective(name) == nullptr && file.Present(name);
+}
+
+// Whether the file lacks this value for the setting: it holds another, or
+// none where a top-level key could go.
+bool NeedsWriting(const FileSettings& file, const std::string& name, const std::string& value) {
+  if (const SettingSite* effective = file.Effective(name)) return effective->value != value;
+  return !file.Present(name);
+}
+
+// Whether an edit reaches the line that opens a multi-line string that is
+// never closed, or a line after it.
+bool ReachesUnclosedString(const TomlDocument& document, const TomlStatement& unclosed,
+                           const std::map<std::size_t, std::vector<Replacement>>& replacements,
+                           const AddedKeys& added) {
+  for (const auto& [statement, list] : replacements) {
+    if (document.statements[statement].begin >= unclosed.begin) return true;
+  }
+  const std::size_t place = AddedKeysPlace(document);
+  const std::size_t added_at =
+      place == document.statements.size() ? document.text.size() : document.statements[place].begin;
+  return !added.lines.empty() && added_at > unclosed.begin;
+}
+
+// The file with the table's values written in. Values the file already holds
+// are never checked: they stay as they are.
+SaveResult EditedFile(const TomlDocument& document, const FileSettings& file, std::string& out) {
+  SaveResult result;
   std::map<std::size_t, std::vector<Replacement>> replacements;
   AddedKeys added{kGeneratedHeader, {}};
   const auto write = [&](const std::string& name, const std::string& value,
                          const std::string& written) {
-    const SettingSite* effective = file.Effective(name);
-    if (effective == nullptr) {
-      if (!file.Present(name)) added.lines += name + " = " + written + kEol;
+    const auto found = file.sites.find(name);
+    if (found == file.sites.end()) {
+      added.lines += name + " = " + written + kEol;
       return;
     }
     // Every table that holds the setting gets the new value, so that the game
-    // reads it whichever table it applies last; a setting line that is no
-    // TOML is always rewritten, since the game could not read the file.
-    const bool changed = effective->value != value;
-    for (const SettingSite& site : file.sites.at(name)) {
-      if (site.loose) {
-        replacements[site.statement].push_back({site.begin, site.end, name + " = " + written});
-      } else if (changed && site.value != value) {
-        replacements[site.statement].push_back({site.begin, site.end, written});
-      }
+    // reads it whichever table it applies last.
+    for (const SettingSite& site : found->second) {
+      if (site.value == value) continue;
+      // A line such as "window_width =" gets a blank before its new value.
+      const bool after_equals =
+          site.loose && site.begin == site.end && document.text[site.begin - 1] == '=';
+      replacements[site.statement].push_back(
+          {site.begin, site.end, (after_equals ? " " : "") + written});
     }
   };
   for (const SettingEntry& entry : SettingsSchema()) {
     if (IsLauncherIniSetting(entry.key)) continue;
-    write(entry.key, entry.value, FormatValue(entry, true));
+    // A name that the file holds as a table, or with an array or table as
+    // its value, takes no setting: a changed value could not be written.
+    if (Blocked(file, entry.key)) {
+      const char* fallback = SettingDefault(entry.key);
+      if (result.saved() && fallback != nullptr && entry.value != fallback) {
+        result = {SaveStatus::NameTaken, entry.key, 0};
+      }
+      continue;
+    }
+    if (!NeedsWriting(file, entry.key, entry.value)) continue;
+    if (const std::optional<std::string> written = WrittenValue(entry, result)) {
+      write(entry.key, entry.value, *written);
+    }
   }
-  write(kGameDataRoot, kGameDataRootValue, QuoteBasic(kGameDataRootValue));
+  if (!result.saved()) return result;
+  if (NeedsWriting(file, kGameDataRoot, kGameDataRootValue)) {
+    write(kGameDataRoot, kGameDataRootValue, QuoteBasic(kGameDataRootValue));
+  }
+  const TomlStatement* unclosed = UnclosedString(document);
+  if (unclosed != nullptr && ReachesUnclosedString(document, *unclosed, replacements, added)) {
+    return {SaveStatus::UnclosedString, {}, LineNumber(document, unclosed->begin)};
+  }
   for (auto& [statement, list] : replacements) {
     std::sort(list.begin(), list.end(),
               [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
   }
-  return EditDocument(document, file, replacements, added);
+  out = EditDocument(document, file, replacements, added);
+  return result;
 }
 
 }  // namespace
@@ -501,14 +587,13 @@ bool IsNumericText(std::string_view text) {
   return true;
 }
 
-std::string FormatTomlValue(const SettingEntry& entry) { return FormatValue(entry, true); }
+std::optional<std::string> FormatTomlValue(const SettingEntry& entry) {
+  return FormatValue(entry, true);
+}
 
-FileReadResult LoadSettingsToml(const fs::path& path) {
+void LoadSettingsTomlText(std::string text) {
   g_extra_lines.clear();
-  std::string bytes;
-  const FileReadResult result = ReadFileBytes(path, bytes);
-  if (result != FileReadResult::Loaded) return result;
-  const TomlDocument document = ScanToml(std::move(bytes));
+  const TomlDocument document = ScanToml(std::move(text));
   const FileSettings file = ReadFileSettings(document);
   for (const TomlStatement& statement : document.statements) {
     if (statement.kind != TomlStatementKind::KeyValue || !statement.table.empty()) continue;
@@ -525,26 +610,57 @@ FileReadResult LoadSettingsToml(const fs::path& path) {
   for (SettingEntry& entry : SettingsSchema()) {
     if (entry.key == "monitor") entry.options = MonitorChoices(entry.value);
   }
-  return FileReadResult::Loaded;
 }
 
-bool SaveSettingsToml(const fs::path& path) {
+FileReadResult LoadSettingsToml(const fs::path& path) {
+  g_extra_lines.clear();
+  std::string bytes;
+  const FileReadResult result = ReadFileBytes(path, bytes);
+  if (result == FileReadResult::Loaded) LoadSettingsTomlText(std::move(bytes));
+  return result;
+}
+
+SaveResult SaveSettingsTomlText(const std::string* previous, std::string& content) {
+  if (previous == nullptr) return GeneratedFile(content);
+  // A UTF-16 file (or no text at all): lines written as UTF-8 would be
+  // foreign bytes in it.
+  if (previous->find('\0') != std::string::npos) return {SaveStatus::NotText, {}, 0};
+  const TomlDocument document = ScanToml(*previous);
+  const SaveResult result = EditedFile(document, ReadFileSettings(document), content);
+  if (!result.saved() || document.Understood()) return result;
+  // The edit may have mended the only lines that were no TOML; repeated keys
+  // are then dropped too, so that the game reads the file at once.
+  const TomlDocument edited = ScanToml(content);
+  if (!edited.Understood()) return result;
+  std::string deduplicated;
+  if (EditedFile(edited, ReadFileSettings(edited), deduplicated).saved()) {
+    content = std::move(deduplicated);
+  }
+  return result;
+}
+
+SaveResult SaveSettingsToml(const fs::path& path) {
   std::string previous;
+  std::string content;
   switch (ReadFileBytes(path, previous)) {
     case FileReadResult::Unreadable:
-      return false;
-    case FileReadResult::Missing:
-      return WriteFileAtomically(path, GeneratedFile());
+      return {SaveStatus::WriteFailed, {}, 0};
+    case FileReadResult::Missing: {
+      const SaveResult result = SaveSettingsTomlText(nullptr, content);
+      if (!result.saved()) return result;
+      if (!WriteFileAtomically(path, content)) return {SaveStatus::WriteFailed, {}, 0};
+      return result;
+    }
     case FileReadResult::Loaded:
       break;
   }
-  if (IsReadOnly(path)) return false;
-  const TomlDocument document = ScanToml(previous);
-  const FileSettings file = ReadFileSettings(document);
-  // A file that is not TOML is written anew; its bytes stay in the backup.
-  const std::string content = file.has_foreign_lines ? GeneratedFile() : EditedFile(document, file);
-  if (content == previous) return true;
-  return WriteBackup(path, previous) && WriteFileAtomically(path, content);
+  if (IsReadOnly(path)) return {SaveStatus::WriteFailed, {}, 0};
+  const SaveResult result = SaveSettingsTomlText(&previous, content);
+  if (!result.saved() || content == previous) return result;
+  if (!WriteBackup(path, previous) || !WriteFileAtomically(path, content)) {
+    return {SaveStatus::WriteFailed, {}, 0};
+  }
+  return result;
 }
 
 std::optional<std::string> FirstTomlValue(const fs::path& path, std::string_view key) {
@@ -555,13 +671,9 @@ std::optional<std::string> FirstTomlValue(const fs::path& path, std::string_view
     if (statement.kind == TomlStatementKind::KeyValue && statement.key.back() == key) {
       return StripQuotePairs(DecodeTomlValue(document.Value(statement)));
     }
-    std::string loose_key;
-    std::string value;
-    if (statement.kind == TomlStatementKind::Invalid &&
-        ReadLooseLine(WithoutLineEnd(document.Text(statement)), loose_key, value) &&
-        loose_key == key) {
-      return value;
-    }
+    if (statement.kind != TomlStatementKind::Invalid) continue;
+    std::optional<LooseLine> loose = ReadLooseLine(WithoutLineEnd(document.Text(statement)));
+    if (loose && loose->key == key) return std::move(loose->value);
   }
   return std::nullopt;
 }
@@ -571,7 +683,34 @@ std::string SaveErrorText(const fs::path& path) {
          "\n\nCheck file permissions and disk space.";
 }
 
-RepairResult RepairSettingsToml(const fs::path& path) {
+RepairResult RepairSettingsTomlText(const std::string& text, std::string& repaired,
+                                    BadTomlLine* bad_line) {
+  if (SettingsSchema().empty()) BuildSettingsSchema();
+  // Adding to a file the game cannot read would not help the game and would
+  // bury the player's text; the file is left for the player (or the next
+  // save) to mend.
+  const TomlDocument document = ScanToml(text);
+  for (const TomlStatement& statement : document.statements) {
+    if (statement.kind != TomlStatementKind::Invalid) continue;
+    if (bad_line != nullptr) {
+      *bad_line = {LineNumber(document, statement.begin), WithoutLineEnd(document.Text(statement))};
+    }
+    return RepairResult::NotToml;
+  }
+  const FileSettings file = ReadFileSettings(document);
+  AddedKeys seeded;
+  for (const SettingEntry& entry : SettingsSchema()) {
+    if (IsLauncherIniSetting(entry.key) || file.Present(entry.key)) continue;
+    if (const std::optional<std::string> written = FormatValue(entry, false)) {
+      seeded.lines += entry.key + " = " + *written + kEol;
+    }
+  }
+  if (!file.has_duplicates && seeded.lines.empty()) return RepairResult::Unchanged;
+  repaired = EditDocument(document, file, {}, seeded);
+  return RepairResult::Repaired;
+}
+
+RepairResult RepairSettingsToml(const fs::path& path, BadTomlLine* bad_line) {
   if (SettingsSchema().empty()) BuildSettingsSchema();
   std::string bytes;
   switch (ReadFileBytes(path, bytes)) {
@@ -582,20 +721,10 @@ RepairResult RepairSettingsToml(const fs::path& path) {
     case FileReadResult::Loaded:
       break;
   }
-  // Adding to a file the game cannot read would not help the game and would
-  // bury the player's text; the file is left for the player (or the next
-  // save) to mend.
-  const TomlDocument document = ScanToml(bytes);
-  if (!document.Understood()) return RepairResult::NotToml;
-  const FileSettings file = ReadFileSettings(document);
-  AddedKeys seeded;
-  for (const SettingEntry& entry : SettingsSchema()) {
-    if (IsLauncherIniSetting(entry.key) || file.Present(entry.key)) continue;
-    seeded.lines += entry.key + " = " + FormatValue(entry, false) + kEol;
-  }
-  if (!file.has_duplicates && seeded.lines.empty()) return RepairResult::Unchanged;
+  std::string content;
+  const RepairResult result = RepairSettingsTomlText(bytes, content, bad_line);
+  if (result != RepairResult::Repaired) return result;
   if (IsReadOnly(path)) return RepairResult::ReadOnly;
-  const std::string content = EditDocument(document, file, {}, seeded);
   if (!WriteBackup(path, bytes) || !WriteFileAtomically(path, content)) {
     return RepairResult::WriteFailed;
   }

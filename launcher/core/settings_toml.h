@@ -24,16 +24,39 @@ std::vector<std::string>& ExtraTomlLines();
 // hold it, the value the game ends up with is taken. Missing and Unreadable
 // leave the rows unchanged.
 FileReadResult LoadSettingsToml(const std::filesystem::path& path);
+// The same on the file's bytes.
+void LoadSettingsTomlText(std::string text);
 
-// Writes the table's values into the file. An existing file is edited: the
-// values of settings that changed are replaced in place, missing settings are
-// added at the top level, earlier copies of a key repeated in one table are
-// dropped, and every other byte stays; the previous bytes go to
-// "<path>.backup" first. A file that is not TOML is rewritten whole (the
-// table, "game_data_root" and ExtraTomlLines) after the same backup. False
-// when nothing was written (read-only, unreadable, backup or write failed);
-// the caller shows kSaveErrorCaption and SaveErrorText.
-bool SaveSettingsToml(const std::filesystem::path& path);
+enum class SaveStatus {
+  Saved,            // written, or the file already held the table's values
+  WriteFailed,      // unreadable, read-only, or the backup or the write failed
+  UnreadableValue,  // a value to be written is none the game reads for its row
+  NameTaken,        // a changed row's name is a table (or an array) in the file
+  NotText,          // the file holds zero bytes (UTF-16 or binary), no UTF-8 text
+  UnclosedString,   // a change falls after a multi-line string that is never closed
+};
+
+// What a save did; nothing was written unless the status is Saved.
+struct SaveResult {
+  SaveStatus status = SaveStatus::Saved;
+  std::string key;       // UnreadableValue, NameTaken: the row's key
+  std::size_t line = 0;  // UnclosedString: the line that opens the string, from 1
+
+  bool saved() const { return status == SaveStatus::Saved; }
+};
+
+// Writes the table's values into the file. A missing file is written whole:
+// the table, "game_data_root" and ExtraTomlLines. An existing one is edited
+// in place, whatever else it holds (comments, tables, unknown keys, lines
+// that are not TOML): only the values of settings that changed are replaced,
+// missing settings are added at the top level, and in a file that is TOML but
+// for repeated keys the earlier copies are dropped; every other byte stays.
+// The previous bytes go to "<path>.backup" first. A value that changes must
+// be one the game reads for its row: it is never replaced by a default.
+// WriteFailed is shown as kSaveErrorCaption and SaveErrorText.
+SaveResult SaveSettingsToml(const std::filesystem::path& path);
+// The same on the file's bytes (null for a missing file): the bytes to write.
+SaveResult SaveSettingsTomlText(const std::string* previous, std::string& content);
 
 inline constexpr const char* kSaveErrorCaption = "TWLauncher \xE2\x80\x94 Save error";
 // "Failed to write settings to:\n<path>\n\nCheck file permissions and disk space."
@@ -49,12 +72,22 @@ enum class RepairResult {
   WriteFailed,  // a rewrite was needed but failed; the old file is intact
 };
 
+// The first line of a file that is no TOML statement.
+struct BadTomlLine {
+  std::size_t number = 0;  // from 1
+  std::string text;        // without its line end
+};
+
 // Start-up repair: drops earlier copies of a key repeated in one table
 // (keeping the last, the one the readers use) and adds every missing table
 // key with its value at the top level; everything else stays byte for byte.
 // The previous bytes go to "<path>.backup" first. Builds the table first when
-// it is empty.
-RepairResult RepairSettingsToml(const std::filesystem::path& path);
+// it is empty. For NotToml, `bad_line` (when given) gets the first bad line.
+RepairResult RepairSettingsToml(const std::filesystem::path& path, BadTomlLine* bad_line = nullptr);
+// The same on the file's bytes: NotToml, Unchanged, or Repaired with the
+// bytes to write in `repaired`.
+RepairResult RepairSettingsTomlText(const std::string& text, std::string& repaired,
+                                    BadTomlLine* bad_line = nullptr);
 
 // The first value the launcher's reader sees for this key in file order (in
 // any table), or none when the file or the key is missing.
@@ -67,8 +100,8 @@ std::string TrimSpace(std::string_view text);
 bool IsNumericText(std::string_view text);
 
 // The value as it is written after " = " for this row (quoted and escaped,
-// or a bare TOML number/boolean; a bare value the game could not parse is
-// replaced by the row's default).
-std::string FormatTomlValue(const SettingEntry& entry);
+// or a bare TOML number or boolean), or none when the row's value must go
+// out bare but is no TOML value of its type ("abc" for an Int).
+std::optional<std::string> FormatTomlValue(const SettingEntry& entry);
 
 }  // namespace launcher

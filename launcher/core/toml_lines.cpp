@@ -24,6 +24,63 @@ bool IsBareKeyChar(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool ParseHex(std::string_view digits, char32_t& code_point) {
+  code_point = 0;
+  for (char c : digits) {
+    int nibble;
+    if (c >= '0' && c <= '9') {
+      nibble = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      nibble = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      nibble = c - 'A' + 10;
+    } else {
+      return false;
+    }
+    code_point = code_point * 16 + static_cast<char32_t>(nibble);
+  }
+  return code_point <= 0x10FFFF && !(code_point >= 0xD800 && code_point <= 0xDFFF);
+}
+
+// A newline right after the opening delimiter is not part of the string.
+std::string_view WithoutFirstNewline(std::string_view body) {
+  if (body.substr(0, 1) == "\n") return body.substr(1);
+  if (body.substr(0, 2) == "\r\n") return body.substr(2);
+  return body;
+}
+
+// A backslash that ends a line of a multi-line basic string swallows the line
+// end and all spaces and line ends after it.
+std::string JoinContinuedLines(std::string_view body) {
+  std::string out;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == '\\') {
+      std::size_t j = i + 1;
+      while (j < body.size() && IsTomlSpace(body[j])) ++j;
+      if (j < body.size() && (body[j] == '\n' || body[j] == '\r')) {
+        while (j < body.size() && (IsTomlSpace(body[j]) || body[j] == '\n' || body[j] == '\r')) {
+          ++j;
+        }
+        i = j - 1;
+        continue;
+      }
+      out.push_back(body[i]);
+      if (i + 1 < body.size()) out.push_back(body[++i]);
+      continue;
+    }
+    out.push_back(body[i]);
+  }
+  return out;
+}
+
+// Whether the body of a basic string holds only escapes TOML defines, as the
+// game's reader requires; a multi-line body may also end lines with "\\".
+bool BasicBodyIsValid(std::string_view body, bool multi_line) {
+  std::string decoded;
+  if (!multi_line) return UnescapeTomlBasic(body, decoded);
+  return UnescapeTomlBasic(JoinContinuedLines(WithoutFirstNewline(body)), decoded);
+}
+
 class Scanner {
  public:
   explicit Scanner(std::string_view text) : text_(text) {}
@@ -33,14 +90,22 @@ class Scanner {
     TomlKeyPath table;
     std::size_t header = TomlStatement::kNoHeader;
     bool in_array_table = false;
+    // The end of a value that nested too deeply: the lines up to there are
+    // its content, not statements, and scanning each of them again would
+    // cost the depth bound once per line.
+    std::size_t too_deep_end = 0;
     while (pos_ < text_.size()) {
       const std::size_t line_start = pos_;
       TomlStatement statement;
       statement.begin = line_start;
-      if (!ScanStatement(statement) || !AtLineEnd()) {
+      unclosed_string_ = false;
+      too_deep_ = false;
+      if (line_start < too_deep_end || !ScanStatement(statement) || !AtLineEnd()) {
+        if (too_deep_) too_deep_end = pos_;
         statement = TomlStatement{};
         statement.kind = TomlStatementKind::Invalid;
         statement.begin = line_start;
+        statement.unclosed_string = unclosed_string_;
         pos_ = line_start;
         SkipToNextLine();
       } else {
@@ -239,6 +304,7 @@ class Scanner {
       }
       ++pos_;
     }
+    unclosed_string_ = true;
     return false;
   }
 
@@ -327,12 +393,34 @@ class Scanner {
     return pos_ > start;
   }
 
+  // The text between the delimiters of the string that began at `start` and
+  // has just been scanned.
+  std::string_view Body(std::size_t start, std::size_t delimiter) const {
+    return text_.substr(start + delimiter, pos_ - start - 2 * delimiter);
+  }
+
+  // Arrays and inline tables recurse through here; a value below the depth
+  // bound fails its statement.
   bool ScanValue() {
-    if (LookingAt("\"\"\"")) return ScanMultiLineString('"');
+    if (depth_ == kMaxTomlValueDepth) {
+      too_deep_ = true;
+      return false;
+    }
+    ++depth_;
+    const bool scanned = ScanValueHere();
+    --depth_;
+    return scanned;
+  }
+
+  bool ScanValueHere() {
+    const std::size_t start = pos_;
+    if (LookingAt("\"\"\"")) {
+      return ScanMultiLineString('"') && BasicBodyIsValid(Body(start, 3), true);
+    }
     if (LookingAt("'''")) return ScanMultiLineString('\'');
     switch (Peek()) {
       case '"':
-        return ScanBasicString();
+        return ScanBasicString() && BasicBodyIsValid(Body(start, 1), false);
       case '\'':
         return ScanLiteralString();
       case '[':
@@ -347,60 +435,14 @@ class Scanner {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<TomlKeyPath> array_tables_;
+  std::size_t depth_ = 0;  // values open around the one being scanned
+  bool unclosed_string_ = false;
+  bool too_deep_ = false;
   // While scanning a statement's value: where its inline tables' keys go
   // (null inside arrays), and the path of the inline table being scanned.
   std::vector<TomlInlineKey>* inline_keys_ = nullptr;
   TomlKeyPath inline_prefix_;
 };
-
-bool ParseHex(std::string_view digits, char32_t& code_point) {
-  code_point = 0;
-  for (char c : digits) {
-    int nibble;
-    if (c >= '0' && c <= '9') {
-      nibble = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      nibble = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      nibble = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    code_point = code_point * 16 + static_cast<char32_t>(nibble);
-  }
-  return code_point <= 0x10FFFF && !(code_point >= 0xD800 && code_point <= 0xDFFF);
-}
-
-// A newline right after the opening delimiter is not part of the string.
-std::string_view WithoutFirstNewline(std::string_view body) {
-  if (body.substr(0, 1) == "\n") return body.substr(1);
-  if (body.substr(0, 2) == "\r\n") return body.substr(2);
-  return body;
-}
-
-// A backslash that ends a line of a multi-line basic string swallows the line
-// end and all spaces and line ends after it.
-std::string JoinContinuedLines(std::string_view body) {
-  std::string out;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (body[i] == '\\') {
-      std::size_t j = i + 1;
-      while (j < body.size() && IsTomlSpace(body[j])) ++j;
-      if (j < body.size() && (body[j] == '\n' || body[j] == '\r')) {
-        while (j < body.size() && (IsTomlSpace(body[j]) || body[j] == '\n' || body[j] == '\r')) {
-          ++j;
-        }
-        i = j - 1;
-        continue;
-      }
-      out.push_back(body[i]);
-      if (i + 1 < body.size()) out.push_back(body[++i]);
-      continue;
-    }
-    out.push_back(body[i]);
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -21,6 +21,11 @@ enum class TomlStatementKind {
 
 using TomlKeyPath = std::vector<std::string>;
 
+// How deeply values may nest (a statement's value is at depth 1, each array
+// or inline table adds one): the game's reader refuses anything deeper, and
+// the bound keeps the scanner's recursion far inside a 1 MiB stack.
+inline constexpr std::size_t kMaxTomlValueDepth = 256;
+
 // A key inside an inline table value ({ a = 1, b = { c = 2 } }), reached
 // through inline tables only (not through arrays).
 struct TomlInlineKey {
@@ -48,6 +53,9 @@ struct TomlStatement {
   TomlKeyPath table;
   std::size_t header = kNoHeader;
   bool in_array_table = false;
+  // Invalid: the line opens a multi-line string that the rest of the text
+  // never closes, so the lines after it may be that string's text.
+  bool unclosed_string = false;
 
   static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
 
@@ -66,8 +74,9 @@ struct TomlDocument {
   std::string_view Value(const TomlStatement& statement) const;
 };
 
-// Splits a file's bytes into statements. Never fails: a line it cannot place
-// becomes an Invalid statement and scanning resumes on the next line.
+// Splits a file's bytes into statements. Never fails: a line it cannot place,
+// or whose value nests deeper than kMaxTomlValueDepth, becomes an Invalid
+// statement and scanning resumes on the next line.
 TomlDocument ScanToml(std::string bytes);
 
 // The value a launcher reader sees in a value's bytes: strings of all four

@@ -279,6 +279,31 @@ constexpr TranslationPair kTranslations[] = {
      "extracted game files into the assets folder and try again.",
      "Дані гри не знайдено.\nОчікується assets\\default.xex поруч із лаунчером.\nСкопіюйте "
      "розпаковані файли гри до теки assets і спробуйте ще раз."},
+    {"The game cannot read its settings file, so it will start with default settings. The "
+     "launcher left the file unchanged:",
+     "Гра не може прочитати свій файл налаштувань, тому запуститься з типовими налаштуваннями. "
+     "Лаунчер залишив файл без змін:"},
+    {"First line that is not valid TOML, line ", "Перший рядок, що не є коректним TOML, рядок "},
+    {"The game cannot read this value, so nothing was saved. Correct the field and save again.",
+     "Гра не може прочитати це значення, тому нічого не збережено. Виправте поле і збережіть ще "
+     "раз."},
+    {"The settings file uses this name for something other than a setting, so the value cannot "
+     "be saved, and nothing was saved.",
+     "Файл налаштувань використовує цю назву не для налаштування, тому значення неможливо "
+     "зберегти, і нічого не збережено."},
+    {"The settings were not saved, and this file was left as it was:",
+     "Налаштування не збережено, а цей файл залишено як був:"},
+    {"It holds zero bytes, so it is not UTF-8 text (it may have been saved as UTF-16). Save it as "
+     "UTF-8 in a text editor, then save the settings again.",
+     "Він містить нульові байти, тож це не текст UTF-8 (можливо, його збережено в UTF-16). "
+     "Збережіть його як UTF-8 у текстовому редакторі, а потім збережіть налаштування ще раз."},
+    {"Line ", "Рядок "},
+    {" opens a multi-line string that is never closed, so the launcher cannot tell which of the "
+     "lines after it are settings. Close the string or remove the line, then save the settings "
+     "again.",
+     " відкриває багаторядковий текст у лапках, який ніде не закрито, тож лаунчер не може "
+     "визначити, які рядки після нього є налаштуваннями. Закрийте лапки або видаліть рядок, а "
+     "потім збережіть налаштування ще раз."},
 };
 
 }  // namespace

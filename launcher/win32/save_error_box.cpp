@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/settings_notices.h"
 #include "core/settings_toml.h"
 #include "core/text.h"
 #include "launcher_directory.h"
@@ -12,6 +13,16 @@ void ShowSaveErrorBox(HWND owner) {
   const std::wstring text = Utf8ToWide(SaveErrorText(LauncherFile(L"tarnwell.toml")));
   const std::wstring caption = Utf8ToWide(kSaveErrorCaption);
   MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+}
+
+void ShowSaveErrorBox(HWND owner, const SaveResult& result) {
+  if (result.status == SaveStatus::WriteFailed) {
+    ShowSaveErrorBox(owner);
+    return;
+  }
+  const std::wstring text = SaveRefusalText(LauncherFile(L"tarnwell.toml"), result);
+  const std::wstring caption = Utf8ToWide(kSaveErrorCaption);
+  MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 }  // namespace launcher

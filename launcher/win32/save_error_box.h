@@ -3,10 +3,16 @@
 
 #include <windows.h>
 
+#include "core/settings_toml.h"
+
 namespace launcher {
 
 // "TWLauncher — Save error" naming the launcher's tarnwell.toml; owned by `owner`
 // (may be null).
 void ShowSaveErrorBox(HWND owner);
+
+// The message for a save of the launcher's tarnwell.toml that wrote nothing:
+// the box above for WriteFailed, else why the launcher refused.
+void ShowSaveErrorBox(HWND owner, const SaveResult& result);
 
 }  // namespace launcher

@@ -369,7 +369,7 @@ void SaveAndClose(HWND dialog) {
   const DialogSaveResult result = SaveDialogSettings(settings_path, LauncherIniPath());
   if (!result.saved) {
     // The player's edits stay in the dialog: Save can be tried again, or Cancel.
-    ShowSaveErrorBox(dialog);
+    ShowSaveErrorBox(dialog, result.toml);
     return;
   }
   GeneratePromptOverlays();

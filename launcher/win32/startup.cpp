@@ -6,9 +6,12 @@
 #include <shellapi.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "core/main_window_model.h"
+#include "core/settings_notices.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
 #include "core/text.h"
@@ -49,13 +52,23 @@ bool RunUpdateHelperIfAsked(int& exit_code) {
 
 // The repair keeps the old file whole when it cannot rewrite it (read-only,
 // or the write failed); the player is told, since the game will run on the
-// unrepaired file.
-void RepairGameSettings() {
-  std::filesystem::path path = LauncherFile(L"tarnwell.toml");
-  const RepairResult result = RepairSettingsToml(path);
+// unrepaired file. A file that is not TOML is left as it is; its first bad
+// line is returned for the notice in the start window.
+std::optional<BadTomlLine> RepairGameSettings() {
+  BadTomlLine bad_line;
+  const RepairResult result = RepairSettingsToml(LauncherFile(L"tarnwell.toml"), &bad_line);
   if (result == RepairResult::WriteFailed || result == RepairResult::ReadOnly) {
     ShowSaveErrorBox(nullptr);
   }
+  if (result != RepairResult::NotToml) return std::nullopt;
+  return bad_line;
+}
+
+// Tells the player, over the start window, that the game will ignore its settings file.
+void ShowNotTomlNotice(HWND window, const BadTomlLine& bad_line) {
+  const std::wstring text = NotTomlNotice(LauncherFile(L"tarnwell.toml"), bad_line);
+  const std::wstring caption = Utf8ToWide(kMessageCaption);
+  MessageBoxW(window, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void StopMusic() {
@@ -108,7 +121,7 @@ int LauncherMain(HINSTANCE instance, int show_command) {
 
   ChooseLanguage();
   SaveLanguage();
-  RepairGameSettings();
+  const std::optional<BadTomlLine> not_toml = RepairGameSettings();
   ApplySteamDeckPreset();
   WriteShippedFiles();
   GeneratePromptOverlays();
@@ -126,6 +139,7 @@ int LauncherMain(HINSTANCE instance, int show_command) {
   ShowWindow(window, show_command);
   UpdateWindow(window);
   std::thread(UpdateCheckThread, window).detach();
+  if (not_toml) ShowNotTomlNotice(window, *not_toml);
 
   RunMessageLoop();
 

@@ -181,22 +181,34 @@ TEST_F(SettingsDialogSaveTest, LauncherRowsGoToLauncherIni) {
   EXPECT_FALSE(again.language_changed);
 }
 
+// A file that cannot be written, or a typed value the game cannot read:
+// neither file is written, and the language stays.
 TEST_F(SettingsDialogSaveTest, FailedSaveWritesNothing) {
-  WriteBytes(toml_, "vsync = false\r\n");
-  fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::remove);
-  BuildSettingsSchema();
-  LoadSettingsToml(toml_);
-  LauncherIni().clear();
-  FillLauncherRows();
-  FindSetting("launcher_language")->value = "uk";
-  FindSetting("vsync")->value = "true";
-  const DialogSaveResult result = SaveDialogSettings(toml_, ini_);
-  EXPECT_FALSE(result.saved);
-  EXPECT_FALSE(result.language_changed);
-  EXPECT_EQ(UiLanguage(), Language::English);
-  EXPECT_FALSE(fs::exists(ini_));
-  EXPECT_EQ(ReadBytes(toml_), "vsync = false\r\n");
-  fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::add);
+  const struct {
+    bool read_only;
+    const char* window_width;
+    SaveStatus status;
+  } cases[] = {{true, "0", SaveStatus::WriteFailed}, {false, "abc", SaveStatus::UnreadableValue}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.window_width);
+    WriteBytes(toml_, "vsync = false\r\n");
+    if (c.read_only) fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::remove);
+    BuildSettingsSchema();
+    LoadSettingsToml(toml_);
+    LauncherIni().clear();
+    FillLauncherRows();
+    FindSetting("launcher_language")->value = "uk";
+    FindSetting("vsync")->value = "true";
+    FindSetting("window_width")->value = c.window_width;
+    const DialogSaveResult result = SaveDialogSettings(toml_, ini_);
+    EXPECT_FALSE(result.saved);
+    EXPECT_EQ(result.toml.status, c.status);
+    EXPECT_FALSE(result.language_changed);
+    EXPECT_EQ(UiLanguage(), Language::English);
+    EXPECT_FALSE(fs::exists(ini_));
+    EXPECT_EQ(ReadBytes(toml_), "vsync = false\r\n");
+    fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::add);
+  }
 }
 
 }  // namespace

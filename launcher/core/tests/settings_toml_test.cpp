@@ -9,13 +9,21 @@
 #include <sstream>
 
 #include "core/settings_schema.h"
+#include "core/toml_lines.h"
 #include "temp_folder.h"
+#include "toml_fixtures.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AwkwardFile;
+using testing::AwkwardFiles;
+using testing::DeeplyNestedFile;
+using testing::Nesting;
 using testing::ReadBytes;
+using testing::StrayFile;
+using testing::StrayFiles;
 using testing::TempFolder;
 using testing::WriteBytes;
 
@@ -37,7 +45,7 @@ std::vector<std::string> KeyLines(const std::set<std::string>& skip = {}) {
   std::vector<std::string> lines;
   for (const SettingEntry& row : SettingsSchema()) {
     if (IsLauncherIniSetting(row.key) || skip.count(row.key) != 0) continue;
-    lines.push_back(row.key + " = " + FormatTomlValue(row));
+    lines.push_back(row.key + " = " + *FormatTomlValue(row));
   }
   return lines;
 }
@@ -121,52 +129,6 @@ std::map<std::string, std::string> GameView(const toml::table& table) {
   std::map<std::string, std::string> view;
   CollectGameView(table, true, view);
   return view;
-}
-
-struct AwkwardFile {
-  const char* name;
-  std::string text;  // valid TOML
-  // Values the launcher must read from it (null for the row's default).
-  std::vector<std::pair<const char*, const char*>> loaded;
-};
-
-// Valid files as other tools and players write them.
-std::vector<AwkwardFile> AwkwardFiles() {
-  return {
-      {"one name in two tables",
-       "[GPU]\nvsync = false\n[Display]\nvsync = true\nwindow_width = 1920\n",
-       {{"vsync", "false"}, {"window_width", "1920"}}},
-      {"multi-line strings",
-       "notes = \"\"\"\n[fake]\nvsync = false\nkeybind_a = \"Q\" \"\"\"\n"
-       "literal = '''\nwindow_width = 5\n# not a comment\n'''\n"
-       "quotes = \"\"\"two \"\" inside, one at the end\"\"\"\"\n"
-       "joined = \"\"\"\\\n   window_height = 7 \\\n\"\"\"\nvsync = true\n",
-       {{"vsync", "true"}, {"keybind_a", nullptr}, {"window_width", nullptr}}},
-      {"multi-line arrays and other value forms",
-       "presets = [\n  [1, 2],   # a pair\n  [\"[x]\", \"vsync = false\"],\n  { a = 1 },\n]\n"
-       "vsync = false\n[GPU]\nwindow_height = 0x2D0\nmnk_sensitivity = 1_000.5\n"
-       "when = 1979-05-27 07:32:00Z\n",
-       {{"vsync", "false"}, {"window_height", "0x2D0"}, {"mnk_sensitivity", "1_000.5"}}},
-      {"quoted keys",
-       "\"a=b\" = 1\n'vsync' = false\n\"key \\\"with\\\" = quotes\" = \"y\"\n"
-       "\"keybind_a\" = \"Q = E\" # bound\n",
-       {{"vsync", "false"}, {"keybind_a", "Q = E"}}},
-      {"byte-order mark and CR LF",
-       "\xEF\xBB\xBF# settings\r\nvsync = false\r\n[GPU]\r\nwindow_width = 1280\r\n",
-       {{"vsync", "false"}, {"window_width", "1280"}}},
-      {"log levels and arrays of tables",
-       "vsync = false\n[log_levels]\ncore = \"debug\"\nkeybind_a = \"trace\"\n"
-       "[[mods]]\nname = \"a\"\nwindow_width = 5\n[[mods]]\nname = \"b\"\nwindow_width = 6\n"
-       "[mods.extra]\nkeybind_b = \"Z\"\n",
-       {{"vsync", "false"},
-        {"keybind_a", nullptr},
-        {"window_width", nullptr},
-        {"keybind_b", nullptr}}},
-      {"dotted keys and inline tables",
-       "GPU.vsync = false\ndisplay = { window_width = 1, deep = { keybind_b = \"T\" } }\n"
-       "keybind_a.x = 1\nlist = [{ window_height = 3 }]\n",
-       {{"vsync", "false"}, {"window_width", "1"}, {"keybind_b", "T"}, {"window_height", nullptr}}},
-  };
 }
 
 TEST(RepairSettingsTomlTest, CompleteFileIsLeftByteForByte) {
@@ -286,7 +248,7 @@ TEST(RepairSettingsTomlTest, ByteOrderMarkAndQuotedKeysNameTheSameSettings) {
     EXPECT_EQ(SettingValue("vsync"), "false");
     EXPECT_EQ(SettingValue("keybind_a"), "Q");
     EXPECT_TRUE(ExtraTomlLines().empty());
-    ASSERT_TRUE(SaveSettingsToml(path));
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
     const std::optional<toml::table> saved = ParseToml(ReadBytes(path));
     ASSERT_TRUE(saved);
     EXPECT_EQ((*saved)["vsync"].value<bool>(), false);
@@ -308,7 +270,7 @@ TEST(RepairSettingsTomlTest, MissingOrUnreadableFileIsNeverCreatedOrReplaced) {
   EXPECT_EQ(LoadSettingsToml(unreadable), FileReadResult::Unreadable);
   EXPECT_EQ(SettingValue("vsync"), "false");
   EXPECT_EQ(LoadSettingsToml(missing), FileReadResult::Missing);
-  EXPECT_FALSE(SaveSettingsToml(unreadable));
+  EXPECT_FALSE(SaveSettingsToml(unreadable).saved());
   EXPECT_TRUE(fs::is_directory(unreadable));
 }
 
@@ -320,7 +282,7 @@ TEST(RepairSettingsTomlTest, FailedRewriteLeavesTheFileWhole) {
   fs::create_directory(folder.path() / "tarnwell.toml.tmp");  // blocks the temporary file
   EXPECT_EQ(RepairSettingsToml(path), RepairResult::WriteFailed);
   BuildSettingsSchema();
-  EXPECT_FALSE(SaveSettingsToml(path));
+  EXPECT_FALSE(SaveSettingsToml(path).saved());
   EXPECT_EQ(ReadBytes(path), original);
 }
 
@@ -338,7 +300,7 @@ TEST(SaveSettingsTomlTest, EditsOnlyTheSettingsItOwns) {
   EXPECT_EQ(SettingValue("launcher_language"), "uk");
   FindSetting("vsync")->value = "false";
   FindSetting("keybind_b")->value = "Q";
-  ASSERT_TRUE(SaveSettingsToml(path));
+  ASSERT_TRUE(SaveSettingsToml(path).saved());
   EXPECT_EQ(ReadBytes(fs::path(path.string() + ".backup")), original);
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 
@@ -362,7 +324,7 @@ TEST(SaveSettingsTomlTest, EditsOnlyTheSettingsItOwns) {
   BuildSettingsSchema();
   LoadSettingsToml(path);
   fs::remove(path.string() + ".backup");
-  ASSERT_TRUE(SaveSettingsToml(path));
+  ASSERT_TRUE(SaveSettingsToml(path).saved());
   EXPECT_EQ(ReadBytes(path), saved);
   EXPECT_FALSE(fs::exists(path.string() + ".backup"));
 }
@@ -376,7 +338,7 @@ TEST(SaveSettingsTomlTest, NewFileHoldsEveryRowAndTheTopLevelExtras) {
   EXPECT_EQ(ExtraTomlLines(), std::vector<std::string>{"my_option = 5 # note"});
 
   const fs::path path = folder.path() / "tarnwell.toml";
-  ASSERT_TRUE(SaveSettingsToml(path));
+  ASSERT_TRUE(SaveSettingsToml(path).saved());
   std::string expected = "# Auto-generated by TWLauncher\r\n";
   for (const std::string& line : KeyLines()) expected += line + "\r\n";
   expected += "game_data_root = \"./assets\"\r\nmy_option = 5 # note\r\n";
@@ -435,18 +397,10 @@ TEST(SaveSettingsTomlTest, WrittenFormsStayReadableByTheGame) {
       {"video_mode_refresh_rate", "60", "60.0"},
       {"video_mode_refresh_rate", "1e3", "1e3"},
       {"present_fsr_sharpness_reduction", "2.5", "2.5"},
-      // Bare values the game could not parse fall back to the row's default.
-      {"present_fsr_sharpness_reduction", "1.", "1.6"},
-      {"present_fsr_sharpness_reduction", "", "1.6"},
-      {"window_width", "", "0"},
-      {"window_width", "wide", "0"},
-      {"window_width", "007", "0"},
       {"window_width", "-5", "-5"},
-      {"vsync", "yes", "true"},
       {"monitor", "1", "1"},
       {"monitor", "1.2.3", "\"1.2.3\""},
       {"d3d12_adapter", "-1", "-1"},
-      {"resolution_scale", ".5", "2"},
       {"render_target_path_d3d12", "", "\"\""},
       {"log_level", "info", "\"info\""},
       {"keybind_a", "E,Space+LMB", "\"E,Space+LMB\""},
@@ -455,14 +409,52 @@ TEST(SaveSettingsTomlTest, WrittenFormsStayReadableByTheGame) {
   };
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
-  BuildSettingsSchema();
+  ExtraTomlLines().clear();  // a new file takes them from an earlier load
   for (const Case& c : cases) {
     BuildSettingsSchema();
     FindSetting(c.key)->value = c.value;
-    ASSERT_TRUE(SaveSettingsToml(path));
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
     const std::string saved = ReadBytes(path);
     EXPECT_EQ(LineOf(saved, c.key), c.written) << c.key << " = " << c.value;
     EXPECT_TRUE(ParseToml(saved)) << c.key << " = " << c.value;
+  }
+}
+
+// A value that goes out bare but is none the game reads for its row is never
+// swapped for the default: the save writes nothing and names the row, for a
+// new file and for an existing one alike.
+TEST(SaveSettingsTomlTest, UnreadableValueIsRefusedNotReplaced) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"window_width", "abc"},
+      {"window_width", ""},
+      {"window_width", "007"},
+      {"window_width", "1600 "},
+      {"present_fsr_sharpness_reduction", "1."},
+      {"vsync", "yes"},
+      {"resolution_scale", ".5"},
+  };
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const std::string existing = "# mine\r\nwindow_width = 1280\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    for (const bool exists : {false, true}) {
+      fs::remove(path);
+      if (exists) WriteBytes(path, existing);
+      BuildSettingsSchema();
+      if (exists) LoadSettingsToml(path);
+      FindSetting("keybind_a")->value = "Q";
+      FindSetting(c.key)->value = c.value;
+      const SaveResult result = SaveSettingsToml(path);
+      EXPECT_EQ(result.status, SaveStatus::UnreadableValue);
+      EXPECT_EQ(result.key, c.key);
+      EXPECT_EQ(fs::exists(path), exists);
+      EXPECT_EQ(ReadBytes(path), exists ? existing : "");
+      EXPECT_FALSE(fs::exists(path.string() + ".backup"));
+    }
   }
 }
 
@@ -472,9 +464,10 @@ TEST(SaveSettingsTomlTest, QuotedValuesSurviveTheGameAndTheLauncher) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
   BuildSettingsSchema();
+  ExtraTomlLines().clear();
   FindSetting("texture_path")->value = path_value;
   FindSetting("keybind_a")->value = keys_value;
-  ASSERT_TRUE(SaveSettingsToml(path));
+  ASSERT_TRUE(SaveSettingsToml(path).saved());
 
   const auto table = ParseToml(ReadBytes(path));
   ASSERT_TRUE(table);
@@ -539,7 +532,7 @@ TEST(SettingsTomlFilesTest, AwkwardValidFilesKeepEveryValue) {
     WriteBytes(path, file.text);
     BuildSettingsSchema();
     LoadSettingsToml(path);
-    ASSERT_TRUE(SaveSettingsToml(path));
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
     const std::optional<toml::table> saved = ParseToml(ReadBytes(path));
     ASSERT_TRUE(saved) << ReadBytes(path);
     const Leaves saved_leaves = LeavesOf(*saved);
@@ -555,7 +548,7 @@ TEST(SettingsTomlFilesTest, AwkwardValidFilesKeepEveryValue) {
       wanted[key] = !value.empty() ? value : SettingValue(key) == "true" ? "false" : "true";
       FindSetting(key)->value = wanted[key];
     }
-    ASSERT_TRUE(SaveSettingsToml(path));
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
     EXPECT_EQ(ReadBytes(backup), file.text);
     const std::optional<toml::table> changed = ParseToml(ReadBytes(path));
     ASSERT_TRUE(changed) << ReadBytes(path);
@@ -595,40 +588,189 @@ TEST(SettingsTomlFilesTest, RepeatedKeysCountPerTable) {
   EXPECT_EQ(repaired.rfind("# Auto-deduplicated by TWLauncher\r\n", 0), 0u);
 }
 
-// The repair leaves a file that is not TOML alone; a save writes one the game
-// can read, after keeping the old bytes. Lines an older launcher wrote
-// without a value are mended in place.
-TEST(SettingsTomlFilesTest, FilesThatAreNotTomlAreKeptOrBackedUp) {
+// Start-up leaves such a file alone and names its first bad line; a save
+// changes only the values that changed and adds the missing settings in front
+// of the first header, and every other byte stays, the stray lines included.
+TEST(SettingsTomlFilesTest, StrayLinesStayAndTheSettingsAreEditedInPlace) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
   const fs::path backup = folder.path() / "tarnwell.toml.backup";
-  const struct {
-    const char* name;
-    std::string text;
-    bool mended_in_place;
-  } cases[] = {
-      {"old launcher lines", "# mine\r\n[GPU]\r\nwindow_width = \r\nvsync = false\r\n", true},
-      {"notes", "These are my settings:\nvsync on please\n\x01\x02\n", false},
-      {"unterminated string", "keybind_a = \"Q\nvsync = false\n", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  const std::string block_start = "\r\n# Auto-generated by TWLauncher\r\n";
+  const std::string block_end = "game_data_root = \"./assets\"\r\n";
+  for (const StrayFile& file : StrayFiles()) {
+    SCOPED_TRACE(file.name);
+    ASSERT_FALSE(ParseToml(file.text)) << "fixture is TOML";
     fs::remove(backup);
-    WriteBytes(path, c.text);
+    WriteBytes(path, file.text);
     BuildSettingsSchema();
-    EXPECT_EQ(RepairSettingsToml(path), RepairResult::NotToml);
-    EXPECT_EQ(ReadBytes(path), c.text);
+    BadTomlLine bad;
+    EXPECT_EQ(RepairSettingsToml(path, &bad), RepairResult::NotToml);
+    EXPECT_EQ(bad.number, file.bad_line);
+    EXPECT_EQ(bad.text, file.bad_text);
+    EXPECT_EQ(ReadBytes(path), file.text);
     EXPECT_FALSE(fs::exists(backup));
 
     BuildSettingsSchema();
+    ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+    EXPECT_EQ(SettingValue("vsync"), "false");
+    const std::string texture_path = SettingValue("texture_path");
+    FindSetting("vsync")->value = "true";
+    FindSetting("window_width")->value = "1600";
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
+    EXPECT_EQ(ReadBytes(backup), file.text);
+
+    // Without the added block, the file is the player's with one value changed.
+    std::string saved = ReadBytes(path);
+    const std::size_t block = saved.find(block_start);
+    ASSERT_NE(block, std::string::npos) << saved;
+    const std::size_t after_block = saved.find(block_end, block) + block_end.size();
+    const std::string added = saved.substr(block, after_block - block);
+    EXPECT_EQ(saved[after_block], '[') << "added in front of the first header";
+    std::string expected = file.text;
+    expected.replace(expected.find("false"), 5, "true");
+    EXPECT_EQ(saved.erase(block, after_block - block), expected);
+    const std::optional<toml::table> added_table = ParseToml(added);
+    ASSERT_TRUE(added_table) << added;
+    EXPECT_EQ((*added_table)["window_width"].value<int64_t>(), 1600);
+    EXPECT_FALSE(added_table->contains("vsync"));
+    EXPECT_EQ(added_table->contains("texture_path"),
+              file.text.find("texture_path") == std::string::npos);
+
+    BuildSettingsSchema();
     LoadSettingsToml(path);
-    ASSERT_TRUE(SaveSettingsToml(path));
-    EXPECT_EQ(ReadBytes(backup), c.text);
-    const std::string saved = ReadBytes(path);
-    const std::optional<toml::table> table = ParseToml(saved);
-    ASSERT_TRUE(table) << saved;
-    EXPECT_EQ(GameView(*table).size(), 96u);  // 95 settings and game_data_root
-    EXPECT_EQ(saved.find("# mine") != std::string::npos, c.mended_in_place);
+    EXPECT_EQ(SettingValue("vsync"), "true");
+    EXPECT_EQ(SettingValue("window_width"), "1600");
+    EXPECT_EQ(SettingValue("texture_path"), texture_path);
+    const std::string twice = ReadBytes(path);
+    fs::remove(backup);
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
+    EXPECT_EQ(ReadBytes(path), twice) << "a save without changes writes nothing";
+    EXPECT_FALSE(fs::exists(backup));
+  }
+}
+
+// A setting line that is no TOML gets a new value only when the value
+// changed: an old launcher's "window_width =" stays until the player types
+// one. A save that mends the last such line also drops repeated keys, so that
+// the game reads the file at once.
+TEST(SettingsTomlFilesTest, SettingLinesThatAreNotTomlChangeOnlyWithTheirValue) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  std::string rest;
+  for (const std::string& line : KeyLines({"window_width", "keybind_a"})) rest += line + "\r\n";
+  const std::string lines =
+      "window_width =\r\nvsync = true\r\nkeybind_a = \"Q # two keys\r\nvsync = false\r\n";
+  WriteBytes(path, lines + "[GPU]\r\n" + rest);
+  BuildSettingsSchema();
+  LoadSettingsToml(path);
+  EXPECT_EQ(SettingValue("window_width"), "");
+  EXPECT_EQ(SettingValue("keybind_a"), "\"Q");
+  FindSetting("keybind_b")->value = "Z";
+  ASSERT_TRUE(SaveSettingsToml(path).saved());
+  EXPECT_EQ(ReadBytes(path).substr(0, lines.size()), lines);
+
+  BuildSettingsSchema();
+  LoadSettingsToml(path);
+  FindSetting("window_width")->value = "1600";
+  FindSetting("keybind_a")->value = "E";
+  ASSERT_TRUE(SaveSettingsToml(path).saved());
+  const std::string saved = ReadBytes(path);
+  const std::string edited =
+      "# Auto-deduplicated by TWLauncher\r\nwindow_width = 1600\r\nkeybind_a = \"E\" # two "
+      "keys\r\nvsync = false\r\n\r\n# Auto-generated by TWLauncher\r\ngame_data_root = "
+      "\"./assets\"\r\n[GPU]\r\n";
+  EXPECT_EQ(saved.substr(0, edited.size()), edited);
+  EXPECT_TRUE(ParseToml(saved)) << saved;
+}
+
+// Where an edit in place could not be told apart from damage, or a changed
+// value has no place in the file, the save writes nothing and says why.
+TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const std::string utf16("\xFF\xFEv\0s\0y\0n\0c\0 \0=\0 \0f\0a\0l\0s\0e\0\r\0\n\0", 30);
+  std::string all_keys;
+  for (const std::string& line : KeyLines()) all_keys += line + "\r\n";
+  all_keys += "game_data_root = \"./assets\"\r\n";
+  const std::string unclosed = all_keys + "notes = \"\"\"\r\nmore text\r\nvsync = false\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* key;
+    const char* value;
+    SaveStatus status;
+    std::size_t line;
+  } cases[] = {
+      {"UTF-16", utf16, "keybind_a", "Q", SaveStatus::NotText, 0},
+      {"edit after an unclosed string", unclosed, "vsync", "true", SaveStatus::UnclosedString, 97},
+      {"edit before an unclosed string", unclosed, "keybind_a", "Q", SaveStatus::Saved, 0},
+      {"keys added after an unclosed string", "notes = '''\nwindow_width = 5\n", "keybind_a", "Q",
+       SaveStatus::UnclosedString, 1},
+      {"a changed name that is a table", "keybind_a.x = 1\n", "keybind_a", "Q",
+       SaveStatus::NameTaken, 0},
+      {"a changed name whose value is an array", "vsync = [true]\n[GPU]\n", "vsync", "false",
+       SaveStatus::NameTaken, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path.string() + ".backup");
+    WriteBytes(path, c.text);
+    BuildSettingsSchema();
+    LoadSettingsToml(path);
+    FindSetting(c.key)->value = c.value;
+    const SaveResult result = SaveSettingsToml(path);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.line, c.line);
+    EXPECT_EQ(result.key, c.status == SaveStatus::NameTaken ? c.key : "");
+    if (c.status != SaveStatus::Saved) {
+      EXPECT_EQ(ReadBytes(path), c.text);
+      EXPECT_FALSE(fs::exists(path.string() + ".backup"));
+      continue;
+    }
+    std::string expected = c.text;
+    expected.replace(expected.find("keybind_a = \"E,Space+LMB\""), 25, "keybind_a = \"Q\"");
+    EXPECT_EQ(ReadBytes(path), expected);
+  }
+}
+
+// A value nested past the game's limit makes the file no TOML for the
+// launcher too; at any depth the scanner neither recurses without bound nor
+// slows down, and the rest of the file is still read and edited.
+TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  for (const Nesting nesting : {Nesting::Arrays, Nesting::InlineTables}) {
+    for (const std::size_t depth : {256u, 257u, 20000u, 200000u}) {
+      for (const bool one_line : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << (nesting == Nesting::Arrays ? "arrays " : "inline tables ") << depth
+                     << (one_line ? " on one line" : " on lines"));
+        const std::string text = DeeplyNestedFile(nesting, depth, one_line);
+        const bool too_deep = depth > kMaxTomlValueDepth;
+        // The game's reader agrees (it takes no line breaks inside inline tables).
+        if (depth < 1000 && one_line) {
+          EXPECT_EQ(ParseToml(text).has_value(), !too_deep);
+        }
+        WriteBytes(path, text);
+        BuildSettingsSchema();
+        BadTomlLine bad;
+        EXPECT_EQ(RepairSettingsToml(path, &bad),
+                  too_deep ? RepairResult::NotToml : RepairResult::Repaired);
+        EXPECT_EQ(bad.number, too_deep ? 1u : 0u);
+
+        WriteBytes(path, text);
+        BuildSettingsSchema();
+        LoadSettingsToml(path);
+        EXPECT_EQ(SettingValue("vsync"), "false");
+        FindSetting("vsync")->value = "true";
+        ASSERT_TRUE(SaveSettingsToml(path).saved());
+        const std::string value = text.substr(0, text.find("\nvsync"));
+        EXPECT_EQ(ReadBytes(path).substr(0, value.size()), value) << "the deep value stays";
+        BuildSettingsSchema();
+        LoadSettingsToml(path);
+        EXPECT_EQ(SettingValue("vsync"), "true");
+      }
+    }
   }
 }
 
@@ -644,7 +786,7 @@ TEST(SettingsTomlFilesTest, ReadOnlyFileIsLeftAlone) {
   BuildSettingsSchema();
   LoadSettingsToml(path);
   FindSetting("vsync")->value = "true";
-  EXPECT_FALSE(SaveSettingsToml(path));
+  EXPECT_FALSE(SaveSettingsToml(path).saved());
   EXPECT_EQ(ReadBytes(path), original);
   EXPECT_EQ(fs::status(path).permissions(), before);
   EXPECT_FALSE(fs::exists(path.string() + ".backup"));

@@ -46,9 +46,9 @@ TEST(TranslateTest, CStringFormKeepsOnlyTheLatestResultPerThread) {
 
 TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   const auto& table = TranslationTable();
-  // The launcher's 202 texts, the update's refusal of a release without a
+  // The launcher's 210 texts, the update's refusal of a release without a
   // digest and the settings dialog's note on sharing without an address.
-  EXPECT_EQ(table.size(), 204u);
+  EXPECT_EQ(table.size(), 212u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "launcher_process.h"
+#include "toml_fixtures.h"
 
 namespace {
 
@@ -241,6 +242,52 @@ TEST_F(LauncherWindow, FailedSettingsRepairIsReported) {
   std::ifstream in(folder_.path() / L"tarnwell.toml", std::ios::binary);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(kept, settings);
+}
+
+// A tarnwell.toml the game cannot read, even one whose value nests 200,000
+// deep: the launcher starts, says so once over its window with the file and
+// the first bad line, and leaves the file as it is.
+TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
+  using launcher::testing::DeeplyNestedFile;
+  using launcher::testing::Nesting;
+  const std::wstring ellipsis = L"\u2026";
+  const struct {
+    const char* name;
+    std::string text;
+    std::wstring line;
+  } cases[] = {
+      {"stray line",
+       "# my comment\r\nvsync = false\r\nthis line is not toml\r\n[log_levels]\r\n"
+       "core = \"debug\"\r\n[Display]\r\nmy_key = 1\r\n",
+       L"3:\nthis line is not toml"},
+      {"arrays on one line", DeeplyNestedFile(Nesting::Arrays, 200000, true),
+       L"1:\na = " + std::wstring(96, L'[') + ellipsis},
+      {"inline tables on lines", DeeplyNestedFile(Nesting::InlineTables, 200000, false),
+       L"1:\na = {"},
+  };
+  const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.WriteFile(L"tarnwell.toml", c.text);
+    HWND window = Start();
+    ASSERT_NE(window, nullptr) << "the launcher did not start";
+    HWND box = process_->WaitForTopLevel(L"#32770", L"Tarnwell Recompilation", kStartTimeoutMs);
+    ASSERT_NE(box, nullptr) << "no notice";
+    EXPECT_EQ(GetWindow(box, GW_OWNER), window) << "the notice belongs to the start window";
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    EXPECT_EQ(std::wstring(text),
+              L"The game cannot read its settings file, so it will start with default settings. "
+              L"The launcher left the file unchanged:\n" +
+                  path + L"\n\nFirst line that is not valid TOML, line " + c.line);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    Sleep(1500);
+    EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a second message";
+    EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), c.text);
+    EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
+    PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  }
 }
 
 // The first start asks once about the native renderer, before the window;

@@ -1,0 +1,45 @@
+// What the player is told about a tarnwell.toml that the game cannot read or
+// that a save left alone.
+#pragma once
+
+#include <filesystem>
+
+#include "core/settings_toml.h"
+#include "core/text.h"
+
+namespace launcher {
+
+// Texts of the notices (translation keys).
+inline constexpr const char* kNotTomlNoticeText =
+    "The game cannot read its settings file, so it will start with default settings. The "
+    "launcher left the file unchanged:";
+inline constexpr const char* kFirstBadLineText = "First line that is not valid TOML, line ";
+inline constexpr const char* kUnreadableValueText =
+    "The game cannot read this value, so nothing was saved. Correct the field and save again.";
+inline constexpr const char* kNameTakenText =
+    "The settings file uses this name for something other than a setting, so the value cannot "
+    "be saved, and nothing was saved.";
+inline constexpr const char* kNotSavedText =
+    "The settings were not saved, and this file was left as it was:";
+inline constexpr const char* kNotTextReason =
+    "It holds zero bytes, so it is not UTF-8 text (it may have been saved as UTF-16). Save it as "
+    "UTF-8 in a text editor, then save the settings again.";
+inline constexpr const char* kUnclosedStringStart = "Line ";
+inline constexpr const char* kUnclosedStringReason =
+    " opens a multi-line string that is never closed, so the launcher cannot tell which of the "
+    "lines after it are settings. Close the string or remove the line, then save the settings "
+    "again.";
+
+// A bad line is shown up to this many characters: a line of the file may be
+// any length, and the message box grows with it.
+inline constexpr std::size_t kShownLineCharacters = 100;
+
+// The start-up notice for a file that is not TOML: the file and its first bad line.
+WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& bad_line);
+
+// Why a save of `path` wrote nothing, for every status but Saved and
+// WriteFailed (which has its own message box). Names the row's label for
+// UnreadableValue and NameTaken.
+WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& result);
+
+}  // namespace launcher

@@ -1,0 +1,137 @@
+// Any bytes as tarnwell.toml: loading, the start-up repair and saves of the
+// table, unchanged and changed. None may crash or overflow the stack, a save
+// without changes must change no value the launcher reads and leave nothing
+// for a second save, a saved change must read back, and a file the game
+// reads must stay one it reads.
+#include <toml++/toml.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/settings_schema.h"
+#include "core/settings_toml.h"
+
+namespace {
+
+using launcher::SaveResult;
+using launcher::SaveStatus;
+
+std::vector<std::string> Values() {
+  std::vector<std::string> values;
+  for (const launcher::SettingEntry& entry : launcher::SettingsSchema()) {
+    values.push_back(entry.value);
+  }
+  return values;
+}
+
+// The table with its defaults again: the rows are built once, since building
+// them for every load would be most of the work.
+void ResetTable() {
+  static const std::vector<std::string> defaults = [] {
+    launcher::BuildSettingsSchema();
+    return Values();
+  }();
+  std::vector<launcher::SettingEntry>& rows = launcher::SettingsSchema();
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].value = defaults[i];
+}
+
+std::vector<std::string> ValuesOf(const std::string& text) {
+  ResetTable();
+  launcher::LoadSettingsTomlText(text);
+  return Values();
+}
+
+bool GameReads(const std::string& text) {
+  try {
+    (void)toml::parse(text);
+    return true;
+  } catch (const toml::parse_error&) {
+    return false;
+  }
+}
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The refusals a save of unchanged or valid values may give.
+bool IsFileRefusal(const SaveResult& result) {
+  return result.status == SaveStatus::NotText || result.status == SaveStatus::UnclosedString;
+}
+
+// New values besides vsync, which is flipped: an integer, and a string with
+// quotes, a "#" and a backslash.
+const std::pair<const char*, const char*> kChanges[] = {
+    {"window_width", "1234"},
+    {"keybind_a", "Q \"#1\" \\ E"},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const bool game_reads = GameReads(text);
+  const std::vector<std::string> loaded = ValuesOf(text);
+
+  // Saving what was loaded.
+  std::string saved;
+  const SaveResult unchanged = launcher::SaveSettingsTomlText(&text, saved);
+  Check(unchanged.saved() || IsFileRefusal(unchanged));
+  if (unchanged.saved()) {
+    Check(ValuesOf(saved) == loaded);
+    std::string again;
+    Check(launcher::SaveSettingsTomlText(&saved, again).saved() && again == saved);
+    if (game_reads) Check(GameReads(saved));
+  }
+
+  // Saving changed values.
+  ValuesOf(text);
+  launcher::SettingEntry* vsync = launcher::FindSetting("vsync");
+  vsync->value = vsync->value == "true" ? "false" : "true";
+  const std::string flipped = vsync->value;
+  for (const auto& [key, value] : kChanges) launcher::FindSetting(key)->value = value;
+  std::string changed;
+  const SaveResult result = launcher::SaveSettingsTomlText(&text, changed);
+  bool changed_key = result.key == "vsync";
+  for (const auto& [key, value] : kChanges) changed_key = changed_key || result.key == key;
+  Check(result.saved() || IsFileRefusal(result) ||
+        (result.status == SaveStatus::NameTaken && changed_key));
+  if (result.saved()) {
+    std::vector<std::string> expected = loaded;
+    const std::vector<launcher::SettingEntry>& rows = launcher::SettingsSchema();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].key == "vsync") expected[i] = flipped;
+      for (const auto& [key, value] : kChanges) {
+        if (rows[i].key == key) expected[i] = value;
+      }
+    }
+    Check(ValuesOf(changed) == expected);
+    if (game_reads) Check(GameReads(changed));
+  }
+
+  // The start-up repair.
+  std::string repaired;
+  launcher::BadTomlLine bad_line;
+  ResetTable();
+  switch (launcher::RepairSettingsTomlText(text, repaired, &bad_line)) {
+    case launcher::RepairResult::NotToml:
+      Check(bad_line.number >= 1 && bad_line.text.find('\n') == std::string::npos);
+      Check(!game_reads);
+      break;
+    case launcher::RepairResult::Repaired: {
+      Check(ValuesOf(repaired) == loaded);
+      std::string twice;
+      ResetTable();
+      Check(launcher::RepairSettingsTomlText(repaired, twice, nullptr) ==
+            launcher::RepairResult::Unchanged);
+      if (game_reads) Check(GameReads(repaired));
+      break;
+    }
+    default:
+      break;
+  }
+  return 0;
+}

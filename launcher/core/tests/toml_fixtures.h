@@ -1,0 +1,107 @@
+// Settings files as players and other tools write them, for the tests of
+// both trees and the fuzzer's seed corpus.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace launcher::testing {
+
+struct AwkwardFile {
+  const char* name;
+  std::string text;  // valid TOML
+  // Values the launcher must read from it (null for the row's default).
+  std::vector<std::pair<const char*, const char*>> loaded;
+};
+
+// Valid files as other tools and players write them.
+inline std::vector<AwkwardFile> AwkwardFiles() {
+  return {
+      {"one name in two tables",
+       "[GPU]\nvsync = false\n[Display]\nvsync = true\nwindow_width = 1920\n",
+       {{"vsync", "false"}, {"window_width", "1920"}}},
+      {"multi-line strings",
+       "notes = \"\"\"\n[fake]\nvsync = false\nkeybind_a = \"Q\" \"\"\"\n"
+       "literal = '''\nwindow_width = 5\n# not a comment\n'''\n"
+       "quotes = \"\"\"two \"\" inside, one at the end\"\"\"\"\n"
+       "joined = \"\"\"\\\n   window_height = 7 \\\n\"\"\"\nvsync = true\n",
+       {{"vsync", "true"}, {"keybind_a", nullptr}, {"window_width", nullptr}}},
+      {"multi-line arrays and other value forms",
+       "presets = [\n  [1, 2],   # a pair\n  [\"[x]\", \"vsync = false\"],\n  { a = 1 },\n]\n"
+       "vsync = false\n[GPU]\nwindow_height = 0x2D0\nmnk_sensitivity = 1_000.5\n"
+       "when = 1979-05-27 07:32:00Z\n",
+       {{"vsync", "false"}, {"window_height", "0x2D0"}, {"mnk_sensitivity", "1_000.5"}}},
+      {"quoted keys",
+       "\"a=b\" = 1\n'vsync' = false\n\"key \\\"with\\\" = quotes\" = \"y\"\n"
+       "\"keybind_a\" = \"Q = E\" # bound\n",
+       {{"vsync", "false"}, {"keybind_a", "Q = E"}}},
+      {"byte-order mark and CR LF",
+       "\xEF\xBB\xBF# settings\r\nvsync = false\r\n[GPU]\r\nwindow_width = 1280\r\n",
+       {{"vsync", "false"}, {"window_width", "1280"}}},
+      {"log levels and arrays of tables",
+       "vsync = false\n[log_levels]\ncore = \"debug\"\nkeybind_a = \"trace\"\n"
+       "[[mods]]\nname = \"a\"\nwindow_width = 5\n[[mods]]\nname = \"b\"\nwindow_width = 6\n"
+       "[mods.extra]\nkeybind_b = \"Z\"\n",
+       {{"vsync", "false"},
+        {"keybind_a", nullptr},
+        {"window_width", nullptr},
+        {"keybind_b", nullptr}}},
+      {"dotted keys and inline tables",
+       "GPU.vsync = false\ndisplay = { window_width = 1, deep = { keybind_b = \"T\" } }\n"
+       "keybind_a.x = 1\nlist = [{ window_height = 3 }]\n",
+       {{"vsync", "false"}, {"window_width", "1"}, {"keybind_b", "T"}, {"window_height", nullptr}}},
+  };
+}
+
+struct StrayFile {
+  const char* name;
+  std::string text;
+  std::size_t bad_line;  // the first line that is not TOML, from 1
+  const char* bad_text;
+};
+
+// The player's own lines beside settings, one of them no TOML statement.
+inline std::vector<StrayFile> StrayFiles() {
+  return {
+      {"bare word",
+       "# my comment\r\nvsync = false\r\nthis line is not toml\r\n[log_levels]\r\n"
+       "core = \"debug\"\r\n[Display]\r\nmy_key = 1\r\n",
+       3, "this line is not toml"},
+      {"unclosed quote",
+       "# my comment\nmy_note = \"half a note\nvsync = false # mine\n[log_levels]\n"
+       "core = \"debug\"\n[Display]\nmy_key = 1",
+       2, "my_note = \"half a note"},
+      {"bad escape in a setting and in an unknown key",
+       "vsync = false\ntexture_path = \"D:\\mods\"\n[Display]\nmy_path = \"C:\\Games\"\n"
+       "my_key = 1\n",
+       2, "texture_path = \"D:\\mods\""},
+      {"stray lines under tables",
+       "\xEF\xBB\xBFvsync=false\r\n[log_levels]\r\ncore = \"debug\"\r\n[Display\r\nmy_key = 1\r\n"
+       "fullscreen please\r\n",
+       4, "[Display"},
+      {"setting lines that are no TOML where the game reads no settings",
+       "vsync = false\n[log_levels]\nkeybind_a = \"Q\" junk\n[[mods]]\nwindow_width =\n", 3,
+       "keybind_a = \"Q\" junk"},
+  };
+}
+
+enum class Nesting { Arrays, InlineTables };
+
+// "a = " and a value of exactly `depth` nested values (the innermost an empty
+// array or table), on one line or with a line break after every opening
+// bracket, then a line with a setting after it.
+inline std::string DeeplyNestedFile(Nesting nesting, std::size_t depth, bool one_line) {
+  const std::string line_break = one_line ? "" : "\n";
+  const std::string open =
+      nesting == Nesting::Arrays ? "[" + line_break : "{" + line_break + " b = ";
+  const std::string close = nesting == Nesting::Arrays ? "]" : "}";
+  std::string file = "a = ";
+  for (std::size_t i = 1; i < depth; ++i) file += open;
+  file += nesting == Nesting::Arrays ? "[]" : "{}";
+  for (std::size_t i = 1; i < depth; ++i) file += close;
+  return file + "\nvsync = false\n";
+}
+
+}  // namespace launcher::testing
