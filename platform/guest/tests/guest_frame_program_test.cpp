@@ -1,22 +1,20 @@
-// The stand-in's frame in the built game programs. With the native renderer the window shows the
+// The stand-in's frame in the built game programs. With the native renderer the picture is the
 // scene's geometry (the textured mesh in front of the strip, the fan, the three quads with the
-// demo's replacement image, on the clear colour): the probes are texels of known colour at known
-// places, and the log has no skipped draw and has the statistics lines. With the renderer off the
-// draws run the game's own functions, and the draw-mix and resource-origin hooks inside them
-// count the scene's calls (the European build only has their sites).
-// GoogleTest before Xlib, whose None macro would rename GoogleTest's own.
+// demo's replacement image, on the clear colour), read from the front buffer that the renderer's
+// frame dump writes: the probes are texels of known colour at known places, and the log has no
+// skipped draw and has the statistics lines. With the renderer off the draws run the game's own
+// functions, and the draw-mix and resource-origin hooks inside them count the scene's calls (the
+// European build only has their sites).
 #include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-// clang-format on
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +32,12 @@ using shell_test::RunOptions;
 
 constexpr int kFrameWidth = 1280;
 constexpr int kFrameHeight = 720;
+// Two frames are dumped. A trigger file there at the start is found at the first swap, which
+// dumps the next frame, the scene's first: the tile shows the texture's own squares. The frame
+// the dump setting names comes after the guest's second rewrite of the tile, which ends frame
+// 239: the tile has changed twice and shows the first rewrite colour again.
+constexpr int kFirstSceneFrame = 1;
+constexpr int kDumpFrame = 245;
 
 struct Rgb {
   int r, g, b;
@@ -45,61 +49,56 @@ Rgb FromGuestTexel(uint32_t texel) {
 Rgb FromRgb(uint32_t rgb) { return {int(rgb >> 16), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)}; }
 Rgb FromArgb(uint32_t argb) { return FromRgb(argb & 0xFFFFFF); }
 
-// A place of the 1280 x 720 frame and the colours it may show (the rewritten tile has three).
+// A place of the 1280 x 720 frame and the colour it shows.
 struct Probe {
-  const char* what;
+  std::string what;
   int x, y;
-  std::vector<Rgb> colours;
+  Rgb colour;
 };
 
-// The colour of the checkerboard square (sx, sy) of the scene texture, 8 x 8 texels each.
-std::vector<Rgb> SquareColours(int sx, int sy) {
-  const int quadrant = (sy / 4) * 2 + sx / 4;
-  const bool coloured = (sx ^ sy) % 2 == 0;
-  std::vector<Rgb> colours = {
-      FromGuestTexel(coloured ? sd::kSceneQuadrantColours[quadrant] : sd::kSquareWhite)};
-  if (quadrant == 3) {
-    for (uint32_t rewrite : sd::kRewriteColours) colours.push_back(FromGuestTexel(rewrite));
-  }
-  return colours;
-}
-
-std::vector<Probe> FrameProbes() {
+// The probes of a frame whose bottom right tile of the scene texture the guest filled with
+// `rewritten_tile`, or left as it was.
+std::vector<Probe> FrameProbes(std::optional<uint32_t> rewritten_tile) {
   std::vector<Probe> probes;
-  // The mesh shows the texture at four pixels a texel: every square at its centre. Its last row
-  // lies over the strip, which is behind it.
+  // The mesh shows the texture at four pixels a texel: every checkerboard square of 8 x 8 texels
+  // at its centre. The bottom right quadrant is the tile the guest rewrites with one colour. The
+  // mesh's last row lies over the strip, which is behind it.
   const int square = int(sd::kSquareTexels) * 4;
   for (int sy = 0; sy < 8; ++sy) {
     for (int sx = 0; sx < 8; ++sx) {
-      probes.push_back({"mesh square", int(sd::kMeshRect.left) + sx * square + square / 2,
-                        int(sd::kMeshRect.top) + sy * square + square / 2, SquareColours(sx, sy)});
+      const int quadrant = (sy / 4) * 2 + sx / 4;
+      const bool coloured = (sx ^ sy) % 2 == 0;
+      const uint32_t texel = quadrant == 3 && rewritten_tile ? *rewritten_tile
+                             : coloured                      ? sd::kSceneQuadrantColours[quadrant]
+                                                             : sd::kSquareWhite;
+      probes.push_back({quadrant == 3 ? "rewritten tile" : "mesh square",
+                        int(sd::kMeshRect.left) + sx * square + square / 2,
+                        int(sd::kMeshRect.top) + sy * square + square / 2, FromGuestTexel(texel)});
     }
   }
   const Rgb fan = FromArgb(sd::kFanColour);
   const int cx = int(sd::kFanCentre[0]), cy = int(sd::kFanCentre[1]);
   for (const auto& [dx, dy] : {std::pair{0, 0}, {60, 0}, {-60, 0}, {30, 50}, {-30, -50}}) {
-    probes.push_back({"fan", cx + dx, cy + dy, {fan}});
+    probes.push_back({"fan", cx + dx, cy + dy, fan});
   }
   // The quads show the replacement image at two pixels a texel: its quadrants and its cross.
   for (const sd::SceneRect& quad : sd::kQuadRects) {
     const int left = int(quad.left), top = int(quad.top);
     for (int q = 0; q < 4; ++q) {
-      probes.push_back({"replaced quad",
-                        left + 32 + 64 * (q % 2),
-                        top + 32 + 64 * (q / 2),
-                        {FromRgb(sd::kReplacementQuadrantRgb[q])}});
+      probes.push_back({"replaced quad", left + 32 + 64 * (q % 2), top + 32 + 64 * (q / 2),
+                        FromRgb(sd::kReplacementQuadrantRgb[q])});
     }
     probes.push_back(
-        {"replaced quad's cross", left + 64, top + 64, {FromRgb(sd::kReplacementCrossRgb)}});
+        {"replaced quad's cross", left + 64, top + 64, FromRgb(sd::kReplacementCrossRgb)});
   }
   const Rgb strip = FromArgb(sd::kStripColour);
-  probes.push_back({"strip", 700, 360, {strip}});
-  probes.push_back({"strip below the mesh", 96, 380, {strip}});
+  probes.push_back({"strip", 700, 360, strip});
+  probes.push_back({"strip below the mesh", 96, 380, strip});
   const Rgb clear = {int(sd::kClearColour[0] * 255 + 0.5f), int(sd::kClearColour[1] * 255 + 0.5f),
                      int(sd::kClearColour[2] * 255 + 0.5f)};
   // The first quad record covers the whole frame: drawn, it would hide the clear colour.
   for (const auto& [x, y] : {std::pair{1200, 60}, {700, 600}, {40, 40}}) {
-    probes.push_back({"clear colour", x, y, {clear}});
+    probes.push_back({"clear colour", x, y, clear});
   }
   return probes;
 }
@@ -110,117 +109,62 @@ bool Near(const Rgb& a, const Rgb& b) {
          std::abs(a.b - b.b) <= kTolerance;
 }
 
-// The window the program shows, as an image: the frame fitted into it, centred.
-struct Capture {
+// A binary PPM image as the frame dump writes it.
+struct Picture {
   int width = 0, height = 0;
-  std::vector<Rgb> pixels;
+  std::vector<unsigned char> rgb;
 
-  Rgb AtFramePixel(int x, int y) const {
-    int fit_width = width, fit_height = width * kFrameHeight / kFrameWidth;
-    if (fit_height > height) {
-      fit_height = height;
-      fit_width = height * kFrameWidth / kFrameHeight;
-    }
-    const int wx = (width - fit_width) / 2 + int((x + 0.5) * fit_width / kFrameWidth);
-    const int wy = (height - fit_height) / 2 + int((y + 0.5) * fit_height / kFrameHeight);
-    return pixels[size_t(wy) * size_t(width) + size_t(wx)];
+  Rgb At(int x, int y) const {
+    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
   }
 };
 
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool OwnedBy(Display* display, Window window, int pid) {
-  const Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", True);
-  if (net_wm_pid == None) return false;
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool owned = false;
-  if (XGetWindowProperty(display, window, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr) {
-    owned = count == 1 && int(*reinterpret_cast<unsigned long*>(data)) == pid;
-    XFree(data);
+// The picture in `path`; none, with the reason in `error`, when it is missing or not a whole
+// binary PPM of 8-bit samples.
+std::optional<Picture> ReadPpm(const fs::path& path, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max_value = 0;
+  Picture picture;
+  if (!(in >> magic >> picture.width >> picture.height >> max_value) || magic != "P6" ||
+      max_value != 255 || picture.width <= 0 || picture.height <= 0 || in.get() != '\n') {
+    error = path.string() + " has no binary PPM header";
+    return std::nullopt;
   }
-  return owned;
+  picture.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (picture.rgb.size() != size_t(picture.width) * size_t(picture.height) * 3) {
+    error = path.string() + " holds " + std::to_string(picture.rgb.size()) + " bytes of pixels";
+    return std::nullopt;
+  }
+  return picture;
 }
 
-// The largest viewable window of the process under `window`, and its area.
-void FindLargestWindow(Display* display, Window window, int pid, Window& best, long& best_area) {
-  XWindowAttributes attributes{};
-  if (OwnedBy(display, window, pid) && XGetWindowAttributes(display, window, &attributes) &&
-      attributes.map_state == IsViewable &&
-      long(attributes.width) * attributes.height > best_area) {
-    best = window;
-    best_area = long(attributes.width) * attributes.height;
-  }
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i) {
-      FindLargestWindow(display, children[i], pid, best, best_area);
-    }
-    if (children) XFree(children);
-  }
-}
-
-// The largest viewable window of the process, captured; empty when there is none.
-Capture CaptureWindow(int pid) {
-  Capture capture;
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return capture;
-  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-  Window best = 0;
-  long best_area = 0;
-  FindLargestWindow(display, DefaultRootWindow(display), pid, best, best_area);
-  // Read from the screen, as a screenshot does: the window's own contents may be in a visual
-  // that cannot be read back.
-  XWindowAttributes attributes{};
-  int x = 0, y = 0;
-  Window child = 0;
-  const Window root = DefaultRootWindow(display);
-  if (best && XGetWindowAttributes(display, best, &attributes) &&
-      XTranslateCoordinates(display, best, root, 0, 0, &x, &y, &child)) {
-    if (XImage* image = XGetImage(display, root, x, y, attributes.width, attributes.height,
-                                  AllPlanes, ZPixmap)) {
-      capture.width = attributes.width;
-      capture.height = attributes.height;
-      capture.pixels.reserve(size_t(capture.width) * size_t(capture.height));
-      // A 24-bit screen keeps 32-bit pixels, 0x00RRGGBB; others go through XGetPixel.
-      const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
-                          image->byte_order == LSBFirst;
-      for (int row = 0; row < capture.height; ++row) {
-        const auto* line =
-            reinterpret_cast<const uint32_t*>(image->data + size_t(row) * image->bytes_per_line);
-        for (int column = 0; column < capture.width; ++column) {
-          const unsigned long pixel = direct ? line[column] : XGetPixel(image, column, row);
-          capture.pixels.push_back(
-              {int(pixel >> 16 & 0xFF), int(pixel >> 8 & 0xFF), int(pixel & 0xFF)});
-        }
-      }
-      XDestroyImage(image);
+// The front buffer's image that the dump of `frame` wrote into the dump folder.
+std::optional<Picture> DumpedFrontBuffer(const fs::path& dump_folder, int frame,
+                                         std::string& error) {
+  const std::string prefix = "f" + std::to_string(frame) + "_front_";
+  std::error_code ignored;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dump_folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".ppm") {
+      return ReadPpm(entry.path(), error);
     }
   }
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  XCloseDisplay(display);
-  return capture;
+  error = "no " + prefix + "*.ppm in " + dump_folder.string();
+  return std::nullopt;
 }
 
-// The probes a capture gets wrong, one line each.
-std::string Mismatches(const Capture& capture, const std::vector<Probe>& probes) {
+// The probes a picture gets wrong, one line each.
+std::string Mismatches(const Picture& picture, const std::vector<Probe>& probes) {
   std::string text;
   for (const Probe& probe : probes) {
-    const Rgb seen = capture.AtFramePixel(probe.x, probe.y);
-    bool matched = false;
-    for (const Rgb& colour : probe.colours) matched = matched || Near(seen, colour);
-    if (!matched) {
-      text += std::string(probe.what) + " at (" + std::to_string(probe.x) + ", " +
-              std::to_string(probe.y) + ") shows " + std::to_string(seen.r) + " " +
-              std::to_string(seen.g) + " " + std::to_string(seen.b) + ", expected " +
-              std::to_string(probe.colours[0].r) + " " + std::to_string(probe.colours[0].g) + " " +
-              std::to_string(probe.colours[0].b) + "\n";
+    const Rgb seen = picture.At(probe.x, probe.y);
+    if (!Near(seen, probe.colour)) {
+      text += probe.what + " at (" + std::to_string(probe.x) + ", " + std::to_string(probe.y) +
+              ") shows " + std::to_string(seen.r) + " " + std::to_string(seen.g) + " " +
+              std::to_string(seen.b) + ", expected " + std::to_string(probe.colour.r) + " " +
+              std::to_string(probe.colour.g) + " " + std::to_string(probe.colour.b) + "\n";
     }
   }
   return text;
@@ -245,47 +189,30 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
       fs::copy_file(entry.path(), app.folder() / "textures" / entry.path().filename());
     }
   }
-  const std::vector<Probe> probes = FrameProbes();
+  app.WriteFile("logs/native_dump.trigger", "");
   RunOptions options = GameOptions(
-      {"--guest_demo_frames=250", "--tw_native_render=true", "--tw_native_stats_frames=120"}, app);
+      {"--guest_demo_frames=250", "--tw_native_render=true", "--tw_native_stats_frames=120",
+       "--tw_native_dump_frame=" + std::to_string(kDumpFrame)},
+      app);
   // The machine's rendering is software: give slow (and sanitized) runs their time.
   options.timeout = std::chrono::minutes(5);
-  std::string last_mismatches = "no window captured\n";
-  bool shown = false;
-  // Captures until one shows the scene with its bottom right tile rewritten; the window closes
-  // before the program ends, so only captures of the window count.
-  bool rewrite_shown = false;
-  Rgb last_tile{};
-  int captures = 0;
-  options.while_running = [&](int pid) {
-    const Capture capture = CaptureWindow(pid);
-    if (capture.pixels.empty()) return false;
-    ++captures;
-    last_mismatches = Mismatches(capture, probes);
-    if (!last_mismatches.empty()) return false;
-    shown = true;
-    const Rgb tile =
-        capture.AtFramePixel(int(sd::kMeshRect.right) - 16, int(sd::kMeshRect.bottom) - 48);
-    last_tile = tile;
-    for (uint32_t rewrite : sd::kRewriteColours) {
-      rewrite_shown = rewrite_shown || Near(tile, FromGuestTexel(rewrite));
-    }
-    return rewrite_shown;
-  };
-  shell_test::RunResult result = shell_test::Run(app, options);
-  // A run whose window the screen never gave back says nothing of the picture (seen a few times
-  // under AddressSanitizer on a loaded machine, cause unknown): the game runs once more, with a
-  // fresh log.
-  if (captures == 0 && result.exit_code == 0 && !result.timed_out) {
-    fs::remove_all(app.folder() / "logs");
-    result = shell_test::Run(app, options);
-  }
+  const shell_test::RunResult result = shell_test::Run(app, options);
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(shown) << "the last capture differs:\n" << last_mismatches;
-  EXPECT_TRUE(rewrite_shown) << "the guest's rewrite of the tile never reached the picture; the "
-                                "last capture showed it as "
-                             << last_tile.r << " " << last_tile.g << " " << last_tile.b;
+
+  for (const auto& [frame, rewritten_tile] :
+       {std::pair<int, std::optional<uint32_t>>{kFirstSceneFrame, std::nullopt},
+        {kDumpFrame, sd::kRewriteColours[0]}}) {
+    std::string error;
+    const std::optional<Picture> picture =
+        DumpedFrontBuffer(app.folder() / "logs" / "native_dump", frame, error);
+    ASSERT_TRUE(picture) << error;
+    ASSERT_EQ(picture->width, kFrameWidth);
+    ASSERT_EQ(picture->height, kFrameHeight);
+    const std::string mismatches = Mismatches(*picture, FrameProbes(rewritten_tile));
+    EXPECT_TRUE(mismatches.empty()) << "the front buffer of frame " << frame << " differs:\n"
+                                    << mismatches;
+  }
 
   const std::string log = app.ReadLog();
   EXPECT_TRUE(LinesWith(log, "draw skipped").empty()) << log;
