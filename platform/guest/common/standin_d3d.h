@@ -127,6 +127,33 @@ inline constexpr uint32_t kSceneQuadRecordCount = 4;  // the first is not drawn
 inline constexpr uint32_t kSceneQuadFirstVertex = 4;  // four vertices a quad: the second record
 inline constexpr uint32_t kSceneQuadVertexCount = 12;
 inline constexpr uint32_t kSceneRewriteFrames = 120;  // the scene texture's tile is rewritten
+
+// The grid's data (TW_ADDR(SceneGridData)), written at start-up with the scene's: a quad record
+// per cell, each cell's texel and the grid's pixel shader container; then the objects it made.
+inline constexpr uint32_t kGridRecords = 0x0000;  // {float4, float4} per cell, as the quads'
+inline constexpr uint32_t kGridTexels = 0x2100;   // u32 per cell
+inline constexpr uint32_t kGridShader = 0x2600;   // kSceneShaderSlot bytes
+inline constexpr uint32_t kGridObjects = 0x2A00;  // the handles below
+inline constexpr uint32_t kGridBuffer = 0x00;
+inline constexpr uint32_t kGridPixelShader = 0x04;
+inline constexpr uint32_t kGridTextures = 0x08;  // one per cell
+// A grid of small textures, more than 256 as a game keeps alive, each cell a quad showing a
+// texture of its own of one colour. The textures are one tile, the smallest a tiled texture is.
+inline constexpr uint32_t kGridColumns = 26;
+inline constexpr uint32_t kGridRows = 10;
+inline constexpr uint32_t kGridCells = kGridColumns * kGridRows;
+inline constexpr uint32_t kGridObjectsEnd = kGridTextures + 4 * kGridCells;
+inline constexpr uint32_t kGridDataSize = kGridObjects + kGridObjectsEnd;
+inline constexpr uint32_t kGridTextureSide = 32;
+// The cells are drawn thirteen to a draw, each quad from a fetch slot of its own. With vkd3d on
+// lavapipe every draw is a rasterizer pass of its own, which costs some 3 to 5 ms at 1280 x 720
+// however small the draw is, so the grid takes few draws; and a draw's descriptor window holds
+// sixteen views, three of them the default views that its empty slots read.
+inline constexpr uint32_t kGridCellsPerDraw = 13;
+static_assert(kGridCells % kGridCellsPerDraw == 0, "every draw of the grid is whole");
+static_assert(kGridRecords + kGridCells * kSceneQuadStride <= kGridTexels &&
+                  kGridTexels + 4 * kGridCells <= kGridShader,
+              "the grid's data overlaps");
 // Xenos formats: 8-8-8-8 colour, 24-8 depth. Primitive types: triangle list, fan, strip, quads.
 inline constexpr uint32_t kFormat8888 = 6;
 inline constexpr uint32_t kFormatDepth24Stencil8 = 22;
@@ -149,6 +176,15 @@ inline constexpr SceneRect kQuadRects[3] = {
     {640, 160, 768, 288}, {800, 160, 928, 288}, {960, 160, 1088, 288}};
 inline constexpr float kMeshDepth = 0.5f;
 inline constexpr float kStripDepth = 0.75f;
+// The grid's cells: small, with a gap between them, so that the grid costs little fill.
+inline constexpr float kGridLeft = 278, kGridTop = 412;
+inline constexpr float kGridPitch = 28;
+inline constexpr float kGridCellSide = 24;
+constexpr SceneRect GridCellRect(uint32_t cell) {
+  const float left = kGridLeft + kGridPitch * float(cell % kGridColumns);
+  const float top = kGridTop + kGridPitch * float(cell / kGridColumns);
+  return {left, top, left + kGridCellSide, top + kGridCellSide};
+}
 inline constexpr uint32_t kFanColour = 0xFFE08020;    // ARGB
 inline constexpr uint32_t kStripColour = 0xFF30C050;  // ARGB
 inline constexpr float kClearColour[4] = {0.10f, 0.12f, 0.16f, 1.0f};

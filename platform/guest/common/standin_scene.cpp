@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "standin_shaders.h"
@@ -24,6 +25,7 @@ constexpr uint8_t kUsageColor = 10;
 constexpr uint32_t kDepthEdramBase = 1280 / 80 * 720 / 16;
 
 uint32_t Scene(uint32_t offset) { return TW_ADDR(SceneData) + offset; }
+uint32_t Grid(uint32_t offset) { return TW_ADDR(SceneGridData) + offset; }
 
 void StoreElement(uint8_t* base, uint32_t address, uint16_t stream, uint16_t offset, uint32_t type,
                   uint8_t usage) {
@@ -49,6 +51,12 @@ void StoreColourVertex(uint8_t* base, uint32_t address, float x, float y, float 
   rex::ppc::StoreBE32(base, address + 12, argb);
 }
 
+// A quad record: the rectangle, then the whole texture, its u moved by `first_u`.
+void StoreQuadRecord(uint8_t* base, uint32_t address, const SceneRect& rect, float first_u = 0) {
+  StoreFloats(base, address,
+              {rect.left, rect.top, rect.right, rect.bottom, first_u, 0, first_u + 1, 1});
+}
+
 void StoreBytes(uint8_t* base, uint32_t address, const std::vector<uint8_t>& bytes) {
   std::memcpy(rex::ppc::GuestToHost(base, address), bytes.data(), bytes.size());
 }
@@ -58,11 +66,13 @@ void StoreBytes(uint8_t* base, uint32_t address, const std::vector<uint8_t>& byt
 void LoadSceneData(uint8_t* base) {
   using namespace rex::ppc;
   std::memset(GuestToHost(base, Scene(0)), 0, kSceneDataSize);
-  uint32_t slot = Scene(kSceneShaders);
-  for (const StandinShader& shader : StandinShaders()) {
-    const std::vector<uint8_t> container = StandinShaderContainer(shader);
+  std::memset(GuestToHost(base, Grid(0)), 0, kGridDataSize);
+  const std::span<const StandinShader> shaders = StandinShaders();
+  for (size_t i = 0; i < shaders.size(); ++i) {
+    const std::vector<uint8_t> container = StandinShaderContainer(shaders[i]);
+    const uint32_t slot =
+        i < kSceneShaderCount ? Scene(kSceneShaders) + i * kSceneShaderSlot : Grid(kGridShader);
     std::memcpy(GuestToHost(base, slot), container.data(), container.size());
-    slot += kSceneShaderSlot;
   }
   StoreElement(base, Scene(kSceneElements), 0, 0, kElementFloat3, kUsagePosition);
   StoreElement(base, Scene(kSceneElements) + 12, 0, 12, kElementFloat2, kUsageTexcoord);
@@ -117,11 +127,17 @@ void LoadSceneData(uint8_t* base) {
     StoreColourVertex(base, Scene(kSceneStrip) + i * kSceneColourStride, x,
                       i % 2 ? kStripRect.bottom : kStripRect.top, kStripDepth, kStripColour);
   }
-  // The quads, one record each: the rectangle, then the whole texture. The first is not drawn.
+  // The quads, one record each. The first is not drawn.
   for (uint32_t i = 0; i < kSceneQuadRecordCount; ++i) {
     const SceneRect rect = i == 0 ? SceneRect{0, 0, 1280, 720} : kQuadRects[i - 1];
-    StoreFloats(base, Scene(kSceneQuadRecords) + i * kSceneQuadStride,
-                {rect.left, rect.top, rect.right, rect.bottom, 0, 0, 1, 1});
+    StoreQuadRecord(base, Scene(kSceneQuadRecords) + i * kSceneQuadStride, rect);
+  }
+  // The grid: a quad record and a texel for each cell. The whole part of a record's u is the
+  // fetch slot of the cell's texture in its draw.
+  for (uint32_t cell = 0; cell < kGridCells; ++cell) {
+    StoreQuadRecord(base, Grid(kGridRecords) + cell * kSceneQuadStride, GridCellRect(cell),
+                    float(cell % kGridCellsPerDraw));
+    StoreBE32(base, Grid(kGridTexels) + cell * 4, GridCellTexel(cell));
   }
   StoreBytes(base, Scene(kSceneTextureBytes),
              TiledTextureBytes(SceneTextureTexels(), kSceneTextureSide, kSceneTextureSide));

@@ -24,6 +24,7 @@ constexpr StandinShader kShaders[] = {
     {"colour vertex shader", true, "VSColour", "vs_5_0"},
     {"colour pixel shader", false, "PSColour", "ps_5_0"},
     {"quad vertex shader", true, "VSQuads", "vs_5_0", true},
+    {"grid pixel shader", false, "PSGrid", "ps_5_0"},
 };
 
 }  // namespace

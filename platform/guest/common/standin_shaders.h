@@ -19,7 +19,7 @@ struct StandinShader {
   bool quad_instanced = false;
 };
 
-// In the order of the scene's shader objects.
+// In the order of the scene's shader objects, then the grid's pixel shader.
 std::span<const StandinShader> StandinShaders();
 
 // The container's bytes.

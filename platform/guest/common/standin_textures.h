@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "standin_d3d.h"
+
 namespace tarnwell_standin {
 
 // A texel as the guest writes it: the 8-8-8-8 word 0xAABBGGRR (red in the low byte, which the
@@ -38,6 +40,14 @@ inline constexpr uint32_t kTileBytes = 0x1000;
 inline constexpr uint32_t kQuadTextureSide = 32;
 inline constexpr uint32_t kQuadGrey = GuestTexel(0x80, 0x80, 0x80);
 inline constexpr uint32_t kQuadBorder = GuestTexel(0, 0, 0);
+
+// The grid cell's texture is all one texel, a colour no other cell has: the cell's number in
+// eight levels of red, eight of green and five of blue, a step of 32 or more between any two.
+static_assert(kGridCells <= 8 * 8 * 5, "every grid cell has a colour of its own");
+constexpr uint32_t GridCellTexel(uint32_t cell) {
+  return GuestTexel(uint8_t(8 + 32 * (cell % 8)), uint8_t(8 + 32 * (cell / 8 % 8)),
+                    uint8_t(40 + 48 * (cell / 64)));
+}
 
 // Texel (x, y) of each texture, row by row.
 std::vector<uint32_t> SceneTextureTexels();

@@ -87,5 +87,8 @@
   F(SceneDraw)             /* the demo scene's bindings and draws (device r3) */ \
   F(SceneRelease)          /* the demo scene's objects released (device r3) */ \
   F(SceneCopy)             /* words copied (destination r3, source r4, bytes r5) */ \
-  F(SceneFill)             /* a word stored over a range (destination r3, word r4, bytes r5) */
+  F(SceneFill)             /* a word stored over a range (destination r3, word r4, bytes r5) */ \
+  F(SceneGridSetup)        /* the grid's vertex buffer and cell textures (device r3) */ \
+  F(SceneGridDraw)         /* the grid's bindings and one draw per cell (device r3) */ \
+  F(SceneGridRelease)      /* the grid's cell textures released */
 // clang-format on

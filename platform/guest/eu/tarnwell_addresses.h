@@ -104,6 +104,9 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_SceneRelease             82532A00
 #define TW_ADDR_SceneCopy                82532A80
 #define TW_ADDR_SceneFill                82532B00
+#define TW_ADDR_SceneGridSetup           82532C00
+#define TW_ADDR_SceneGridDraw            82532E00
+#define TW_ADDR_SceneGridRelease         82533000
 
 // Sites.
 #define TW_ADDR_UnresolvedCall          825BDED0
@@ -147,6 +150,7 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_TitleBlock              83D7F688
 #define TW_ADDR_SceneData               84300000
 #define TW_ADDR_ObjectPool              84308000
+#define TW_ADDR_SceneGridData           84318000
 
 // Import slots, in slot order: F(slot, export).
 #define TW_IMPORT_SLOTS(F)                 \

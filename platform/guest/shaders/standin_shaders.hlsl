@@ -1,7 +1,7 @@
 // The native replacements of the stand-in's shaders, shader model 5.0. They are bound with the
 // renderer's draw root signature and read its space-0 mirrors: the vertex and pixel constants
 // and DrawConstants at b0 to b2, the first sixteen samplers at s0 to s15, and the first sixteen
-// views of the heap as t0 to t15. A fetch slot's view and sampler come from DrawConstants, so the
+// views of the view table as t0 to t15. A fetch slot's view and sampler come from DrawConstants, so the
 // picture shows what the renderer bound, wherever it put it.
 
 cbuffer VertexConstants : register(b0) {
@@ -112,8 +112,7 @@ TexturedOut VSQuads(QuadIn input) {
   return output;
 }
 
-// Fetch slot 0: the view among the first sixteen that DrawConstants names, through the sampler
-// it names.
+// View `t` through the sampler among the first sixteen that `sampler_index` names, into `texel`.
 #define SAMPLE_WITH(t, uv) \
   if (sampler_index == 0) texel = t.Sample(sampler0, uv); \
   if (sampler_index == 1) texel = t.Sample(sampler1, uv); \
@@ -132,27 +131,79 @@ TexturedOut VSQuads(QuadIn input) {
   if (sampler_index == 14) texel = t.Sample(sampler14, uv); \
   if (sampler_index == 15) texel = t.Sample(sampler15, uv);
 
+// The view among the first sixteen that `view_index` names at `uv`, through the sampler that
+// `sampler_index` names, into `texel` (this compiler substitutes no argument of a macro into
+// another macro's call, so the names are the caller's variables).
+#define SAMPLE_VIEW \
+  if (view_index == 0) { SAMPLE_WITH(view0, uv) } \
+  if (view_index == 1) { SAMPLE_WITH(view1, uv) } \
+  if (view_index == 2) { SAMPLE_WITH(view2, uv) } \
+  if (view_index == 3) { SAMPLE_WITH(view3, uv) } \
+  if (view_index == 4) { SAMPLE_WITH(view4, uv) } \
+  if (view_index == 5) { SAMPLE_WITH(view5, uv) } \
+  if (view_index == 6) { SAMPLE_WITH(view6, uv) } \
+  if (view_index == 7) { SAMPLE_WITH(view7, uv) } \
+  if (view_index == 8) { SAMPLE_WITH(view8, uv) } \
+  if (view_index == 9) { SAMPLE_WITH(view9, uv) } \
+  if (view_index == 10) { SAMPLE_WITH(view10, uv) } \
+  if (view_index == 11) { SAMPLE_WITH(view11, uv) } \
+  if (view_index == 12) { SAMPLE_WITH(view12, uv) } \
+  if (view_index == 13) { SAMPLE_WITH(view13, uv) } \
+  if (view_index == 14) { SAMPLE_WITH(view14, uv) } \
+  if (view_index == 15) { SAMPLE_WITH(view15, uv) }
+
 float4 PSTextured(TexturedOut input) : SV_Target {
   uint view_index = views_2d[0].x;
   uint sampler_index = samplers[0].x;
+  float2 uv = input.texcoord;
   float4 texel = float4(0.0, 0.0, 0.0, 0.0);
-  if (view_index == 0) { SAMPLE_WITH(view0, input.texcoord) }
-  if (view_index == 1) { SAMPLE_WITH(view1, input.texcoord) }
-  if (view_index == 2) { SAMPLE_WITH(view2, input.texcoord) }
-  if (view_index == 3) { SAMPLE_WITH(view3, input.texcoord) }
-  if (view_index == 4) { SAMPLE_WITH(view4, input.texcoord) }
-  if (view_index == 5) { SAMPLE_WITH(view5, input.texcoord) }
-  if (view_index == 6) { SAMPLE_WITH(view6, input.texcoord) }
-  if (view_index == 7) { SAMPLE_WITH(view7, input.texcoord) }
-  if (view_index == 8) { SAMPLE_WITH(view8, input.texcoord) }
-  if (view_index == 9) { SAMPLE_WITH(view9, input.texcoord) }
-  if (view_index == 10) { SAMPLE_WITH(view10, input.texcoord) }
-  if (view_index == 11) { SAMPLE_WITH(view11, input.texcoord) }
-  if (view_index == 12) { SAMPLE_WITH(view12, input.texcoord) }
-  if (view_index == 13) { SAMPLE_WITH(view13, input.texcoord) }
-  if (view_index == 14) { SAMPLE_WITH(view14, input.texcoord) }
-  if (view_index == 15) { SAMPLE_WITH(view15, input.texcoord) }
+  SAMPLE_VIEW
   return texel * (pixel_constants[0] + float4(1.0, 1.0, 1.0, 1.0));
+}
+
+// The grid's textures are one tile, 32 x 32 texels.
+#define GRID_TEXTURE_SIDE 32.0
+
+// The texel at `texel_position` of the view among the first sixteen that `view_index` names.
+#define LOAD_VIEW \
+  if (view_index == 0) texel = view0.Load(texel_position); \
+  if (view_index == 1) texel = view1.Load(texel_position); \
+  if (view_index == 2) texel = view2.Load(texel_position); \
+  if (view_index == 3) texel = view3.Load(texel_position); \
+  if (view_index == 4) texel = view4.Load(texel_position); \
+  if (view_index == 5) texel = view5.Load(texel_position); \
+  if (view_index == 6) texel = view6.Load(texel_position); \
+  if (view_index == 7) texel = view7.Load(texel_position); \
+  if (view_index == 8) texel = view8.Load(texel_position); \
+  if (view_index == 9) texel = view9.Load(texel_position); \
+  if (view_index == 10) texel = view10.Load(texel_position); \
+  if (view_index == 11) texel = view11.Load(texel_position); \
+  if (view_index == 12) texel = view12.Load(texel_position); \
+  if (view_index == 13) texel = view13.Load(texel_position); \
+  if (view_index == 14) texel = view14.Load(texel_position); \
+  if (view_index == 15) texel = view15.Load(texel_position);
+
+// The grid's quads, several to a draw: the whole part of u is the fetch slot whose texture the
+// quad shows, the rest is u within that texture. The texel is read without a sampler (the grid
+// is drawn unfiltered): sixteen views chosen per pixel, each through any of sixteen samplers, are
+// more than lavapipe's shader compiler takes.
+float4 PSGrid(TexturedOut input) : SV_Target {
+  float slot_part = floor(input.texcoord.x);
+  uint slot = (uint)slot_part;
+  int3 texel_position = int3(int((input.texcoord.x - slot_part) * GRID_TEXTURE_SIDE),
+                             int(input.texcoord.y * GRID_TEXTURE_SIDE), 0);
+  // This compiler indexes no constant array by a variable: the slot's register by its number.
+  uint4 slot_views = views_2d[0];
+  if (slot >= 4) slot_views = views_2d[1];
+  if (slot >= 8) slot_views = views_2d[2];
+  if (slot >= 12) slot_views = views_2d[3];
+  uint view_index = slot_views.x;
+  if (slot % 4 == 1) view_index = slot_views.y;
+  if (slot % 4 == 2) view_index = slot_views.z;
+  if (slot % 4 == 3) view_index = slot_views.w;
+  float4 texel = float4(0.0, 0.0, 0.0, 0.0);
+  LOAD_VIEW
+  return texel;
 }
 
 ColourOut VSColour(ColourIn input) {

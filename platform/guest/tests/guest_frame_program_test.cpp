@@ -1,8 +1,9 @@
 // The stand-in's frame in the built game programs. With the native renderer the picture is the
 // scene's geometry (the textured mesh in front of the strip, the fan, the three quads with the
-// demo's replacement image, on the clear colour), read from the front buffer that the renderer's
-// frame dump writes: the probes are texels of known colour at known places, and the log has no
-// skipped draw and has the statistics lines. With the renderer off the draws run the game's own
+// demo's replacement image, the grid of 260 cells each showing a texture of its own, on the clear
+// colour), read from the front buffer that the renderer's frame dump writes: the probes are
+// texels of known colour at known places, and the log has no skipped draw and has the statistics
+// lines. With the renderer off the draws run the game's own
 // functions, and the draw-mix and resource-origin hooks inside them count the scene's calls (the
 // European build only has their sites).
 #include <gtest/gtest.h>
@@ -49,6 +50,17 @@ Rgb FromGuestTexel(uint32_t texel) {
 Rgb FromRgb(uint32_t rgb) { return {int(rgb >> 16), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)}; }
 Rgb FromArgb(uint32_t argb) { return FromRgb(argb & 0xFFFFFF); }
 
+bool Near(const Rgb& a, const Rgb& b) {
+  constexpr int kTolerance = 6;
+  return std::abs(a.r - b.r) <= kTolerance && std::abs(a.g - b.g) <= kTolerance &&
+         std::abs(a.b - b.b) <= kTolerance;
+}
+
+Rgb ClearColour() {
+  return {int(sd::kClearColour[0] * 255 + 0.5f), int(sd::kClearColour[1] * 255 + 0.5f),
+          int(sd::kClearColour[2] * 255 + 0.5f)};
+}
+
 // A place of the 1280 x 720 frame and the colour it shows.
 struct Probe {
   std::string what;
@@ -94,19 +106,23 @@ std::vector<Probe> FrameProbes(std::optional<uint32_t> rewritten_tile) {
   const Rgb strip = FromArgb(sd::kStripColour);
   probes.push_back({"strip", 700, 360, strip});
   probes.push_back({"strip below the mesh", 96, 380, strip});
-  const Rgb clear = {int(sd::kClearColour[0] * 255 + 0.5f), int(sd::kClearColour[1] * 255 + 0.5f),
-                     int(sd::kClearColour[2] * 255 + 0.5f)};
-  // The first quad record covers the whole frame: drawn, it would hide the clear colour.
-  for (const auto& [x, y] : {std::pair{1200, 60}, {700, 600}, {40, 40}}) {
-    probes.push_back({"clear colour", x, y, clear});
+  // Every cell of the grid at its centre: a view read from the wrong place shows another cell's
+  // colour, or none.
+  for (uint32_t cell = 0; cell < sd::kGridCells; ++cell) {
+    const sd::SceneRect rect = sd::GridCellRect(cell);
+    probes.push_back({"grid cell " + std::to_string(cell), int(rect.left + rect.right) / 2,
+                      int(rect.top + rect.bottom) / 2, FromGuestTexel(sd::GridCellTexel(cell))});
+  }
+  // The first quad record covers the whole frame: drawn, it would hide the clear colour. The
+  // grid's cells keep a gap between them.
+  const sd::SceneRect first_cell = sd::GridCellRect(0);
+  for (const auto& [x, y] : {std::pair{1200, 60},
+                             {1200, 600},
+                             {40, 40},
+                             {int(first_cell.right) + 2, int(first_cell.top) + 12}}) {
+    probes.push_back({"clear colour", x, y, ClearColour()});
   }
   return probes;
-}
-
-bool Near(const Rgb& a, const Rgb& b) {
-  constexpr int kTolerance = 6;
-  return std::abs(a.r - b.r) <= kTolerance && std::abs(a.g - b.g) <= kTolerance &&
-         std::abs(a.b - b.b) <= kTolerance;
 }
 
 // A binary PPM image as the frame dump writes it.
@@ -170,12 +186,34 @@ std::string Mismatches(const Picture& picture, const std::vector<Probe>& probes)
   return text;
 }
 
+// The views in use that a frame line names ("views 265/32768"); -1 when it names none.
+int ViewsInUse(const std::string& frame_line) {
+  const std::string label = ", views ";
+  const size_t at = frame_line.find(label);
+  if (at == std::string::npos) return -1;
+  return std::atoi(frame_line.c_str() + at + label.size());
+}
+
 RunOptions GameOptions(std::vector<std::string> args, Installation& app) {
   RunOptions options;
   options.args = std::move(args);
   options.unset_env = shell_test::kHostOverrideVariables;
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
   return options;
+}
+
+// The grid's probes tell a cell from every other, from the clear colour and from the zeros of a
+// view that reads nothing.
+TEST(GuestFrameProgram, EveryGridCellHasAColourOfItsOwn) {
+  for (uint32_t cell = 0; cell < sd::kGridCells; ++cell) {
+    const Rgb colour = FromGuestTexel(sd::GridCellTexel(cell));
+    EXPECT_FALSE(Near(colour, ClearColour())) << "cell " << cell;
+    EXPECT_FALSE(Near(colour, {0, 0, 0})) << "cell " << cell;
+    for (uint32_t other = 0; other < cell; ++other) {
+      EXPECT_FALSE(Near(colour, FromGuestTexel(sd::GridCellTexel(other))))
+          << "cells " << other << " and " << cell;
+    }
+  }
 }
 
 TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
@@ -217,22 +255,27 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
   const std::string log = app.ReadLog();
   EXPECT_TRUE(LinesWith(log, "draw skipped").empty()) << log;
   // The first swap comes before the scene's first frame. The rewrites end the frames of swaps
-  // 120 and 240, which the page watch catches.
+  // 120 and 240, which the page watch catches. A frame draws the mesh, the fan, the quads, the
+  // strip and the grid's cells several to a draw, and the grid's textures keep more than 256
+  // views alive.
   const std::vector<std::string> frames = LinesWith(log, "Native renderer: frame #");
   ASSERT_EQ(frames.size(), 3u) << log;
+  const uint32_t draws = 4 + sd::kGridCells / sd::kGridCellsPerDraw;
   for (size_t i = 1; i < frames.size(); ++i) {
-    EXPECT_NE(frames[i].find("#" + std::to_string(120 * i) +
-                             ": 4 draws (0 skipped), 1 resolves (0 partial), 1 clears"),
+    EXPECT_NE(frames[i].find("#" + std::to_string(120 * i) + ": " + std::to_string(draws) +
+                             " draws (0 skipped), 1 resolves (0 partial), 1 clears"),
               std::string::npos)
         << frames[i];
     EXPECT_NE(frames[i].find("(watch hits 1 changed 1 "), std::string::npos) << frames[i];
+    EXPECT_GT(ViewsInUse(frames[i]), 256) << frames[i];
   }
   EXPECT_FALSE(LinesWith(log, "Native texture replacement: ").empty()) << log;
 }
 
-// Per frame the scene binds three vertex buffers, one index buffer and two textures, all made by
-// the game's creation functions, and draws once of each kind: a list of 24 indices, a fan of 8
-// and 12 quad vertices, and a strip of 8 vertices of 16 bytes from user memory.
+// Per frame the scene binds four vertex buffers, one index buffer and 262 textures (the grid's
+// 260 among them), all made by the game's creation functions, and draws a list of 24 indices, a
+// fan of 8, 12 quad vertices and the grid's 13 quads of 4 vertices twenty times, and a strip of
+// 8 vertices of 16 bytes from user memory.
 TEST(GuestFrameProgram, TheDrawMixAndResourceOriginHooksCountTheScenesCalls) {
   Installation app(TW_TARNWELL_EXE);
   app.WriteGameData(tw::guest::Region::kEurope);
@@ -243,14 +286,14 @@ TEST(GuestFrameProgram, TheDrawMixAndResourceOriginHooksCountTheScenesCalls) {
   const std::string log = app.ReadLog();
   const std::vector<std::string> mix = LinesWith(log, "Draw mix (60 frames, per frame): ");
   ASSERT_GE(mix.size(), 3u) << log;
-  EXPECT_NE(mix[1].find("UP 1.0 calls 8 verts 0 KB | DV 2.0 calls 20 verts | DIV 1.0 calls 24 idx "
-                        "| prims: p4=1.0 p5=1.0 p6=1.0 p13=1.0"),
+  EXPECT_NE(mix[1].find("UP 1.0 calls 8 verts 0 KB | DV 22.0 calls 1060 verts | DIV 1.0 calls 24 "
+                        "idx | prims: p4=1.0 p5=1.0 p6=1.0 p13=21.0"),
             std::string::npos)
       << mix[1];
   const std::vector<std::string> origin = LinesWith(log, "Resource origin (60 frames): ");
   ASSERT_GE(origin.size(), 3u) << log;
-  EXPECT_NE(origin[1].find("tagged objects 7 | vb hit 180 miss 0 | ib hit 60 miss 0 | tex hit 120 "
-                           "miss 0"),
+  EXPECT_NE(origin[1].find("tagged objects 268 | vb hit 240 miss 0 | ib hit 60 miss 0 | tex hit "
+                           "15720 miss 0"),
             std::string::npos)
       << origin[1];
   EXPECT_TRUE(LinesWith(log, "was NOT created through the XDK Create entry").empty()) << log;

@@ -104,6 +104,9 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_SceneRelease             8253A628
 #define TW_ADDR_SceneCopy                8253A6A8
 #define TW_ADDR_SceneFill                8253A728
+#define TW_ADDR_SceneGridSetup           8253A828
+#define TW_ADDR_SceneGridDraw            8253AA28
+#define TW_ADDR_SceneGridRelease         8253AC28
 
 // Sites.
 #define TW_ADDR_UnresolvedCall          TW_ABSENT
@@ -147,6 +150,7 @@ inline constexpr uint32_t kImageSize = 0x2320000;
 #define TW_ADDR_TitleBlock              83D7F680
 #define TW_ADDR_SceneData               84300000
 #define TW_ADDR_ObjectPool              84308000
+#define TW_ADDR_SceneGridData           84318000
 
 // Import slots, in slot order: F(slot, export). The USA release does not import XGetGameRegion.
 #define TW_IMPORT_SLOTS(F)                 \
