@@ -30,7 +30,7 @@ std::uint32_t DumpBytesPerPixel(DXGI_FORMAT format);
 // Bytes per row of a readback of the width: 256-byte aligned, as texture copies require.
 std::uint64_t DumpRowPitch(std::uint32_t width, DXGI_FORMAT format);
 
-// A half float as the dump reads it: infinities as +-1e9, NaN stays NaN.
+// A half float as the dump reads it: exponent 31 (infinities and NaNs) as 1e9 with the sign.
 float DumpHalfToFloat(std::uint16_t half);
 // One 8-bit channel of a float: 255 above 1, 0 for NaN, else the value clamped at 0 times 255.
 std::uint8_t DumpChannel(float value);
