@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <vulkan/vulkan.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +14,7 @@
 #include "device_fault.h"
 #include "log_capture.h"
 #include "native_renderer/renderer_settings.h"
-
-extern "C" VkPhysicalDevice vkd3d_get_vk_physical_device(ID3D12Device* device);
+#include "vulkan_device.h"
 
 namespace tw::native {
 namespace {
@@ -61,23 +59,14 @@ TEST(InitContextTest, WaitsForTheGraphicsSystemsProviderWithoutFailing) {
 // The health line says what the Vulkan device under the Direct3D 12 device is, through DXGI's
 // adapter of the device's LUID; a LUID of no adapter gives the warning instead.
 TEST_F(ContextTest, TheGpuDriverLineNamesTheVulkanDeviceOfTheAdapter) {
-  const VkPhysicalDevice physical = vkd3d_get_vk_physical_device(device());
-  VkPhysicalDeviceProperties properties = {};
-  vkGetPhysicalDeviceProperties(physical, &properties);
-  VkPhysicalDeviceMemoryProperties memory = {};
-  vkGetPhysicalDeviceMemoryProperties(physical, &memory);
-  std::uint64_t device_local = 0;
-  for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i) {
-    if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
-      device_local += memory.memoryHeaps[i].size;
-    }
-  }
+  const rex::test::VulkanDeviceFacts vulkan = rex::test::VulkanFactsOf(device());
+  const VkPhysicalDeviceProperties& properties = vulkan.properties;
   const std::uint32_t version = properties.driverVersion;
   const std::string expected = fmt::format(
       "Native renderer health: GPU vendor {:04X} device {:04X}, driver {}.{}.{}.0, VRAM {} MB; "
       "limits: 2D textures 16384, 3D textures 2048 per side",
       properties.vendorID, properties.deviceID, version >> 22, (version >> 12) & 0x3FF,
-      version & 0xFFF, device_local >> 20);
+      version & 0xFFF, vulkan.device_local_bytes >> 20);
 
   LogCapture& log = LogCapture::Get();
   log.Clear();

@@ -1,15 +1,13 @@
 // The platform's DXGI against the Vulkan physical device that vkd3d runs on: the device's LUID
 // finds its adapter, whose description and driver version are that device's.
 #include <gtest/gtest.h>
-#include <vulkan/vulkan.h>
 
 #include <cstring>
 #include <string>
 
 #include "d3d12_test_util.h"
 #include "rex/ui/d3d12/dxgi_api.h"
-
-extern "C" VkPhysicalDevice vkd3d_get_vk_physical_device(ID3D12Device* device);
+#include "vulkan_device.h"
 
 namespace rex::ui::d3d12 {
 namespace {
@@ -54,20 +52,11 @@ TEST(DxgiTest, TheDevicesLuidFindsTheAdapterOfItsVulkanDevice) {
   LARGE_INTEGER umd = {};
   ASSERT_D3D_OK(adapter->CheckInterfaceSupport(IID_IDXGIDevice, &umd));
 
-  const VkPhysicalDevice physical = vkd3d_get_vk_physical_device(device);
-  VkPhysicalDeviceProperties properties = {};
-  vkGetPhysicalDeviceProperties(physical, &properties);
-  VkPhysicalDeviceMemoryProperties memory = {};
-  vkGetPhysicalDeviceMemoryProperties(physical, &memory);
-  std::uint64_t device_local = 0;
-  for (std::uint32_t i = 0; i < memory.memoryHeapCount; ++i) {
-    if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
-      device_local += memory.memoryHeaps[i].size;
-    }
-  }
+  const rex::test::VulkanDeviceFacts vulkan = rex::test::VulkanFactsOf(device);
+  const VkPhysicalDeviceProperties& properties = vulkan.properties;
   EXPECT_EQ(desc.VendorId, properties.vendorID);
   EXPECT_EQ(desc.DeviceId, properties.deviceID);
-  EXPECT_EQ(desc.DedicatedVideoMemory, device_local);
+  EXPECT_EQ(desc.DedicatedVideoMemory, vulkan.device_local_bytes);
   EXPECT_GT(desc.DedicatedVideoMemory, 0u);
   EXPECT_TRUE(SameLuid(desc.AdapterLuid, luid));
   const std::wstring name(properties.deviceName,
