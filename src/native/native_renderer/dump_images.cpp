@@ -242,7 +242,6 @@ void QueueDumpReadback(const char* kind, std::uint32_t guest_address, ID3D12Reso
   entry.height = height;
   entry.row_pitch = static_cast<std::uint32_t>(row_pitch);
   entry.format = format;
-  entry.fence_value = context.next_fence_value.load();
   PendingReadbacks().push_back(std::move(entry));
 }
 

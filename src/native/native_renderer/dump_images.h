@@ -19,7 +19,6 @@ struct PendingReadback {
   std::uint32_t height = 0;
   std::uint32_t row_pitch = 0;  // bytes from one row to the next in the buffer
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-  std::uint64_t fence_value = 0;  // signalled once the frame that recorded the copy is done
 };
 
 // The images queued for the dump frame, in capture order; guarded by the recording lock.
