@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "native_graphics_system/gamma_lut.h"
 #include "rex/system/graphics_system.h"
@@ -39,8 +40,26 @@ bool Enabled();
 // folder/userdata/cache/shaders/shareable/tw_native_shaders.bin.
 std::filesystem::path ShaderCachePathNative(const std::filesystem::path& folder);
 std::filesystem::path ShaderCachePathShareable(const std::filesystem::path& folder);
+// The folders searched for the native shader cache, in order: the executable's folder, then the
+// current folder when it is another one.
+std::vector<std::filesystem::path> ShaderCacheFolders();
 // The newest valid native shader cache file of the two candidates in the folder.
 std::optional<std::filesystem::path> FindNativeShaderCache(const std::filesystem::path& folder);
+
+// A file at a candidate path that is not a valid native shader cache file, and why.
+enum class ShaderCacheDefect {
+  kUnreadable,  // it cannot be opened, or its size or time cannot be read
+  kBadHeader,   // shorter than its 16-byte header, or without the magic
+  kTruncated,   // shorter than its header says: its entries or code are missing
+};
+struct DefectiveShaderCache {
+  std::filesystem::path path;
+  ShaderCacheDefect defect = ShaderCacheDefect::kUnreadable;
+  std::uint64_t size = 0;    // the file's size (kTruncated)
+  std::uint64_t needed = 0;  // the size of a complete file with its header (kTruncated)
+};
+// The candidates of the folder that are files but not valid ones, in candidate order.
+std::vector<DefectiveShaderCache> DefectiveShaderCaches(const std::filesystem::path& folder);
 
 // Counters of the command ring and the register window; the budgets only shrink.
 struct RingCounters {

@@ -1,7 +1,11 @@
 // Whether the native renderer is used, and where its shader cache file is.
+#include <fmt/format.h>
+
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "../native_graphics_system.h"
 #include "../native_renderer.h"
@@ -33,39 +37,82 @@ rex::cvar::FlagRegistrar thread_dump_at_registrar(MakeInt32SettingEntry(
 
 constexpr char kCacheFileName[] = "tw_native_shaders.bin";
 
-// The file's last-write time when it is a complete native shader cache file.
-std::optional<fs::file_time_type> ValidCacheTime(const fs::path& path) {
+// What a candidate path holds, and when it is complete, its last-write time.
+struct CandidateCheck {
+  enum class State { kAbsent, kDefective, kComplete } state = State::kAbsent;
+  DefectiveShaderCache defect;
+  fs::file_time_type time{};
+};
+
+CandidateCheck CheckCandidate(const fs::path& path) {
+  CandidateCheck check;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (ec || !fs::exists(status) || fs::is_directory(status)) return std::nullopt;
-  std::uint8_t header[kShaderCacheHeaderSize];
+  if (!fs::exists(status) || fs::is_directory(status)) return check;
+  check.state = CandidateCheck::State::kDefective;
+  check.defect = {path, ShaderCacheDefect::kUnreadable, 0, 0};
+  if (ec) return check;
   std::ifstream in(path, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(header), sizeof(header))) return std::nullopt;
-  if (!HasShaderCacheMagic(header, sizeof(header))) return std::nullopt;
+  if (!in) return check;
+  std::uint8_t header[kShaderCacheHeaderSize];
+  in.read(reinterpret_cast<char*>(header), sizeof(header));
+  const auto read = static_cast<std::uint64_t>(in.gcount());
+  if (!HasShaderCacheMagic(header, read)) {
+    check.defect.defect = ShaderCacheDefect::kBadHeader;
+    return check;
+  }
   // The entries and the code must be in the file, or the renderer would find no shader.
-  const std::uint64_t needed = ShaderCacheCompleteSize(header);
   const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size < needed) return std::nullopt;
-  const fs::file_time_type time = fs::last_write_time(path, ec);
-  if (ec) return std::nullopt;
-  return time;
+  if (ec) return check;
+  check.defect.size = size;
+  check.defect.needed = ShaderCacheCompleteSize(header);
+  if (size < check.defect.needed) {
+    check.defect.defect = ShaderCacheDefect::kTruncated;
+    return check;
+  }
+  check.time = fs::last_write_time(path, ec);
+  if (ec) return check;
+  check.state = CandidateCheck::State::kComplete;
+  return check;
+}
+
+std::string DefectText(const DefectiveShaderCache& file) {
+  const std::string path = rex::PathToUtf8(file.path);
+  switch (file.defect) {
+    case ShaderCacheDefect::kBadHeader:
+      return path + " has a bad header";
+    case ShaderCacheDefect::kTruncated:
+      return fmt::format("{} is truncated ({} of {} bytes)", path, file.size, file.needed);
+    case ShaderCacheDefect::kUnreadable:
+      break;
+  }
+  return path + " cannot be read";
 }
 
 bool ComputeEnabled() {
   if (!native_render.load()) return false;
-  const fs::path executable_folder = rex::filesystem::GetExecutableFolder();
-  std::error_code ec;
-  fs::path current_folder = fs::current_path(ec);
-  if (ec) current_folder.clear();
-  bool found = FindNativeShaderCache(executable_folder).has_value();
-  if (!found && !current_folder.empty()) {
-    const bool same = fs::equivalent(current_folder, executable_folder, ec);
-    if (ec || !same) found = FindNativeShaderCache(current_folder).has_value();
+  const std::vector<fs::path> folders = ShaderCacheFolders();
+  for (const fs::path& folder : folders) {
+    if (FindNativeShaderCache(folder)) {
+      PrepareGpuDiagnostics();
+      return true;
+    }
   }
-  if (found) {
-    PrepareGpuDiagnostics();
-    return true;
+  // A file that is there is named with what is wrong with it; only without one is it missing.
+  std::string defects;
+  for (const fs::path& folder : folders) {
+    for (const DefectiveShaderCache& file : DefectiveShaderCaches(folder)) {
+      defects += (defects.empty() ? "" : " and ") + DefectText(file);
+    }
   }
+  if (!defects.empty()) {
+    rex::corelog::Error(
+        "Native renderer requested (tw_native_render) but its shader cache {}; using the "
+        "emulated renderer. Reinstall from the release zip to get the native renderer.",
+        defects);
+    return false;
+  }
+  const fs::path& executable_folder = folders.front();
   rex::corelog::Error(
       "Native renderer requested (tw_native_render) but its shader cache is missing ({} and {}); "
       "using the emulated renderer. Reinstall from the release zip to get the native renderer.",
@@ -86,19 +133,40 @@ fs::path ShaderCachePathShareable(const fs::path& folder) {
   return folder / "userdata" / "cache" / "shaders" / "shareable" / kCacheFileName;
 }
 
+std::vector<fs::path> ShaderCacheFolders() {
+  std::vector<fs::path> folders = {rex::filesystem::GetExecutableFolder()};
+  std::error_code ec;
+  const fs::path current_folder = fs::current_path(ec);
+  if (ec || current_folder.empty()) return folders;
+  // A failed comparison counts as another folder.
+  const bool same = fs::equivalent(current_folder, folders.front(), ec);
+  if (ec || !same) folders.push_back(current_folder);
+  return folders;
+}
+
 std::optional<fs::path> FindNativeShaderCache(const fs::path& folder) {
   std::optional<fs::path> best;
   fs::file_time_type best_time{};
   for (const fs::path& candidate :
        {ShaderCachePathNative(folder), ShaderCachePathShareable(folder)}) {
-    const std::optional<fs::file_time_type> time = ValidCacheTime(candidate);
-    if (!time) continue;
-    if (!best || *time > best_time) {
+    const CandidateCheck check = CheckCandidate(candidate);
+    if (check.state != CandidateCheck::State::kComplete) continue;
+    if (!best || check.time > best_time) {
       best = candidate;
-      best_time = *time;
+      best_time = check.time;
     }
   }
   return best;
+}
+
+std::vector<DefectiveShaderCache> DefectiveShaderCaches(const fs::path& folder) {
+  std::vector<DefectiveShaderCache> defective;
+  for (const fs::path& candidate :
+       {ShaderCachePathNative(folder), ShaderCachePathShareable(folder)}) {
+    const CandidateCheck check = CheckCandidate(candidate);
+    if (check.state == CandidateCheck::State::kDefective) defective.push_back(check.defect);
+  }
+  return defective;
 }
 
 bool Enabled() {

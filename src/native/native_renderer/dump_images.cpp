@@ -115,7 +115,7 @@ float DumpHalfToFloat(std::uint16_t half) {
   if (exponent == 0) {
     value = std::ldexp(static_cast<float>(mantissa), -24);
   } else if (exponent == 31) {
-    if (mantissa != 0) return std::nanf("");
+    // Infinities and NaNs alike: a bright (or, negative, dark) channel in the PPM.
     value = 1e9f;
   } else {
     value = std::ldexp(static_cast<float>(mantissa + 1024), exponent - 25);
@@ -242,7 +242,6 @@ void QueueDumpReadback(const char* kind, std::uint32_t guest_address, ID3D12Reso
   entry.height = height;
   entry.row_pitch = static_cast<std::uint32_t>(row_pitch);
   entry.format = format;
-  entry.fence_value = context.next_fence_value.load();
   PendingReadbacks().push_back(std::move(entry));
 }
 

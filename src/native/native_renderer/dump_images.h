@@ -19,7 +19,6 @@ struct PendingReadback {
   std::uint32_t height = 0;
   std::uint32_t row_pitch = 0;  // bytes from one row to the next in the buffer
   DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-  std::uint64_t fence_value = 0;  // signalled once the frame that recorded the copy is done
 };
 
 // The images queued for the dump frame, in capture order; guarded by the recording lock.
@@ -30,7 +29,7 @@ std::uint32_t DumpBytesPerPixel(DXGI_FORMAT format);
 // Bytes per row of a readback of the width: 256-byte aligned, as texture copies require.
 std::uint64_t DumpRowPitch(std::uint32_t width, DXGI_FORMAT format);
 
-// A half float as the dump reads it: infinities as +-1e9, NaN stays NaN.
+// A half float as the dump reads it: exponent 31 (infinities and NaNs) as 1e9 with the sign.
 float DumpHalfToFloat(std::uint16_t half);
 // One 8-bit channel of a float: 255 above 1, 0 for NaN, else the value clamped at 0 times 255.
 std::uint8_t DumpChannel(float value);

@@ -1,9 +1,8 @@
 // The dump steps of the swap: the trigger file, the decision, the images of the frame's front
 // buffer, resolve targets and render targets, and the files of a dump frame once the GPU has
-// finished it.
+// finished it, in the frame's own swap.
 #include <algorithm>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -21,8 +20,6 @@ namespace tw::native {
 namespace {
 
 std::uint32_t trigger_frame = 0;
-// The dump frame whose images are queued, until their frame list was submitted.
-std::optional<std::uint32_t> frame_to_write;
 
 // One image to capture at the swap; the record's state is updated by the capture.
 struct SwapImage {
@@ -76,41 +73,21 @@ std::vector<SwapImage> SwapImages(std::uint32_t front_buffer) {
   return images;
 }
 
-// Records the swap's images. After the frame was submitted they go on a frame list of their
-// own, submitted at once: the images stay as they are until the next frame draws.
-void CaptureSwapImages(RenderContext& context, std::uint32_t front_buffer) {
-  const bool submitted = !context.frame_open;
-  if (!BeginFrame()) return;
+// Queues the swap's images on the frame's list, which is still open: its present follows, so they
+// show the frame as drawn.
+void CaptureSwapImages(std::uint32_t front_buffer) {
   for (const SwapImage& image : SwapImages(front_buffer)) {
     auto state = static_cast<D3D12_RESOURCE_STATES>(*image.state);
     QueueDumpReadback(image.kind, image.address, image.resource, state, image.width, image.height,
                       static_cast<DXGI_FORMAT>(image.format), image.slice, image.slice_count);
     *image.state = state;
   }
-  if (submitted) SubmitFrame();
 }
 
-// The fence value after which every pending copy is done.
-std::uint64_t PendingCopiesFence() {
-  std::uint64_t needed = 0;
-  for (const PendingReadback& entry : PendingReadbacks()) {
-    needed = std::max(needed, entry.fence_value);
-  }
-  return needed;
-}
-
-// Whether every pending copy is on a submitted frame list.
-bool PendingCopiesSubmitted(const RenderContext& context) {
-  std::uint64_t signalled = 0;
-  for (const FrameSlot& slot : context.slots) signalled = std::max(signalled, slot.fence_value);
-  return PendingCopiesFence() <= signalled;
-}
-
-// Waits until the GPU has finished the pending copies, then writes their files and those of the
-// frame's textures, and releases the readback buffers.
+// Waits until the GPU has finished the frame just submitted, then writes the files of its images
+// and of its textures, and releases the readback buffers.
 void WriteDumpFiles(RenderContext& context, std::uint32_t frame) {
-  const std::uint64_t needed = PendingCopiesFence();
-  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), needed);
+  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), context.next_fence_value.load() - 1);
   const std::filesystem::path folder = DumpFolder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
@@ -123,28 +100,22 @@ void WriteDumpFiles(RenderContext& context, std::uint32_t frame) {
 
 }  // namespace
 
-void EndFrameDumps(std::uint32_t frame_number) { EndFrameDumps(frame_number, 0); }
-
-void EndFrameDumps(std::uint32_t frame_number, std::uint32_t front_buffer) {
-  RenderContext& context = Context();
-  if (frame_number == 0 || !context.ready) return;
-  const std::uint32_t frame = frame_number - 1;
+DumpDecision BeginSwapDumps(std::uint32_t frame, std::uint32_t front_buffer) {
   if (const std::uint32_t asked = TakeDumpTrigger(DumpLogsFolder(), frame)) trigger_frame = asked;
   const DumpDecision decision = DecideDump(frame, DumpFrameSetting().load(), trigger_frame);
-  if (decision.now) {
-    CaptureSwapImages(context, front_buffer);
-    frame_to_write = frame;
-  }
-  if (frame_to_write) {
-    // Without images nothing is written, and the texture list waits for the next dump frame.
-    if (PendingReadbacks().empty()) {
-      frame_to_write.reset();
-    } else if (PendingCopiesSubmitted(context)) {
-      WriteDumpFiles(context, *frame_to_write);
-      frame_to_write.reset();
+  if (decision.now) CaptureSwapImages(front_buffer);
+  return decision;
+}
+
+void EndSwapDumps(std::uint32_t frame, const DumpDecision& decision) {
+  // A dumped frame without images writes nothing, and its texture list waits for the next dump
+  // frame; readbacks of a frame that is not dumped are dropped once the GPU is done with them.
+  if (!PendingReadbacks().empty()) {
+    if (decision.now) {
+      WriteDumpFiles(Context(), frame);
+    } else {
+      ReleasePendingReadbacks(false);
     }
-  } else if (!PendingReadbacks().empty()) {
-    ReleasePendingReadbacks(false);
   }
   StartNextDumpFrame(decision.next);
 }

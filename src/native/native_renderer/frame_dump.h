@@ -19,15 +19,21 @@ struct DumpFrameState {
 };
 DumpFrameState& DumpState();  // guarded by the recording lock
 
-// Called by OnSwap inside its RecordScope, after the frame number is advanced: writes and
-// empties the pending readbacks once the dump frame's fence has passed (until the files are
-// written they are released after their fence), and starts a dump frame when one is due.
-// frame_number is the advanced number: the frame that ended is frame_number - 1. Called while
-// that frame is still open, it writes the files at the next swap.
-void EndFrameDumps(std::uint32_t frame_number);
-// The same, knowing the guest front-buffer texture object of the swap, whose image is then
-// named "front" instead of "resolve".
-void EndFrameDumps(std::uint32_t frame_number, std::uint32_t front_buffer);
+// Whether the frame that ends now is dumped, and whether the next one is.
+struct DumpDecision {
+  bool now = false;
+  bool next = false;
+};
+
+// The dump steps of OnSwap, inside its RecordScope, for the frame that ends (its number not yet
+// advanced). Begin runs while the frame is open, before its present: the trigger step, the
+// decision and, for a dumped frame, the readbacks of its front buffer, resolve targets and
+// render targets on its list.
+DumpDecision BeginSwapDumps(std::uint32_t frame, std::uint32_t front_buffer);
+// End runs after the frame was submitted: for a dumped frame with images, waits for the GPU and
+// writes the files of its images and textures (the guest data as the frame left it); otherwise
+// drops readbacks no dump owns. Then sets the next frame's draw-dump state.
+void EndSwapDumps(std::uint32_t frame, const DumpDecision& decision);
 
 // Records, on the open frame list, a copy of the resource (subresource 0, or when slice_count is
 // 2 or more the one depth slice) into a new readback buffer and queues it as an image of the dump
@@ -48,11 +54,6 @@ inline constexpr std::uint32_t kDumpTriggerPeriod = 30;
 std::filesystem::path DumpLogsFolder();  // "logs"
 std::filesystem::path DumpFolder();      // "logs/native_dump"
 
-// Whether the frame that ends now is dumped, and whether the next one is.
-struct DumpDecision {
-  bool now = false;
-  bool next = false;
-};
 // frame: the number of the frame that ends; dump_frame: tw_native_dump_frame; trigger_frame: the
 // frame the trigger file asked for (0 = none).
 DumpDecision DecideDump(std::uint32_t frame, std::int32_t dump_frame, std::uint32_t trigger_frame);

@@ -181,15 +181,16 @@ FrameCounters OnSwap(std::uint32_t front_buffer) {
   GuestTexture* texture = TextureForObject(front_buffer);
   if (texture) texture->last_used_frame = frame;
   LogSwap(frame, front_buffer, texture);
-  const bool open = BeginFrame();
-  const std::uint32_t next_frame = RendererFrameNumber().fetch_add(1) + 1;
-  ResetBindings();
-  if (open) {
-    // The frame is still open, so that a dump frame's images are copied on its list.
-    EndFrameDumps(next_frame, front_buffer);
+  if (BeginFrame()) {
+    // A dump frame's images are copied on its own list, before the present; its files are
+    // written once that list is submitted, while the guest data is still this frame's.
+    const DumpDecision dumps = BeginSwapDumps(frame, front_buffer);
     Present(context, texture);
     SubmitFrame();
+    EndSwapDumps(frame, dumps);
   }
+  RendererFrameNumber().fetch_add(1);
+  ResetBindings();
   MarkUnwatchedBuffersDirty();
   RecordTiming(start, counters);
   return counters;

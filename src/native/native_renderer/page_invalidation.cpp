@@ -68,12 +68,9 @@ bool RegisterPageInvalidation(RenderContext& context) {
   void* handle =
       memory ? memory->RegisterPhysicalMemoryInvalidationCallback(OnPageInvalidated, nullptr)
              : nullptr;
-  if (!handle) {
-    rex::corelog::Warning(
-        "Native renderer: guest memory writes cannot be watched; textures re-upload on unlock "
-        "only");
-    return false;
-  }
+  rex::corelog::Info("Native renderer: page watch {}",
+                     handle ? "registered" : "UNAVAILABLE (textures re-upload on Unlock only)");
+  if (!handle) return false;
   context.page_invalidation = {memory, handle};
   PageWatches().set_invalidation_handle(handle);
   return true;

@@ -28,9 +28,10 @@ struct PageInvalidationRegistration {
 };
 
 // Registers OnPageInvalidated (with a null context) with the running kernel state's memory and
-// keeps the handle in the context and in the page-watch list, which then arms watches. Without
-// a kernel state or a write watch it warns that textures re-upload on unlock only, and returns
-// false. True at once when the context already holds a registration.
+// keeps the handle in the context and in the page-watch list, which then arms watches; logs
+// whether the page watch is registered or unavailable (without a kernel state or a write watch,
+// when textures re-upload on unlock only, and false is returned). True at once, and nothing
+// logged, when the context already holds a registration.
 bool RegisterPageInvalidation(RenderContext& context);
 // Stops the arming of watches and removes the context's registration, waiting for callbacks that
 // run on other threads; the page-watch list's entries stay. Nothing without a registration; the

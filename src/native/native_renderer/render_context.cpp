@@ -14,6 +14,7 @@
 #include "renderer_settings.h"
 #include "rex/core_log.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
+#include "rex/ui/d3d12/dxgi_api.h"
 #include "root_signature.h"
 #include "shader_cache.h"
 
@@ -158,13 +159,33 @@ void CreateTimestampObjects(RenderContext& context) {
   context.timestamp_heap.Reset();
 }
 
-// The driver's version comes from DXGI, which this platform does not have: "dxgi.dll" is never
-// found and DirectX-Headers declares no DXGI interface.
-void LogGpuDriver() {
-  rex::corelog::Warning("Native renderer health: could not read the GPU driver version");
-}
-
 }  // namespace
+
+void LogGpuDriver(const LUID& adapter_luid) {
+  HMODULE dxgi = GetModuleHandleW(L"dxgi.dll");
+  if (!dxgi) dxgi = LoadLibraryW(L"dxgi.dll");
+  const auto create =
+      dxgi ? reinterpret_cast<PFN_CREATE_DXGI_FACTORY1>(GetProcAddress(dxgi, "CreateDXGIFactory1"))
+           : nullptr;
+  ComPtr<IDXGIFactory4> factory;
+  ComPtr<IDXGIAdapter1> adapter;
+  DXGI_ADAPTER_DESC1 desc = {};
+  // IDXGIDevice's support answers with the user-mode driver's version.
+  LARGE_INTEGER umd_version = {};
+  if (!create || FAILED(create(IID_IDXGIFactory4, &factory)) ||
+      FAILED(factory->EnumAdapterByLuid(adapter_luid, IID_IDXGIAdapter1, &adapter)) ||
+      FAILED(adapter->GetDesc1(&desc)) ||
+      FAILED(adapter->CheckInterfaceSupport(IID_IDXGIDevice, &umd_version))) {
+    rex::corelog::Warning("Native renderer health: could not read the GPU driver version");
+    return;
+  }
+  const auto version = static_cast<std::uint64_t>(umd_version.QuadPart);
+  rex::corelog::Info(
+      "Native renderer health: GPU vendor {:04X} device {:04X}, driver {}.{}.{}.{}, VRAM {} MB; "
+      "limits: 2D textures 16384, 3D textures 2048 per side",
+      desc.VendorId, desc.DeviceId, version >> 48, (version >> 32) & 0xFFFF,
+      (version >> 16) & 0xFFFF, version & 0xFFFF, desc.DedicatedVideoMemory >> 20);
+}
 
 RenderContext::~RenderContext() {
   UnregisterPageInvalidation(*this);
@@ -210,7 +231,7 @@ bool InitContext(RenderContext& context) {
   }
   // Guest writes are watched for the process's renderer; a context of the caller's watches nothing.
   if (&context == &Context()) RegisterPageInvalidation(context);
-  LogGpuDriver();
+  LogGpuDriver(rex::ui::d3d12::GetAdapterLuid(context.device.Get()));
   context.ready = true;
   rex::corelog::Info(
       "Native renderer: D3D12 context ready (views {}, samplers {}, upload ring {} MB x {})",

@@ -110,4 +110,9 @@ bool InitContext(RenderContext& context);
 // Waits until the GPU has finished every frame the context submitted.
 void WaitForGpuIdle(RenderContext& context);
 
+// Logs the GPU's health line (vendor, device, user-mode driver version and video memory of the
+// DXGI adapter with this LUID), or warns that the driver version cannot be read when DXGI has no
+// such adapter. Context creation calls it with its device's LUID.
+void LogGpuDriver(const LUID& adapter_luid);
+
 }  // namespace tw::native

@@ -111,12 +111,10 @@ void RecordCopy(GuestSurface& source, GuestTexture& destination, std::uint32_t s
   if (DumpState().draw_dump) QueueDestinationDump(destination, line, slice);
 }
 
-}  // namespace
-
-void OnResolve(std::uint32_t flags, std::uint32_t source_rect, std::uint32_t destination_address,
-               std::uint32_t destination_point, std::uint32_t level, std::uint32_t slice,
-               std::uint32_t clear_colour, float clear_z) {
-  const std::uint64_t start = HighResolutionTicks();
+void RecordResolve(std::uint32_t flags, std::uint32_t source_rect,
+                   std::uint32_t destination_address, std::uint32_t destination_point,
+                   std::uint32_t level, std::uint32_t slice, std::uint32_t clear_colour,
+                   float clear_z) {
   RecordScope scope("OnResolve");
   if (!InitContext() || !BeginFrame()) return;
   GuestTexture* destination = TextureForObject(destination_address);
@@ -138,8 +136,18 @@ void OnResolve(std::uint32_t flags, std::uint32_t source_rect, std::uint32_t des
     RecordCopy(*source, *destination, slice, line);
   }
   ResolveClear(flags, clear_colour, clear_z);
-  CurrentFrameCounters().renderer_cpu_microseconds +=
-      static_cast<std::uint64_t>(TicksToMilliseconds(HighResolutionTicks() - start) * 1000.0);
+}
+
+}  // namespace
+
+void OnResolve(std::uint32_t flags, std::uint32_t source_rect, std::uint32_t destination_address,
+               std::uint32_t destination_point, std::uint32_t level, std::uint32_t slice,
+               std::uint32_t clear_colour, float clear_z) {
+  const std::uint64_t started = HighResolutionTicks();
+  RecordResolve(flags, source_rect, destination_address, destination_point, level, slice,
+                clear_colour, clear_z);
+  // Taken once the recording lock is released, so that the wait for it and the unlock count.
+  AddCpuTime(started);
 }
 
 void ResolveClear(std::uint32_t flags, std::uint32_t clear_colour, float clear_z) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "../message_budget.h"
 #include "../native_graphics_system.h"
@@ -24,15 +25,18 @@ std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
          std::uint32_t{bytes[3]} << 24;
 }
 
+// The valid cache file of the first folder that has one; else the first candidate that is there
+// but not valid, whose load then says what is wrong with it.
 std::optional<fs::path> FindCacheFile() {
-  const fs::path executable_folder = rex::filesystem::GetExecutableFolder();
-  if (std::optional<fs::path> found = FindNativeShaderCache(executable_folder)) return found;
-  std::error_code ec;
-  const fs::path current_folder = fs::current_path(ec);
-  if (ec || current_folder.empty()) return std::nullopt;
-  const bool same = fs::equivalent(current_folder, executable_folder, ec);
-  if (!ec && same) return std::nullopt;
-  return FindNativeShaderCache(current_folder);
+  const std::vector<fs::path> folders = ShaderCacheFolders();
+  for (const fs::path& folder : folders) {
+    if (std::optional<fs::path> found = FindNativeShaderCache(folder)) return found;
+  }
+  for (const fs::path& folder : folders) {
+    const std::vector<DefectiveShaderCache> defective = DefectiveShaderCaches(folder);
+    if (!defective.empty()) return defective.front().path;
+  }
+  return std::nullopt;
 }
 
 struct FileCloser {

@@ -130,16 +130,17 @@ TEST(DumpImageFiles, PpmOfThreeByTwoIsExact) {
     r32.insert(r32.end(), raw, raw + 4);
     expected_r32.insert(expected_r32.end(), {float_bytes[i], float_bytes[i], float_bytes[i]});
   }
-  // Halves: 2.0, -1.0 and infinity in one pixel; NaN, 0.5 and the smallest subnormal in the next.
+  // Halves: 2.0, -1.0 and infinity in one pixel; NaN, 0.5 and the smallest subnormal in the next;
+  // exponent 31 is 1e9 with its sign whatever the mantissa, so NaNs are bright or dark.
   const std::uint16_t halves[6][4] = {
       {Half(2.0f), Half(-1.0f), Half(std::numeric_limits<float>::infinity()), 0},
       {0x7E00, Half(0.5f), 0x0001, 0},
       {Half(0.25f), Half(1.0f), Half(-std::numeric_limits<float>::infinity()), 0},
-      {0, 0, 0, 0},
+      {0xFE00, 0x7C01, 0xFFFF, 0},
       {Half(0.75f), 0, 0, 0},
       {0x3C01, 0, 0, 0}};  // just above 1
-  const std::uint8_t half_bytes[6][3] = {{255, 0, 255}, {0, 127, 0}, {63, 255, 0},
-                                         {0, 0, 0},     {191, 0, 0}, {255, 0, 0}};
+  const std::uint8_t half_bytes[6][3] = {{255, 0, 255}, {255, 127, 0}, {63, 255, 0},
+                                         {0, 255, 0},   {191, 0, 0},   {255, 0, 0}};
   for (int i = 0; i < 6; ++i) {
     const auto* raw = reinterpret_cast<const std::uint8_t*>(halves[i]);
     rgba16.insert(rgba16.end(), raw, raw + 8);

@@ -111,12 +111,14 @@ TEST(NativeProgramTest, AnIncompleteCacheKeepsTheEmulatedRenderer) {
   EXPECT_EQ(result.exit_code, 0);
   const std::string log = app.ReadLog();
   const std::string folder = app.executable().parent_path().string();
-  EXPECT_TRUE(Contains(
-      log, "Native renderer requested (tw_native_render) but its shader cache is missing (" +
-               folder + "/native/tw_native_shaders.bin and " + folder +
-               "/userdata/cache/shaders/shareable/tw_native_shaders.bin); using the emulated "
-               "renderer. Reinstall from the release zip to get the native renderer."))
+  // 16 + 24 bytes of the 16 + 24 + 64 that its header asks for: there, but not whole.
+  EXPECT_TRUE(
+      Contains(log, "Native renderer requested (tw_native_render) but its shader cache " + folder +
+                        "/native/tw_native_shaders.bin is truncated (40 of 104 bytes); using "
+                        "the emulated renderer. Reinstall from the release zip to get the "
+                        "native renderer."))
       << log;
+  EXPECT_FALSE(Contains(log, "is missing")) << log;
   EXPECT_TRUE(Contains(log, "Xenos: presentation ready")) << log;
   EXPECT_FALSE(Contains(log, "Native renderer ENABLED")) << log;
   EXPECT_FALSE(Contains(log, "outside every range")) << "the guest's register writes land\n" << log;

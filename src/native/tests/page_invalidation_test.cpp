@@ -276,12 +276,17 @@ TEST_F(PageWatchDeviceTest, WithoutTheRegistrationNothingIsWatchedOrCalled) {
 
   LogCapture& log = LogCapture::Get();
   log.Clear();
+  ASSERT_TRUE(RegisterPageInvalidation(context()));
+  EXPECT_TRUE(log.Contains("Native renderer: page watch registered"));
+  log.Clear();
+  EXPECT_TRUE(RegisterPageInvalidation(context()));
+  EXPECT_TRUE(log.Find("page watch").empty()) << "registered already";
+  UnregisterPageInvalidation(context());
   kernel_.reset();
   EXPECT_FALSE(RegisterPageInvalidation(context())) << "no kernel state";
   EXPECT_EQ(PageWatches().invalidation_handle(), nullptr);
-  EXPECT_TRUE(log.Contains(
-      "Native renderer: guest memory writes cannot be watched; textures re-upload on unlock "
-      "only"));
+  EXPECT_TRUE(
+      log.Contains("Native renderer: page watch UNAVAILABLE (textures re-upload on Unlock only)"));
 }
 
 }  // namespace

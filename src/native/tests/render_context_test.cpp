@@ -1,17 +1,20 @@
 #include "native_renderer/render_context.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "context_test_support.h"
 #include "device_fault.h"
 #include "log_capture.h"
 #include "native_renderer/renderer_settings.h"
+#include "vulkan_device.h"
 
 namespace tw::native {
 namespace {
@@ -24,6 +27,8 @@ constexpr char kCreationFailed[] =
     "Native renderer: D3D12 context creation failed; draws are skipped";
 constexpr char kReady[] =
     "Native renderer: D3D12 context ready (views 32768, samplers 256, upload ring 96 MB x 2)";
+constexpr char kDriverUnreadable[] =
+    "Native renderer health: could not read the GPU driver version";
 
 TEST(InitContextTest, WaitsForTheGraphicsSystemsProviderWithoutFailing) {
   LogCapture& log = LogCapture::Get();
@@ -41,13 +46,45 @@ TEST(InitContextTest, WaitsForTheGraphicsSystemsProviderWithoutFailing) {
   EXPECT_TRUE(InitContext(context));
   EXPECT_TRUE(context.ready);
   EXPECT_TRUE(log.Contains(kReady));
-  EXPECT_TRUE(log.Contains("Native renderer health: could not read the GPU driver version"));
+  EXPECT_EQ(log.Find("Native renderer health: GPU vendor").size(), 1u);
+  EXPECT_FALSE(log.Contains(kDriverUnreadable));
   log.Clear();
   EXPECT_TRUE(InitContext(context));
   EXPECT_TRUE(log.Lines().empty()) << "a ready context is not created again";
 
   EXPECT_TRUE(InitContext());
   EXPECT_TRUE(Context().ready) << "the process's context";
+}
+
+// The health line says what the Vulkan device under the Direct3D 12 device is, through DXGI's
+// adapter of the device's LUID; a LUID of no adapter gives the warning instead.
+TEST_F(ContextTest, TheGpuDriverLineNamesTheVulkanDeviceOfTheAdapter) {
+  const rex::test::VulkanDeviceFacts vulkan = rex::test::VulkanFactsOf(device());
+  const VkPhysicalDeviceProperties& properties = vulkan.properties;
+  const std::uint32_t version = properties.driverVersion;
+  const std::string expected = fmt::format(
+      "Native renderer health: GPU vendor {:04X} device {:04X}, driver {}.{}.{}.0, VRAM {} MB; "
+      "limits: 2D textures 16384, 3D textures 2048 per side",
+      properties.vendorID, properties.deviceID, version >> 22, (version >> 12) & 0x3FF,
+      version & 0xFFF, vulkan.device_local_bytes >> 20);
+
+  LogCapture& log = LogCapture::Get();
+  log.Clear();
+  LogGpuDriver(rex::ui::d3d12::GetAdapterLuid(device()));
+  const std::vector<rex::test::LoggedLine> lines = log.Find("Native renderer health");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, expected);
+  EXPECT_EQ(lines[0].level, spdlog::level::info);
+
+  log.Clear();
+  LUID nobody = {};
+  nobody.LowPart = 0xDEADBEEF;
+  nobody.HighPart = 0x7EEE;
+  LogGpuDriver(nobody);
+  const std::vector<rex::test::LoggedLine> failed = log.Find("Native renderer health");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].text, kDriverUnreadable);
+  EXPECT_EQ(failed[0].level, spdlog::level::warn);
 }
 
 TEST_F(ContextTest, ACreatedContextHoldsItsObjectsAndTheDefaultViewsComeFirst) {

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "frame_test_support.h"
 #include "log_capture.h"
+#include "native_renderer/frame_recording.h"
 #include "native_renderer/registry_state.h"
 #include "native_renderer/render_capture.h"
 #include "native_renderer/render_targets.h"
 #include "native_renderer/renderer_counters.h"
 #include "native_renderer/renderer_settings.h"
+#include "native_renderer/renderer_state.h"
 #include "native_renderer/resolved_alias.h"
 #include "rex/ppc/memory.h"
 
@@ -126,6 +130,27 @@ TEST_F(ResolveTest, AResolveCopiesTheTargetIntoTheDestinationThenRunsItsClears) 
   EXPECT_EQ(ResolveTargets()[destination->info.base_address], destination);
   ExpectEvery(ReadSubresource(*destination, 0), {64, 128, 191, 255}, "the destination");
   ExpectEvery(ReadSurface(target), {0, 0, 0, 0}, "the target after the clear");
+}
+
+// A resolve's time counts from before it waits for the recording lock to after it has left it,
+// in the total that the swap turns into its renderer CPU sample.
+TEST_F(ResolveTest, AResolvesTimeWithItsLockWaitCountsInTheSwapsCpuTime) {
+  constexpr auto kHeld = std::chrono::milliseconds(30);
+  RendererCpuTicks().store(0);
+  std::thread resolver;
+  {
+    RecordScope scope("OnSwap");
+    const std::uint32_t overlaps = RecordingOverlapCount();
+    resolver = std::thread([] { OnResolve(0, 0, 0, 0, 0, 0, 0, 0.0f); });
+    while (RecordingOverlapCount() == overlaps) std::this_thread::yield();
+    std::this_thread::sleep_for(kHeld);
+  }
+  resolver.join();
+  EXPECT_GE(TicksToMilliseconds(RendererCpuTicks().load()), 30.0);
+  const FrameCounters counters = OnSwap(0);
+  EXPECT_GE(counters.renderer_cpu_microseconds, 30000u);
+  ASSERT_FALSE(FrameTimingSamples().renderer_cpu.empty());
+  EXPECT_GE(FrameTimingSamples().renderer_cpu.back(), 30.0f);
 }
 
 TEST_F(ResolveTest, APartialResolveIsWarnedAndCopiesTheWholeTarget) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "native_graphics_system.h"
 
@@ -88,6 +89,58 @@ TEST_F(ShaderCacheDiscoveryTest, Candidates) {
   fs::create_directories(native);
   Write(shareable, Header(0, 0));
   EXPECT_EQ(FindNativeShaderCache(folder_), shareable) << "a directory of that name is skipped";
+}
+
+// A candidate that is there but no valid cache file is named with what is wrong with it, so that
+// it is not reported as missing.
+TEST_F(ShaderCacheDiscoveryTest, CandidatesThatAreThereButNotValidSayWhy) {
+  const fs::path native = ShaderCachePathNative(folder_);
+  const fs::path shareable = ShaderCachePathShareable(folder_);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool valid;
+    ShaderCacheDefect defect;
+    std::uint64_t size;
+    std::uint64_t needed;
+  } cases[] = {
+      {"8 bytes", std::string("TWNS0001"), false, ShaderCacheDefect::kBadHeader, 0, 0},
+      {"bad magic", Header(0, 0, "TWNS0002"), false, ShaderCacheDefect::kBadHeader, 0, 0},
+      {"entries missing", Header(2, 0) + std::string(47, '\0'), false,
+       ShaderCacheDefect::kTruncated, 63, 64},
+      {"code missing", Header(1, 10) + std::string(24 + 9, '\0'), false,
+       ShaderCacheDefect::kTruncated, 49, 50},
+      {"sizes whose sum passes 32 bits", Header(0xFFFFFFFF, 0xFFFFFFFF), false,
+       ShaderCacheDefect::kTruncated, 16, 16 + 24 * 0xFFFFFFFFull + 0xFFFFFFFFull},
+      {"complete", Header(0, 0), true, ShaderCacheDefect::kUnreadable, 0, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(folder_ / "native");
+    Write(native, c.bytes);
+    const std::vector<DefectiveShaderCache> defective = DefectiveShaderCaches(folder_);
+    if (c.valid) {
+      EXPECT_TRUE(defective.empty()) << c.what;
+      continue;
+    }
+    ASSERT_EQ(defective.size(), 1u) << c.what;
+    EXPECT_EQ(defective[0].path, native) << c.what;
+    EXPECT_EQ(defective[0].defect, c.defect) << c.what;
+    EXPECT_EQ(defective[0].size, c.size) << c.what;
+    EXPECT_EQ(defective[0].needed, c.needed) << c.what;
+  }
+
+  fs::remove_all(folder_ / "native");
+  EXPECT_TRUE(DefectiveShaderCaches(folder_).empty()) << "nothing there";
+  fs::create_directories(native);
+  EXPECT_TRUE(DefectiveShaderCaches(folder_).empty()) << "a directory is no file";
+  fs::remove_all(folder_ / "native");
+  Write(native, Header(1, 0));
+  Write(shareable, "TWNS");
+  const std::vector<DefectiveShaderCache> both = DefectiveShaderCaches(folder_);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].path, native);
+  EXPECT_EQ(both[1].path, shareable);
+  EXPECT_EQ(both[1].defect, ShaderCacheDefect::kBadHeader);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "log_capture.h"
+#include "native_graphics_system.h"
 #include "shader_cache_writer.h"
 
 namespace tw::native {
@@ -112,6 +113,28 @@ TEST_F(ShaderCacheTest, FilesThatCannotBeLoadedLeaveTheCacheEmpty) {
   ShaderCache cache;
   EXPECT_FALSE(cache.LoadFile(folder_ / "missing.bin"));
   EXPECT_TRUE(LogCapture::Get().Contains("cannot be opened - every draw will be skipped"));
+}
+
+// The search finds the current folder's candidate one byte short: its load says so, where a
+// search that skipped it would say the cache was not found.
+TEST_F(ShaderCacheTest, TheLoadOfAFoundCandidateThatIsIncompleteSaysSo) {
+  ShaderCacheFile one;
+  one.Add(0x1111, Code(8, 1));
+  std::vector<std::uint8_t> bytes = one.Bytes();
+  bytes.pop_back();
+  const fs::path path = ShaderCachePathNative(folder_);
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(shader_tools::WriteFileBytes(path, bytes));
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder_);
+  ShaderCache cache;
+  cache.Load();
+  fs::current_path(previous);
+  EXPECT_EQ(cache.size(), 0u);
+  LogCapture& log = LogCapture::Get();
+  EXPECT_TRUE(log.Contains("Native renderer: shader cache " + path.string())) << path;
+  EXPECT_TRUE(log.Contains("Native renderer: shader cache truncated"));
+  EXPECT_FALSE(log.Contains("not found"));
 }
 
 TEST_F(ShaderCacheTest, AnEmptyFileOfSixteenBytesLoads) {

@@ -76,10 +76,12 @@ TEST(D3D12ApiTest, AFenceSignalsAnEventThatTheWaitReturnsOn) {
 TEST(D3D12ApiTest, D3d12DllIsVkd3dUtils) {
   HMODULE library = LoadLibraryW(L"d3d12.dll");
   ASSERT_NE(library, nullptr);
+  EXPECT_NE(GetModuleHandleW(L"d3d12.dll"), nullptr) << "linked, so loaded";
   EXPECT_NE(GetProcAddress(library, "D3D12CreateDevice"), nullptr);
   EXPECT_NE(GetProcAddress(library, "D3D12GetDebugInterface"), nullptr);
   EXPECT_EQ(GetProcAddress(library, "D3D12NoSuchExport"), nullptr);
-  EXPECT_EQ(LoadLibraryW(L"dxgi.dll"), nullptr);
+  EXPECT_EQ(LoadLibraryW(L"d3d9.dll"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"d3d9.dll"), nullptr);
   EXPECT_EQ(GetProcAddress(nullptr, "D3D12CreateDevice"), nullptr);
 }
 

@@ -22,8 +22,10 @@ std::filesystem::path ShaderCachePathNative(const std::filesystem::path& folder)
 std::filesystem::path ShaderCachePathShareable(const std::filesystem::path& folder) {
   return folder;
 }
+std::vector<std::filesystem::path> ShaderCacheFolders() { return {{}}; }
 std::optional<std::filesystem::path> FindNativeShaderCache(const std::filesystem::path&) {
   return std::nullopt;
 }
+std::vector<DefectiveShaderCache> DefectiveShaderCaches(const std::filesystem::path&) { return {}; }
 
 }  // namespace tw::native

@@ -1,10 +1,12 @@
-// The Win32 services of Direct3D 12 code on vkd3d: events and the "d3d12.dll" library.
+// The Win32 services of Direct3D 12 code on vkd3d: events and the "d3d12.dll" and "dxgi.dll"
+// libraries.
 #include <dlfcn.h>
 
 #include <chrono>
 #include <cwchar>
 #include <thread>
 
+#include "dxgi_module.h"
 #include "rex/ui/d3d12/d3d12_api.h"
 
 extern "C" {
@@ -43,12 +45,23 @@ BOOL CloseHandle(HANDLE event) {
 }
 
 HMODULE LoadLibraryW(const wchar_t* name) {
-  if (!name || std::wcscmp(name, L"d3d12.dll") != 0) return nullptr;
+  if (!name) return nullptr;
+  if (std::wcscmp(name, L"dxgi.dll") == 0) return rex::ui::d3d12::DxgiModule();
+  if (std::wcscmp(name, L"d3d12.dll") != 0) return nullptr;
   return dlopen(kVkd3dUtilsLibrary, RTLD_NOW | RTLD_LOCAL);
 }
 
+HMODULE GetModuleHandleW(const wchar_t* name) {
+  if (!name) return nullptr;
+  if (std::wcscmp(name, L"dxgi.dll") == 0) return rex::ui::d3d12::DxgiModule();
+  if (std::wcscmp(name, L"d3d12.dll") != 0) return nullptr;
+  return dlopen(kVkd3dUtilsLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+}
+
 FARPROC GetProcAddress(HMODULE module, const char* name) {
-  return module && name ? dlsym(module, name) : nullptr;
+  if (!module || !name) return nullptr;
+  if (module == rex::ui::d3d12::DxgiModule()) return rex::ui::d3d12::DxgiExport(name);
+  return dlsym(module, name);
 }
 
 namespace rex::ui::d3d12 {

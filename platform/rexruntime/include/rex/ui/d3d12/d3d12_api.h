@@ -73,9 +73,10 @@ inline D3D12_HEAP_PROPERTIES GetCustomHeapProperties(ID3D12Device* device, UINT 
   return detail::CallReturningStruct<D3D12_HEAP_PROPERTIES>(
       device, &ID3D12Device::GetCustomHeapProperties, node_mask, heap_type);
 }
-inline LUID GetAdapterLuid(ID3D12Device* device) {
-  return detail::CallReturningStruct<LUID>(device, &ID3D12Device::GetAdapterLuid);
-}
+// The LUID of the device's adapter as this platform's DXGI names it (dxgi_api.h): vkd3d's answer
+// when it gives one, else the LUID of the DXGI adapter of the device's Vulkan physical device
+// (lavapipe reports none, and vkd3d then answers 0); 0 when that adapter is not found.
+LUID GetAdapterLuid(ID3D12Device* device);
 
 // Releases the object when there is one and clears the pointer.
 template <typename T>
@@ -177,10 +178,13 @@ DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
 BOOL CloseHandle(HANDLE event);
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 
-// Libraries by their Windows names: "d3d12.dll" is vkd3d-utils; others are not found.
+// Libraries by their Windows names: "d3d12.dll" is vkd3d-utils, "dxgi.dll" the platform's DXGI
+// (dxgi_api.h), which is always loaded; others are not found.
 using HMODULE = void*;
 using FARPROC = void*;
 HMODULE LoadLibraryW(const wchar_t* name);
+// The library when it is loaded already, else null.
+HMODULE GetModuleHandleW(const wchar_t* name);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 
 // D3D12CreateDevice, D3D12SerializeRootSignature and D3D12GetDebugInterface are declared by
