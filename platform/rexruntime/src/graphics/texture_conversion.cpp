@@ -63,8 +63,8 @@ void GatherTile(uint8_t* out, size_t pitch, const uint8_t* tile,
   uint32_t r = 0;
   if (x_begin == 0 && x_end == kTile) {
     // Two neighbouring rows share each 64-byte line, a run of one and a run of the other in
-    // turn (except for 1-byte blocks): copy them together, line by line.
-    if constexpr (kLog2Bytes >= 1) {
+    // turn (smaller blocks spread a line over more rows): copy them together, line by line.
+    if constexpr (kLog2Bytes >= 2) {
       if (first_row % 2 == 0) {
         for (; r + 2 <= rows; r += 2) {
           const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];

@@ -101,6 +101,8 @@ TEST(Untile, GivesBackWhatAnIndependentTilerLaidOut) {
       {"8-bit one texel at a mip-tail column", TextureFormat::k_8, 32, 32, 30, 0, 1, 1, 1,
        Endian::k8in32},
       {"16-bit from (9, 30)", TextureFormat::k_5_6_5, 64, 64, 9, 30, 41, 33, 41, Endian::k16in32},
+      // Four rows of 2-byte blocks share each 64-byte line.
+      {"16-bit whole tiles", TextureFormat::k_5_6_5, 64, 64, 0, 0, 64, 64, 64, Endian::k8in16},
       {"16-byte blocks from (3, 7)", TextureFormat::k_32_32_32_32_FLOAT, 64, 64, 3, 7, 40, 33, 40,
        Endian::k8in32},
       {"BC1 plain copy from (1, 1)", TextureFormat::k_DXT1, 32, 32, 1, 1, 30, 7, 30, Endian::kNone},
