@@ -151,6 +151,90 @@ TEST(Untile, GivesBackWhatAnIndependentTilerLaidOut) {
   }
 }
 
+// The untiler as plainly as it can be written: the tiled bytes swapped where guest memory holds
+// them, then block by block from each block's tiled offset.
+void ReferenceUntile(uint8_t* output, std::vector<uint8_t> tiled, Endian endian,
+                     const texture_conversion::UntileInfo& info) {
+  const uint32_t bpb = info.input_format_info->bytes_per_block();
+  ReferenceSwap(endian, tiled.data(), tiled.size());
+  for (uint32_t y = 0; y < info.height; ++y) {
+    for (uint32_t x = 0; x < info.width; ++x) {
+      const uint64_t offset = texture_util::GetTiledOffset2D(
+          info.offset_x + x, info.offset_y + y, info.input_pitch, std::countr_zero(bpb));
+      std::memcpy(output + (size_t{y} * info.output_pitch + x) * bpb, &tiled[offset], bpb);
+    }
+  }
+}
+
+// Every level of tiled textures, packed mip tails included, as the renderer untiles them: into
+// rows 256-byte aligned (or packed, or set off from an aligned start), with each endian mode.
+// Source and output are exactly as large as the level's storage and the rectangle's rows, so that
+// a read or write past either shows under the address sanitizer.
+TEST(Untile, MatchesBlockByBlockUntilingAtEveryLevel) {
+  const struct {
+    TextureFormat format;
+    uint32_t width, height;  // texels
+    uint32_t pitch;          // fetch pitch, 32 texels; 0 takes the width
+  } textures[] = {
+      {TextureFormat::k_8, 1, 1, 0},
+      {TextureFormat::k_8, 300, 70, 0},
+      {TextureFormat::k_5_6_5, 33, 31, 0},
+      {TextureFormat::k_5_6_5, 128, 64, 6},
+      {TextureFormat::k_8_8_8_8, 5, 3, 0},
+      {TextureFormat::k_8_8_8_8, 257, 100, 0},
+      {TextureFormat::k_8_8_8_8, 1024, 1024, 0},  // 4 MiB: large enough to stream
+      {TextureFormat::k_DXT1, 2048, 64, 0},
+      {TextureFormat::k_DXT1, 20, 12, 0},
+      {TextureFormat::k_DXT4_5, 96, 200, 0},
+      {TextureFormat::k_32_32_32_32_FLOAT, 70, 45, 0},
+  };
+  const Endian endians[] = {Endian::k8in32, Endian::k8in16, Endian::k16in32, Endian::kNone};
+  enum class Rows { kAligned, kPacked, kOffStart };
+  uint32_t variant = 0;
+  for (const auto& t : textures) {
+    const FormatInfo* format = FormatInfo::Get(t.format);
+    ASSERT_NE(format, nullptr);
+    const uint32_t bpb = format->bytes_per_block();
+    const texture_util::TextureGuestLayout layout = texture_util::GetGuestTextureLayout(
+        rex::graphics::xenos::DataDimension::k2DOrStacked, t.pitch, t.width, t.height, 1, true,
+        t.format, true, true, texture_util::kMaxMipLevels - 1);
+    for (uint32_t level = 0; level <= layout.max_level; ++level) {
+      const texture_util::TextureGuestLayout::Level& l = layout.levels[level];
+      for (const Rows rows : {Rows::kAligned, Rows::kPacked, Rows::kOffStart}) {
+        const Endian endian = endians[variant++ % 4];
+        SCOPED_TRACE(testing::Message()
+                     << "format " << static_cast<int>(t.format) << " " << t.width << "x" << t.height
+                     << " level " << level << " endian " << static_cast<int>(endian) << " rows "
+                     << static_cast<int>(rows));
+        const uint32_t width = l.extent.visible_width;
+        const uint32_t height = l.extent.visible_height;
+        const uint32_t output_pitch =
+            rows == Rows::kPacked ? width : (width * bpb + 255) / 256 * 256 / bpb;
+        const std::vector<uint8_t> tiled = Pattern(
+            size_t{l.extent.row_pitch} * l.extent.rows_per_slice * bpb, level * 31 + variant);
+        const texture_conversion::UntileInfo info = {
+            l.packed_offset_x,
+            0,
+            width,
+            height,
+            l.extent.row_pitch,
+            output_pitch,
+            format,
+            format,
+            endian == Endian::kNone ? nullptr : SwapCallback(endian)};
+        const size_t output_bytes = (size_t{height - 1} * output_pitch + width) * bpb;
+        // Set off by one block: whole runs then miss their alignment in the output.
+        const size_t start = rows == Rows::kOffStart ? bpb : 0;
+        std::vector<uint8_t> want(start + output_bytes, 0xEE);
+        ReferenceUntile(want.data() + start, tiled, endian, info);
+        std::vector<uint8_t> got(start + output_bytes, 0xEE);
+        ASSERT_TRUE(texture_conversion::Untile(got.data() + start, tiled.data(), info));
+        ASSERT_TRUE(want == got);
+      }
+    }
+  }
+}
+
 TEST(Untile, RefusesParametersItCannotHonour) {
   const FormatInfo* rgba = FormatInfo::Get(TextureFormat::k_8_8_8_8);
   const FormatInfo* bc1 = FormatInfo::Get(TextureFormat::k_DXT1);
@@ -163,6 +247,7 @@ TEST(Untile, RefusesParametersItCannotHonour) {
       {"no format", {0, 0, 4, 1, 32, 4, nullptr, rgba, nullptr}},
       {"block sizes differ", {0, 0, 4, 1, 32, 4, rgba, bc1, nullptr}},
       {"past the row pitch", {30, 0, 4, 1, 32, 4, rgba, rgba, nullptr}},
+      {"columns past 32 bits", {0xFFFFFFF0, 0, 0x20, 1, 32, 4, rgba, rgba, nullptr}},
       {"rows past the address space", {0, 0xFFFFFFFF, 4, 2, 32, 4, rgba, rgba, nullptr}},
   };
   for (const auto& c : cases) {
