@@ -9,10 +9,6 @@
 namespace rex::memory {
 namespace {
 
-// From this size on the destination is written with streaming stores: it would not fit in the
-// caches anyway, and skipping them saves reading every destination line first.
-constexpr size_t kStreamingBytes = 4 * 1024 * 1024;
-
 // Each swap: its unit, the unit's swap, and the byte order of 16 swapped bytes.
 struct Swap16 {
   using Unit = uint16_t;

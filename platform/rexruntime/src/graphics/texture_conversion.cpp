@@ -7,6 +7,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "rex/graphics/texture_util.h"
 #include "rex/memory/byte_order.h"
 
@@ -17,8 +21,9 @@ constexpr uint32_t kTile = texture_util::kTileBlocks;
 // Tiles of 1- and 2-byte blocks interleave with their neighbours inside 4 KiB pages: the bytes
 // from the first of n such tiles to the end of the last are at most n tiles and 3 KiB.
 constexpr size_t kInterleaveSlack = 3072;
-// Bytes of tiled data staged at a time for the copy callback.
-constexpr uint32_t kChunkBytes = 256 * 1024;
+// Bytes of tiled data staged at a time for the copy callback: few enough that the staging copy
+// is still in the first-level cache when the gather reads it back.
+constexpr uint32_t kStageBytes = 16 * 1024;
 
 // The tiling keeps runs of 16 bytes together (8 for 1-byte blocks); untiling copies whole runs
 // wherever it can.
@@ -32,6 +37,9 @@ struct Shape {
   // From a tile's first byte to its last: the second half of a tile of small blocks lies 2 KiB
   // after the first.
   static constexpr uint32_t kTileSpan = kBytesPerBlock >= 4 ? kTileBytes : 2048 + kTileBytes / 2;
+  // Two neighbouring rows share each 64-byte line, a run of one and a run of the other in turn
+  // (smaller blocks spread a line over more rows).
+  static constexpr bool kRowPairsShareLines = kLog2Bytes >= 2;
 };
 
 // Offset of every run inside a tile, by the row inside the tile. A block's offset is its tile's
@@ -40,85 +48,132 @@ template <uint32_t kLog2Bytes>
 using RunOffsets = std::array<uint32_t, kTile * Shape<kLog2Bytes>::kRunsPerTileRow>;
 
 template <uint32_t kLog2Bytes>
-RunOffsets<kLog2Bytes> MakeRunOffsets() {
+const RunOffsets<kLog2Bytes>& TileRunOffsets() {
   using S = Shape<kLog2Bytes>;
-  RunOffsets<kLog2Bytes> offsets;
-  for (uint32_t y = 0; y < kTile; ++y) {
-    for (uint32_t run = 0; run < S::kRunsPerTileRow; ++run) {
-      offsets[y * S::kRunsPerTileRow + run] = static_cast<uint32_t>(
-          texture_util::GetTiledOffset2D(run * S::kRunBlocks, y, kTile, kLog2Bytes));
+  static const RunOffsets<kLog2Bytes> offsets = [] {
+    RunOffsets<kLog2Bytes> table;
+    for (uint32_t y = 0; y < kTile; ++y) {
+      for (uint32_t run = 0; run < S::kRunsPerTileRow; ++run) {
+        table[y * S::kRunsPerTileRow + run] = static_cast<uint32_t>(
+            texture_util::GetTiledOffset2D(run * S::kRunBlocks, y, kTile, kLog2Bytes));
+      }
     }
-  }
+    return table;
+  }();
   return offsets;
 }
 
-// Copies block columns [x_begin, x_end) of rows [first_row, first_row + rows) of one tile to
-// out, whose rows lie pitch bytes apart.
-template <uint32_t kLog2Bytes>
-void GatherTile(uint8_t* out, size_t pitch, const uint8_t* tile,
-                const RunOffsets<kLog2Bytes>& run_offsets, uint32_t first_row, uint32_t rows,
-                uint32_t x_begin, uint32_t x_end) {
+// How whole runs are stored. Streaming stores skip the caches, for outputs that would not stay in
+// them; they need the output aligned to the run. Wide copies move the two runs a line holds for
+// one row as one 32-byte vector, and are used only where the code is compiled for AVX2: fewer,
+// wider stores keep more output lines in flight.
+enum class Stores { kPlain, kStream, kWide };
+
+template <uint32_t kRunBytes, Stores kStores>
+[[gnu::always_inline]] inline void CopyRun(uint8_t* out, const uint8_t* from) {
+#if defined(__x86_64__)
+  if constexpr (kStores == Stores::kStream && kRunBytes == 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    return;
+  } else if constexpr (kStores == Stores::kStream) {
+    long long run;
+    std::memcpy(&run, from, sizeof(run));
+    _mm_stream_si64(reinterpret_cast<long long*>(out), run);
+    return;
+  }
+#endif
+  std::memcpy(out, from, kRunBytes);
+}
+
+// One 64-byte line of 16-byte runs: runs n and n + 1 of an even row, each followed by the same
+// run of the odd row below it.
+template <Stores kStores>
+[[gnu::always_inline]] inline void SplitLine(uint8_t* even, uint8_t* odd, const uint8_t* line) {
+  if constexpr (kStores == Stores::kWide) {
+    using Bytes32 = uint8_t __attribute__((vector_size(32)));
+    Bytes32 first;
+    Bytes32 second;
+    std::memcpy(&first, line, 32);
+    std::memcpy(&second, line + 32, 32);
+    const Bytes32 even_runs =
+        __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47);
+    const Bytes32 odd_runs = __builtin_shufflevector(
+        first, second, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 48, 49, 50,
+        51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+    std::memcpy(even, &even_runs, 32);
+    std::memcpy(odd, &odd_runs, 32);
+  } else {
+    CopyRun<16, kStores>(even, line);
+    CopyRun<16, kStores>(odd, line + 16);
+    CopyRun<16, kStores>(even + 16, line + 32);
+    CopyRun<16, kStores>(odd + 16, line + 48);
+  }
+}
+
+// Copies the whole width of rows [first_row, first_row + rows) of one tile to out, whose rows lie
+// pitch bytes apart.
+template <uint32_t kLog2Bytes, Stores kStores>
+[[gnu::always_inline]] inline void GatherWholeTile(uint8_t* out, size_t pitch, const uint8_t* tile,
+                                                   const RunOffsets<kLog2Bytes>& run_offsets,
+                                                   uint32_t first_row, uint32_t rows) {
   using S = Shape<kLog2Bytes>;
-  constexpr uint32_t kB = S::kBytesPerBlock;
+  constexpr Stores kRunStores = kStores == Stores::kStream ? Stores::kStream : Stores::kPlain;
   uint32_t r = 0;
-  if (x_begin == 0 && x_end == kTile) {
-    // Two neighbouring rows share each 64-byte line, a run of one and a run of the other in
-    // turn (smaller blocks spread a line over more rows): copy them together, line by line.
-    if constexpr (kLog2Bytes >= 2) {
-      if (first_row % 2 == 0) {
-        for (; r + 2 <= rows; r += 2) {
-          const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
-          uint8_t* even = out + r * pitch;
-          uint8_t* odd = even + pitch;
-          for (uint32_t run = 0; run < S::kRunsPerTileRow; run += 2) {
-            const uint8_t* line = tile + row_runs[run];
-            std::memcpy(even + run * 16, line, 16);
-            std::memcpy(odd + run * 16, line + 16, 16);
-            std::memcpy(even + run * 16 + 16, line + 32, 16);
-            std::memcpy(odd + run * 16 + 16, line + 48, 16);
-          }
+  if constexpr (S::kRowPairsShareLines) {
+    if (first_row % 2 == 0) {
+      for (; r + 2 <= rows; r += 2) {
+        const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
+        uint8_t* even = out + r * pitch;
+        for (uint32_t run = 0; run < S::kRunsPerTileRow; run += 2) {
+          SplitLine<kStores>(even + run * 16, even + pitch + run * 16, tile + row_runs[run]);
         }
       }
     }
-    for (; r < rows; ++r) {
-      const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
-      for (uint32_t run = 0; run < S::kRunsPerTileRow; ++run) {
-        std::memcpy(out + r * pitch + run * S::kRunBytes, tile + row_runs[run], S::kRunBytes);
-      }
-    }
-    return;
   }
-  // Part of the tile: run by run, the first and last ones cut to the rectangle.
   for (; r < rows; ++r) {
+    const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
+    for (uint32_t run = 0; run < S::kRunsPerTileRow; ++run) {
+      CopyRun<S::kRunBytes, kRunStores>(out + r * pitch + run * S::kRunBytes, tile + row_runs[run]);
+    }
+  }
+}
+
+// Copies block columns [x_begin, x_end) of rows [first_row, first_row + rows) of one tile to
+// out: run by run, the first and last ones cut to the rectangle.
+template <uint32_t kLog2Bytes>
+void GatherPartTile(uint8_t* out, size_t pitch, const uint8_t* tile,
+                    const RunOffsets<kLog2Bytes>& run_offsets, uint32_t first_row, uint32_t rows,
+                    uint32_t x_begin, uint32_t x_end) {
+  using S = Shape<kLog2Bytes>;
+  constexpr uint32_t kB = S::kBytesPerBlock;
+  for (uint32_t r = 0; r < rows; ++r) {
     const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
     uint8_t* row = out + r * pitch;
     for (uint32_t x = x_begin; x < x_end;) {
       const uint32_t in_run = x % S::kRunBlocks;
       const uint32_t blocks = std::min(S::kRunBlocks - in_run, x_end - x);
-      const uint8_t* from = tile + row_runs[x / S::kRunBlocks] + in_run * kB;
-      if (blocks == S::kRunBlocks) {
-        std::memcpy(row + (x - x_begin) * kB, from, S::kRunBytes);
-      } else {
-        std::memcpy(row + (x - x_begin) * kB, from, blocks * kB);
-      }
+      std::memcpy(row + (x - x_begin) * kB, tile + row_runs[x / S::kRunBlocks] + in_run * kB,
+                  blocks * kB);
       x += blocks;
     }
   }
 }
 
-template <uint32_t kLog2Bytes>
-void UntileRows(uint8_t* output, const uint8_t* input, const UntileInfo& info) {
+template <uint32_t kLog2Bytes, Stores kStores>
+[[gnu::always_inline]] inline void UntileRows(uint8_t* output, const uint8_t* input,
+                                              const UntileInfo& info) {
   using S = Shape<kLog2Bytes>;
   constexpr uint32_t kB = S::kBytesPerBlock;
-  static const RunOffsets<kLog2Bytes> run_offsets = MakeRunOffsets<kLog2Bytes>();
+  const RunOffsets<kLog2Bytes>& run_offsets = TileRunOffsets<kLog2Bytes>();
   const size_t output_pitch = size_t{info.output_pitch} * kB;
   const uint32_t first_tile_x = info.offset_x / kTile;
   const uint32_t tiles_across =
       static_cast<uint32_t>((uint64_t{info.offset_x} + info.width - 1) / kTile) - first_tile_x + 1;
-  // With a callback, the tiles of one row pass through it into a staging copy, a chunk at a time
-  // that stays in the second-level cache: the swapped units keep their places in guest memory,
-  // and guest memory is read front to back.
-  const uint32_t chunk_tiles = std::max(1u, kChunkBytes / S::kTileBytes);
+  // With a callback, the tiles of one row pass through it into a staging copy a few at a time:
+  // the swapped units keep their places in guest memory, and guest memory is read front to back.
+  const uint32_t chunk_tiles = std::max(1u, kStageBytes / S::kTileBytes);
   const size_t staging_bytes =
       size_t{std::min(chunk_tiles, tiles_across)} * S::kTileBytes + kInterleaveSlack;
   const std::unique_ptr<uint8_t[]> staging =
@@ -131,6 +186,12 @@ void UntileRows(uint8_t* output, const uint8_t* input, const UntileInfo& info) {
     uint32_t x_end;
   };
   std::vector<TilePart> parts(std::min(chunk_tiles, tiles_across));
+  // The end of the last tile the rectangle touches: tile offsets grow with the tile's index.
+  const uint64_t input_end =
+      texture_util::GetTiledOffset2D((first_tile_x + tiles_across - 1) * kTile,
+                                     (info.offset_y + info.height - 1) / kTile * kTile,
+                                     info.input_pitch, kLog2Bytes) +
+      S::kTileSpan;
 
   for (uint32_t y = 0; y < info.height;) {
     const uint32_t source_y = info.offset_y + y;
@@ -140,8 +201,6 @@ void UntileRows(uint8_t* output, const uint8_t* input, const UntileInfo& info) {
     for (uint32_t chunk = 0; chunk < tiles_across; chunk += chunk_tiles) {
       const uint32_t chunk_end = std::min(tiles_across, chunk + chunk_tiles);
       const uint32_t chunk_size = chunk_end - chunk;
-      const uint8_t* source = input;
-      uint64_t source_offset = 0;
       for (uint32_t i = 0; i < chunk_size; ++i) {
         TilePart& part = parts[i];
         const uint32_t column = (first_tile_x + chunk + i) * kTile;
@@ -151,29 +210,82 @@ void UntileRows(uint8_t* output, const uint8_t* input, const UntileInfo& info) {
             std::min(uint64_t{column} + kTile, uint64_t{info.offset_x} + info.width) - column);
         part.output_offset = size_t{column + part.x_begin - info.offset_x} * kB;
       }
+      const uint64_t begin = parts[0].offset;
+      const uint64_t end = parts[chunk_size - 1].offset + S::kTileSpan;
+      const uint8_t* source = input;
+      uint64_t source_offset = 0;
       if (info.copy_callback) {
-        const uint64_t begin = parts[0].offset;
-        const uint64_t end = parts[chunk_size - 1].offset + S::kTileSpan;
         info.copy_callback(staging.get(), input + begin, end - begin);
         source = staging.get();
         source_offset = begin;
       }
+      // An output large enough to stream comes from guest bytes too many for the caches: while
+      // this chunk is gathered, those that most likely come next are fetched.
+      const uint64_t ahead_bytes = std::min(end - begin, std::max(input_end, end) - end);
+      uint64_t fetched = 0;
       // Row by row (pairs of rows where they share lines) through every tile of the chunk, so
       // that the output is written front to back.
       for (uint32_t r = 0; r < rows;) {
         const uint32_t step = (tile_y + r) % 2 == 0 && r + 1 < rows ? 2 : 1;
+        if constexpr (kStores == Stores::kStream) {
+          for (const uint64_t due = ahead_bytes * (r + step) / rows; fetched < due; fetched += 64) {
+            __builtin_prefetch(input + end + fetched);
+          }
+        }
         uint8_t* out_row = output + (y + r) * output_pitch;
         for (uint32_t i = 0; i < chunk_size; ++i) {
           const TilePart& part = parts[i];
-          GatherTile<kLog2Bytes>(out_row + part.output_offset, output_pitch,
-                                 source + (part.offset - source_offset), run_offsets, tile_y + r,
-                                 step, part.x_begin, part.x_end);
+          const uint8_t* tile = source + (part.offset - source_offset);
+          if (part.x_begin == 0 && part.x_end == kTile) {
+            GatherWholeTile<kLog2Bytes, kStores>(out_row + part.output_offset, output_pitch, tile,
+                                                 run_offsets, tile_y + r, step);
+          } else {
+            GatherPartTile<kLog2Bytes>(out_row + part.output_offset, output_pitch, tile,
+                                       run_offsets, tile_y + r, step, part.x_begin, part.x_end);
+          }
         }
         r += step;
       }
     }
     y += rows;
   }
+#if defined(__x86_64__)
+  if constexpr (kStores == Stores::kStream) _mm_sfence();
+#endif
+}
+
+#if defined(__x86_64__)
+template <uint32_t kLog2Bytes>
+__attribute__((target("avx2"))) void UntileWide(uint8_t* output, const uint8_t* input,
+                                                const UntileInfo& info) {
+  UntileRows<kLog2Bytes, Stores::kWide>(output, input, info);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+template <uint32_t kLog2Bytes>
+void UntileShape(uint8_t* output, const uint8_t* input, const UntileInfo& info) {
+#if defined(__x86_64__)
+  constexpr uint32_t kRunBytes = Shape<kLog2Bytes>::kRunBytes;
+  const size_t output_pitch = size_t{info.output_pitch} << kLog2Bytes;
+  // Whole runs land on run boundaries of the output when its start and row pitch are aligned.
+  if (uint64_t{info.height} * output_pitch >= memory::kStreamingBytes &&
+      reinterpret_cast<uintptr_t>(output) % kRunBytes == 0 && output_pitch % kRunBytes == 0) {
+    UntileRows<kLog2Bytes, Stores::kStream>(output, input, info);
+    return;
+  }
+  if constexpr (Shape<kLog2Bytes>::kRowPairsShareLines) {
+    if (HasAvx2()) {
+      UntileWide<kLog2Bytes>(output, input, info);
+      return;
+    }
+  }
+#endif
+  UntileRows<kLog2Bytes, Stores::kPlain>(output, input, info);
 }
 
 }  // namespace
@@ -217,19 +329,19 @@ bool Untile(uint8_t* output, const uint8_t* input, const UntileInfo& info) {
   if (info.width == 0 || info.height == 0) return true;
   switch (std::countr_zero(bytes_per_block)) {
     case 0:
-      UntileRows<0>(output, input, info);
+      UntileShape<0>(output, input, info);
       break;
     case 1:
-      UntileRows<1>(output, input, info);
+      UntileShape<1>(output, input, info);
       break;
     case 2:
-      UntileRows<2>(output, input, info);
+      UntileShape<2>(output, input, info);
       break;
     case 3:
-      UntileRows<3>(output, input, info);
+      UntileShape<3>(output, input, info);
       break;
     default:
-      UntileRows<4>(output, input, info);
+      UntileShape<4>(output, input, info);
       break;
   }
   return true;

@@ -182,7 +182,10 @@ TEST(Untile, MatchesBlockByBlockUntilingAtEveryLevel) {
       {TextureFormat::k_5_6_5, 128, 64, 6},
       {TextureFormat::k_8_8_8_8, 5, 3, 0},
       {TextureFormat::k_8_8_8_8, 257, 100, 0},
-      {TextureFormat::k_8_8_8_8, 1024, 1024, 0},  // 4 MiB: large enough to stream
+      // Levels of 4 MiB, large enough to be written with streaming stores.
+      {TextureFormat::k_8, 2048, 2048, 0},
+      {TextureFormat::k_8_8_8_8, 1024, 1024, 0},
+      {TextureFormat::k_32_32_32_32_FLOAT, 512, 512, 0},
       {TextureFormat::k_DXT1, 2048, 64, 0},
       {TextureFormat::k_DXT1, 20, 12, 0},
       {TextureFormat::k_DXT4_5, 96, 200, 0},

@@ -31,8 +31,8 @@ struct UntileInfo {
   const FormatInfo* input_format_info;
   const FormatInfo* output_format_info;
   // Copies the tiled bytes of the tiles the rectangle touches into a staging buffer before they
-  // are untiled, a row of tiles at a time in pieces of at most 256 KiB that start at a tile, so
-  // that swapped units keep their places in guest memory; a plain copy when empty.
+  // are untiled, a row of tiles at a time in pieces of a few tiles (about 16 KiB) that start at
+  // a tile, so that swapped units keep their places in guest memory; a plain copy when empty.
   CopyCallback copy_callback;
 };
 

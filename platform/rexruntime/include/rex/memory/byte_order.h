@@ -15,9 +15,14 @@ using rex::ppc::StoreBE16;
 using rex::ppc::StoreBE32;
 using rex::ppc::StoreBE64;
 
+// From this many bytes on, copies write their destination with streaming stores: it would not
+// fit in the caches anyway, and skipping them saves reading every destination line first. Uploads
+// into memory the CPU does not read back want this.
+inline constexpr size_t kStreamingBytes = 4 * 1024 * 1024;
+
 // Each copies count units, swapping the bytes of each; either side may be unaligned, and dest
-// may equal src (the buffers must not overlap otherwise). Copies of several MiB write past the
-// caches, as uploads into memory the CPU does not read back want.
+// may equal src (the buffers must not overlap otherwise). Copies of kStreamingBytes or more write
+// past the caches.
 
 // 16-bit units: bytes 0 1 become 1 0.
 void copy_and_swap_16_unaligned(void* dest, const void* src, size_t count);
