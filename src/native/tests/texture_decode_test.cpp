@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "pseudo_random.h"
@@ -232,12 +233,15 @@ std::array<Rgba8, 16> ReferenceBlock(std::uint32_t decoder, const std::uint8_t* 
 
 TEST(TextureDecodeTest, WholeImagesMatchTheBlockDecoders) {
   // Random blocks (every mode of both block halves) in images whose inner blocks take the fast
-  // path and whose edges are clipped.
-  const Bytes source = rex::test::PseudoRandomBytes(64 * 16 * 16, 7);
+  // path and whose edges are clipped; rows of blocks with a gap after them; and images of 4 MiB
+  // and more, with rows that keep the output's alignment and rows that do not.
+  const Bytes source = rex::test::PseudoRandomBytes(300 * 1024 * 16, 7);
   for (std::uint32_t decoder : {kDecodeBc1, kDecodeBc2, kDecodeBc3, kDecodeBc4}) {
     const std::uint32_t block_bytes = decoder == kDecodeBc1 || decoder == kDecodeBc4 ? 8 : 16;
-    for (const auto& [width, height] : {std::pair{64u, 32u}, std::pair{61u, 30u}}) {
-      const std::uint64_t pitch = 16 * block_bytes;
+    for (const auto& [width, height, pitch_blocks] :
+         {std::tuple{64u, 32u, 16u}, std::tuple{61u, 30u, 16u}, std::tuple{21u, 9u, 7u},
+          std::tuple{1024u, 1024u, 256u}, std::tuple{1025u, 1024u, 300u}}) {
+      const std::uint64_t pitch = pitch_blocks * block_bytes;
       Bytes out;
       ASSERT_TRUE(
           DecodeLinearToRgba8(decoder, source.data(), source.size(), pitch, width, height, out));
