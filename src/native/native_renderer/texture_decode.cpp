@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "rex/memory/byte_order.h"
+
 namespace tw::native {
 namespace {
 
@@ -193,24 +195,111 @@ TW_SSSE3 inline __m128i AlphaRow(__m128i palette, std::uint64_t indices, std::ui
   return _mm_shuffle_epi8(palette, mask);
 }
 
+// One row of four texels; streaming stores skip the caches and need out aligned to 16 bytes.
+template <bool kStream>
+TW_SSSE3 inline void StoreRow(std::uint8_t* out, __m128i row) {
+  if constexpr (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out), row);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), row);
+  }
+}
+
+constexpr short Lanes16(std::uint32_t value) { return static_cast<short>(value); }
+
+// Colours 2 and 3 of one channel of colour blocks whose colour 0 lies in the even 16-bit lanes
+// and colour 1 in the odd ones: (2 c0 + c1) / 3 and (c0 + 2 c1) / 3 in four-colour blocks, else
+// the half of the two and 0 (kept clears the odd lanes there). The division by 3 is a
+// multiplication that is exact for every sum of three 8-bit values.
+TW_SSSE3 inline __m128i Between(__m128i channel, __m128i four_colours, __m128i kept) {
+  const __m128i other = _mm_shuffle_epi8(
+      channel, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+  const __m128i thirds =
+      _mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(channel, channel), other), _mm_set1_epi16(21846));
+  const __m128i halves = _mm_srli_epi16(_mm_add_epi16(channel, other), 1);
+  return _mm_and_si128(
+      _mm_or_si128(_mm_and_si128(four_colours, thirds), _mm_andnot_si128(four_colours, halves)),
+      kept);
+}
+
+// The colour palettes of four colour blocks, as Bc1Palette computes them, one block's four
+// colours per vector, with the given alpha on every colour but the transparent black one.
+// ends holds each block's first word (c0 | c1 << 16). The channels widen by multiplications that
+// are exact for every 5- and 6-bit value.
+TW_SSSE3 inline void ColourPalettes4(__m128i ends, bool three_colour_allowed, std::uint32_t alpha,
+                                     __m128i palettes[4]) {
+  const __m128i widen5 = _mm_set1_epi16(Lanes16(33693));  // (v << 4) * 33693 >> 16 = v * 255 / 31
+  const __m128i widen6 = _mm_set1_epi16(Lanes16(8290));   // (v << 5) * 8290 >> 16 = v * 255 / 63
+  const __m128i five_bits = _mm_set1_epi16(0x1F0);
+  // Colour 0 of each block in the even 16-bit lanes, colour 1 in the odd ones.
+  const __m128i red = _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi16(ends, 7), five_bits), widen5);
+  const __m128i green = _mm_mulhi_epu16(_mm_and_si128(ends, _mm_set1_epi16(0x7E0)), widen6);
+  const __m128i blue = _mm_mulhi_epu16(_mm_and_si128(_mm_slli_epi16(ends, 4), five_bits), widen5);
+  const __m128i four_colours =
+      three_colour_allowed
+          ? _mm_cmpgt_epi32(_mm_and_si128(ends, _mm_set1_epi32(0xFFFF)), _mm_srli_epi32(ends, 16))
+          : _mm_set1_epi32(-1);
+  // Clears colour 3 of three-colour blocks: transparent black.
+  const __m128i kept = _mm_or_si128(four_colours, _mm_set1_epi32(0xFFFF));
+  const __m128i alpha_high = _mm_set1_epi16(Lanes16(alpha << 8));
+  const __m128i ends_rg = _mm_or_si128(red, _mm_slli_epi16(green, 8));
+  const __m128i ends_ba = _mm_or_si128(blue, alpha_high);
+  const __m128i mid_rg = _mm_or_si128(Between(red, four_colours, kept),
+                                      _mm_slli_epi16(Between(green, four_colours, kept), 8));
+  const __m128i mid_ba =
+      _mm_or_si128(Between(blue, four_colours, kept), _mm_and_si128(alpha_high, kept));
+  const __m128i ends_01 = _mm_unpacklo_epi16(ends_rg, ends_ba);
+  const __m128i ends_23 = _mm_unpackhi_epi16(ends_rg, ends_ba);
+  const __m128i mid_01 = _mm_unpacklo_epi16(mid_rg, mid_ba);
+  const __m128i mid_23 = _mm_unpackhi_epi16(mid_rg, mid_ba);
+  palettes[0] = _mm_unpacklo_epi64(ends_01, mid_01);
+  palettes[1] = _mm_unpackhi_epi64(ends_01, mid_01);
+  palettes[2] = _mm_unpacklo_epi64(ends_23, mid_23);
+  palettes[3] = _mm_unpackhi_epi64(ends_23, mid_23);
+}
+
+TW_SSSE3 inline __m128i Load128(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The first words of the colour halves of four blocks: the first word of each 8-byte block, the
+// third of each 16-byte block.
+template <std::uint32_t kBytes>
+TW_SSSE3 inline __m128i ColourEnds4(const std::uint8_t* blocks) {
+  if constexpr (kBytes == 8) {
+    return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(Load128(blocks)),
+                                           _mm_castsi128_ps(Load128(blocks + 16)),
+                                           _MM_SHUFFLE(2, 0, 2, 0)));
+  } else {
+    return _mm_unpacklo_epi64(_mm_unpackhi_epi32(Load128(blocks), Load128(blocks + 16)),
+                              _mm_unpackhi_epi32(Load128(blocks + 32), Load128(blocks + 48)));
+  }
+}
+
+// Blocks with a BC1 colour half (at kColour) store their rows from its palette.
 struct Bc1Block {
   static constexpr std::uint32_t kBytes = 8;
+  static constexpr std::uint32_t kColour = 0;
+  static constexpr bool kThreeColour = true;
+  static constexpr std::uint32_t kAlpha = 255;
   static void Decode(const std::uint8_t* block, Texel out[16]) {
     DecodeBc1Texels(block, true, out);
   }
-  TW_SSSE3 static void StoreRows(const std::uint8_t* block, std::uint8_t* out, std::size_t pitch) {
-    Texel colours[4];
-    Bc1Palette(block, true, colours);
-    const __m128i palette = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+  template <bool kStream>
+  TW_SSSE3 static void StoreRows(const std::uint8_t* block, __m128i palette, std::uint8_t* out,
+                                 std::size_t pitch) {
     const std::uint32_t indices = Load32(block + 4);
     for (std::uint32_t r = 0; r < kBlockTexels; ++r) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * pitch), ColourRow(palette, indices, r));
+      StoreRow<kStream>(out + r * pitch, ColourRow(palette, indices, r));
     }
   }
 };
 
 struct Bc2Block {
   static constexpr std::uint32_t kBytes = 16;
+  static constexpr std::uint32_t kColour = 8;
+  static constexpr bool kThreeColour = false;
+  static constexpr std::uint32_t kAlpha = 0;
   static void Decode(const std::uint8_t* block, Texel out[16]) {
     Texel colours[4];
     ColourPaletteWithoutAlpha(block + 8, colours);
@@ -222,23 +311,24 @@ struct Bc2Block {
                                                        << 24;
     }
   }
-  TW_SSSE3 static void StoreRows(const std::uint8_t* block, std::uint8_t* out, std::size_t pitch) {
-    Texel colours[4];
-    ColourPaletteWithoutAlpha(block + 8, colours);
-    const __m128i palette = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+  template <bool kStream>
+  TW_SSSE3 static void StoreRows(const std::uint8_t* block, __m128i palette, std::uint8_t* out,
+                                 std::size_t pitch) {
     const std::uint32_t indices = Load32(block + 12);
     for (std::uint32_t r = 0; r < kBlockTexels; ++r) {
       const __m128i alpha =
           _mm_set_epi64x(static_cast<long long>(kShuffle.nibble_pair[block[2 * r + 1]]),
                          static_cast<long long>(kShuffle.nibble_pair[block[2 * r]]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * pitch),
-                       _mm_or_si128(ColourRow(palette, indices, r), alpha));
+      StoreRow<kStream>(out + r * pitch, _mm_or_si128(ColourRow(palette, indices, r), alpha));
     }
   }
 };
 
 struct Bc3Block {
   static constexpr std::uint32_t kBytes = 16;
+  static constexpr std::uint32_t kColour = 8;
+  static constexpr bool kThreeColour = false;
+  static constexpr std::uint32_t kAlpha = 0;
   static void Decode(const std::uint8_t* block, Texel out[16]) {
     Texel colours[4];
     ColourPaletteWithoutAlpha(block + 8, colours);
@@ -250,17 +340,16 @@ struct Bc3Block {
       out[i] = colours[(colour_indices >> (2 * i)) & 3] | alphas[(alpha_indices >> (3 * i)) & 7];
     }
   }
-  TW_SSSE3 static void StoreRows(const std::uint8_t* block, std::uint8_t* out, std::size_t pitch) {
-    Texel colours[4];
-    ColourPaletteWithoutAlpha(block + 8, colours);
-    const __m128i palette = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colours));
+  template <bool kStream>
+  TW_SSSE3 static void StoreRows(const std::uint8_t* block, __m128i palette, std::uint8_t* out,
+                                 std::size_t pitch) {
     const __m128i alphas = AlphaPaletteBytes(block);
     const std::uint32_t colour_indices = Load32(block + 12);
     const std::uint64_t alpha_indices = Load48(block + 2);
     for (std::uint32_t r = 0; r < kBlockTexels; ++r) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * pitch),
-                       _mm_or_si128(ColourRow(palette, colour_indices, r),
-                                    AlphaRow(alphas, alpha_indices, r, kShuffle.alpha_pair)));
+      StoreRow<kStream>(out + r * pitch,
+                        _mm_or_si128(ColourRow(palette, colour_indices, r),
+                                     AlphaRow(alphas, alpha_indices, r, kShuffle.alpha_pair)));
     }
   }
 };
@@ -274,15 +363,21 @@ struct Bc4Block {
     const std::uint64_t indices = Load48(block + 2);
     for (std::uint32_t i = 0; i < 16; ++i) out[i] = greys[(indices >> (3 * i)) & 7];
   }
+  template <bool kStream>
   TW_SSSE3 static void StoreRows(const std::uint8_t* block, std::uint8_t* out, std::size_t pitch) {
     const __m128i greys = AlphaPaletteBytes(block);
     const __m128i opaque = _mm_set1_epi32(static_cast<int>(kOpaque));
     const std::uint64_t indices = Load48(block + 2);
     for (std::uint32_t r = 0; r < kBlockTexels; ++r) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + r * pitch),
-                       _mm_or_si128(AlphaRow(greys, indices, r, kShuffle.grey_pair), opaque));
+      StoreRow<kStream>(out + r * pitch,
+                        _mm_or_si128(AlphaRow(greys, indices, r, kShuffle.grey_pair), opaque));
     }
   }
+};
+
+template <typename Block>
+concept HasColourHalf = requires {
+  Block::kColour;
 };
 
 bool HasSsse3() {
@@ -290,13 +385,37 @@ bool HasSsse3() {
   return has;
 }
 
-// A run of whole blocks along one row of blocks.
-template <typename Block>
+// A run of whole blocks along one row of blocks; the colour palettes four blocks at a time.
+template <typename Block, bool kStream>
 TW_SSSE3 void StoreWholeBlocksSsse3(const std::uint8_t* block, std::uint32_t count,
                                     std::uint8_t* out, std::size_t pitch) {
-  for (; count != 0; --count, block += Block::kBytes, out += kBlockTexels * 4) {
-    Block::StoreRows(block, out, pitch);
+  constexpr std::size_t kBlockOut = kBlockTexels * 4;
+  if constexpr (HasColourHalf<Block>) {
+    __m128i palettes[4];
+    for (; count >= 4; count -= 4, block += 4 * Block::kBytes, out += 4 * kBlockOut) {
+      ColourPalettes4(ColourEnds4<Block::kBytes>(block), Block::kThreeColour, Block::kAlpha,
+                      palettes);
+      for (std::uint32_t i = 0; i < 4; ++i) {
+        Block::template StoreRows<kStream>(block + i * Block::kBytes, palettes[i],
+                                           out + i * kBlockOut, pitch);
+      }
+    }
+    // The last few one at a time; blocks that carry their own alpha clear the colours' alpha.
+    Texel colours[4];
+    for (; count != 0; --count, block += Block::kBytes, out += kBlockOut) {
+      Bc1Palette(block + Block::kColour, Block::kThreeColour, colours);
+      for (Texel& colour : colours) {
+        colour = (colour & 0x00FFFFFFu) | (colour & (Block::kAlpha << 24));
+      }
+      Block::template StoreRows<kStream>(
+          block, _mm_loadu_si128(reinterpret_cast<__m128i*>(colours)), out, pitch);
+    }
+  } else {
+    for (; count != 0; --count, block += Block::kBytes, out += kBlockOut) {
+      Block::template StoreRows<kStream>(block, out, pitch);
+    }
   }
+  if constexpr (kStream) _mm_sfence();
 }
 
 template <typename Block>
@@ -322,6 +441,9 @@ void DecodeBlocks(const std::uint8_t* source, std::uint64_t pitch, std::uint32_t
   const std::uint32_t whole_columns = width / kBlockTexels;
   const std::size_t out_pitch = std::size_t{width} * 4;
   const bool ssse3 = HasSsse3();
+  // Whole blocks store rows of 16 bytes: aligned when the output and its pitch are.
+  const bool stream = std::uint64_t{height} * out_pitch >= rex::memory::kStreamingBytes &&
+                      reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && out_pitch % 16 == 0;
   Texel texels[16];
   for (std::uint32_t k = 0; k < rows; ++k) {
     const std::uint8_t* block = source + k * pitch;
@@ -329,8 +451,10 @@ void DecodeBlocks(const std::uint8_t* source, std::uint64_t pitch, std::uint32_t
     const std::uint32_t visible_rows = std::min(kBlockTexels, height - k * kBlockTexels);
     std::uint32_t l = 0;
     if (visible_rows == kBlockTexels) {
-      if (ssse3) {
-        StoreWholeBlocksSsse3<Block>(block, whole_columns, out_block, out_pitch);
+      if (ssse3 && stream) {
+        StoreWholeBlocksSsse3<Block, true>(block, whole_columns, out_block, out_pitch);
+      } else if (ssse3) {
+        StoreWholeBlocksSsse3<Block, false>(block, whole_columns, out_block, out_pitch);
       } else {
         StoreWholeBlocks<Block>(block, whole_columns, out_block, out_pitch);
       }

@@ -50,7 +50,7 @@ void Report(const char* name, std::uint32_t decoder, std::size_t row_bytes, doub
                            }));
   }
   const double gb = static_cast<double>(kOutputBytes) / 1e9;
-  std::printf("%-34s %7.2f GB/s   memcpy %7.2f GB/s   ratio %.2f (goal %.1f)%s\n", name,
+  std::printf("%-34s %7.2f GB/s   memcpy %7.2f GB/s   ratio %.2f (goal %.2f)%s\n", name,
               gb / best_decode, gb / best_copy, best_copy / best_decode, goal,
               ok ? "" : "   DECODE FAILED");
 }
@@ -58,8 +58,8 @@ void Report(const char* name, std::uint32_t decoder, std::size_t row_bytes, doub
 }  // namespace
 
 int main() {
-  Report("decode 2048x2048 BC1 to RGBA8", tw::native::kDecodeBc1, kSize / 4 * 8, 0.3);
-  Report("decode 2048x2048 BC3 to RGBA8", tw::native::kDecodeBc3, kSize / 4 * 16, 0.2);
+  Report("decode 2048x2048 BC1 to RGBA8", tw::native::kDecodeBc1, kSize / 4 * 8, 0.35);
+  Report("decode 2048x2048 BC3 to RGBA8", tw::native::kDecodeBc3, kSize / 4 * 16, 0.3);
   Report("decode 2048x2048 raw 32-bit texels", tw::native::kDecodeRaw32, kSize * 4, 0.8);
   return 0;
 }
