@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/game_toml_reader.h"
 #include "core/settings_schema.h"
 #include "core/text.h"
 #include "core/toml_lines.h"
@@ -289,9 +290,8 @@ struct SettingSite {
 struct FileSettings {
   std::map<std::string, std::vector<SettingSite>> sites;  // by setting name
   std::set<std::string> top_level_names;                  // first parts of every key and header
-  // Earlier copies of a key repeated in one table, dropped by the writers
-  // only in a file that is TOML but for them: there dropping them makes the
-  // file one the game reads, elsewhere it would only lose the player's lines.
+  // Earlier copies of a key repeated in one table, when they are to be
+  // dropped; they then give no setting its value.
   std::vector<bool> dropped;
   bool has_duplicates = false;
 
@@ -314,15 +314,16 @@ struct FileSettings {
   }
 };
 
-FileSettings ReadFileSettings(const TomlDocument& document) {
+// With `drop_repeats`, the earlier copies of repeated keys are marked to be
+// dropped.
+FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
   FileSettings file;
   const std::vector<TomlStatement>& statements = document.statements;
   file.dropped.assign(statements.size(), false);
-  const bool understood = document.Understood();
   std::map<std::pair<std::size_t, TomlKeyPath>, std::size_t> last_of_key;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const TomlStatement& statement = statements[i];
-    if (statement.kind == TomlStatementKind::KeyValue && understood) {
+    if (statement.kind == TomlStatementKind::KeyValue && drop_repeats) {
       const auto [slot, inserted] = last_of_key.emplace(KeyIdentity(statement), i);
       if (!inserted) {
         file.dropped[slot->second] = true;
@@ -560,6 +561,14 @@ SaveResult EditedFile(const TomlDocument& document, const FileSettings& file, st
   return result;
 }
 
+// The text without the earlier copies of its repeated keys, when there are
+// some and the game reads the result.
+bool Deduplicated(const std::string& text, std::string& out) {
+  const TomlDocument document = ScanToml(text);
+  const FileSettings file = ReadFileSettings(document, true);
+  return file.has_duplicates && EditedFile(document, file, out).saved() && GameReadsToml(out);
+}
+
 }  // namespace
 
 std::vector<std::string>& ExtraTomlLines() { return g_extra_lines; }
@@ -594,7 +603,7 @@ std::optional<std::string> FormatTomlValue(const SettingEntry& entry) {
 void LoadSettingsTomlText(std::string text) {
   g_extra_lines.clear();
   const TomlDocument document = ScanToml(std::move(text));
-  const FileSettings file = ReadFileSettings(document);
+  const FileSettings file = ReadFileSettings(document, false);
   for (const TomlStatement& statement : document.statements) {
     if (statement.kind != TomlStatementKind::KeyValue || !statement.table.empty()) continue;
     const TomlKeyPath path = statement.FullPath();
@@ -626,16 +635,13 @@ SaveResult SaveSettingsTomlText(const std::string* previous, std::string& conten
   // foreign bytes in it.
   if (previous->find('\0') != std::string::npos) return {SaveStatus::NotText, {}, 0};
   const TomlDocument document = ScanToml(*previous);
-  const SaveResult result = EditedFile(document, ReadFileSettings(document), content);
-  if (!result.saved() || document.Understood()) return result;
-  // The edit may have mended the only lines that were no TOML; repeated keys
-  // are then dropped too, so that the game reads the file at once.
-  const TomlDocument edited = ScanToml(content);
-  if (!edited.Understood()) return result;
+  const SaveResult result = EditedFile(document, ReadFileSettings(document, false), content);
+  if (!result.saved() || GameReadsToml(*previous)) return result;
+  // The game cannot read the file. When the edit mended all but repeated
+  // keys, they are dropped too, so that the game reads the file at once;
+  // otherwise dropping them would only lose the player's lines.
   std::string deduplicated;
-  if (EditedFile(edited, ReadFileSettings(edited), deduplicated).saved()) {
-    content = std::move(deduplicated);
-  }
+  if (Deduplicated(content, deduplicated)) content = std::move(deduplicated);
   return result;
 }
 
@@ -686,18 +692,9 @@ std::string SaveErrorText(const fs::path& path) {
 RepairResult RepairSettingsTomlText(const std::string& text, std::string& repaired,
                                     BadTomlLine* bad_line) {
   if (SettingsSchema().empty()) BuildSettingsSchema();
-  // Adding to a file the game cannot read would not help the game and would
-  // bury the player's text; the file is left for the player (or the next
-  // save) to mend.
   const TomlDocument document = ScanToml(text);
-  for (const TomlStatement& statement : document.statements) {
-    if (statement.kind != TomlStatementKind::Invalid) continue;
-    if (bad_line != nullptr) {
-      *bad_line = {LineNumber(document, statement.begin), WithoutLineEnd(document.Text(statement))};
-    }
-    return RepairResult::NotToml;
-  }
-  const FileSettings file = ReadFileSettings(document);
+  const std::optional<BadTomlLine> refusal = GameTomlRefusal(text);
+  const FileSettings file = ReadFileSettings(document, refusal.has_value());
   AddedKeys seeded;
   for (const SettingEntry& entry : SettingsSchema()) {
     if (IsLauncherIniSetting(entry.key) || file.Present(entry.key)) continue;
@@ -705,9 +702,20 @@ RepairResult RepairSettingsTomlText(const std::string& text, std::string& repair
       seeded.lines += entry.key + " = " + *written + kEol;
     }
   }
-  if (!file.has_duplicates && seeded.lines.empty()) return RepairResult::Unchanged;
-  repaired = EditDocument(document, file, {}, seeded);
-  return RepairResult::Repaired;
+  if (!refusal) {
+    if (seeded.lines.empty()) return RepairResult::Unchanged;
+    repaired = EditDocument(document, file, {}, seeded);
+    return RepairResult::Repaired;
+  }
+  // Dropping repeated keys may be all the game needs. Anything else the
+  // repair would not mend, and adding to such a file would only bury the
+  // player's text: it is left for the player (or the next save) to mend.
+  if (file.has_duplicates) {
+    repaired = EditDocument(document, file, {}, seeded);
+    if (GameReadsToml(repaired)) return RepairResult::Repaired;
+  }
+  if (bad_line != nullptr) *bad_line = *refusal;
+  return RepairResult::NotToml;
 }
 
 RepairResult RepairSettingsToml(const fs::path& path, BadTomlLine* bad_line) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/game_toml_reader.h"
 #include "core/settings_file.h"
 #include "core/settings_schema.h"
 
@@ -49,8 +50,9 @@ struct SaveResult {
 // the table, "game_data_root" and ExtraTomlLines. An existing one is edited
 // in place, whatever else it holds (comments, tables, unknown keys, lines
 // that are not TOML): only the values of settings that changed are replaced,
-// missing settings are added at the top level, and in a file that is TOML but
-// for repeated keys the earlier copies are dropped; every other byte stays.
+// missing settings are added at the top level, and when the game could read
+// the edited file but for repeated keys, their earlier copies are dropped;
+// every other byte stays.
 // The previous bytes go to "<path>.backup" first. A value that changes must
 // be one the game reads for its row: it is never replaced by a default.
 // WriteFailed is shown as kSaveErrorCaption and SaveErrorText.
@@ -65,24 +67,20 @@ std::string SaveErrorText(const std::filesystem::path& path);
 enum class RepairResult {
   NoFile,       // missing: nothing created
   Unreadable,   // exists but could not be read: left alone
-  NotToml,      // lines that are no TOML statement: left alone
+  NotToml,      // the game cannot read it, and the repair would not mend that: left alone
   Unchanged,    // every key present once: not written
-  Repaired,     // duplicates removed and/or missing keys appended
+  Repaired,     // duplicates removed and/or missing keys added
   ReadOnly,     // a rewrite was needed but the file is read-only: left alone
   WriteFailed,  // a rewrite was needed but failed; the old file is intact
-};
-
-// The first line of a file that is no TOML statement.
-struct BadTomlLine {
-  std::size_t number = 0;  // from 1
-  std::string text;        // without its line end
 };
 
 // Start-up repair: drops earlier copies of a key repeated in one table
 // (keeping the last, the one the readers use) and adds every missing table
 // key with its value at the top level; everything else stays byte for byte.
-// The previous bytes go to "<path>.backup" first. Builds the table first when
-// it is empty. For NotToml, `bad_line` (when given) gets the first bad line.
+// A file the game cannot read is repaired only when dropping the repeated
+// keys makes it one the game reads. The previous bytes go to "<path>.backup"
+// first. Builds the table first when it is empty. For NotToml, `bad_line`
+// (when given) gets the line the game's reader names.
 RepairResult RepairSettingsToml(const std::filesystem::path& path, BadTomlLine* bad_line = nullptr);
 // The same on the file's bytes: NotToml, Unchanged, or Repaired with the
 // bytes to write in `repaired`.

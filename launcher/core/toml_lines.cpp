@@ -13,8 +13,6 @@
 namespace launcher {
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
 bool IsTomlSpace(char c) { return c == ' ' || c == '\t'; }
 
 bool IsBareKeyChar(char c) {

@@ -63,6 +63,9 @@ struct TomlStatement {
   TomlKeyPath FullPath() const;
 };
 
+// The byte-order mark that some editors put in front of a UTF-8 file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 struct TomlDocument {
   std::string bom;                        // a leading UTF-8 byte-order mark, or empty
   std::string text;                       // the bytes after the mark

@@ -734,7 +734,9 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
 }
 
 // A value nested past the game's limit makes the file no TOML for the
-// launcher too; at any depth the scanner neither recurses without bound nor
+// launcher too, and the line named is where the game's reader stops: the
+// 257th value's, or the first line break inside an inline table, which it
+// takes nowhere. At any depth the scanner neither recurses without bound nor
 // slows down, and the rest of the file is still read and edited.
 TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
   TempFolder folder;
@@ -746,17 +748,18 @@ TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
                      << (nesting == Nesting::Arrays ? "arrays " : "inline tables ") << depth
                      << (one_line ? " on one line" : " on lines"));
         const std::string text = DeeplyNestedFile(nesting, depth, one_line);
-        const bool too_deep = depth > kMaxTomlValueDepth;
-        // The game's reader agrees (it takes no line breaks inside inline tables).
-        if (depth < 1000 && one_line) {
-          EXPECT_EQ(ParseToml(text).has_value(), !too_deep);
+        std::size_t bad_line = 0;
+        if (nesting == Nesting::InlineTables && !one_line) {
+          bad_line = 1;
+        } else if (depth > kMaxTomlValueDepth) {
+          bad_line = one_line ? 1 : kMaxTomlValueDepth + 1;
         }
         WriteBytes(path, text);
         BuildSettingsSchema();
         BadTomlLine bad;
         EXPECT_EQ(RepairSettingsToml(path, &bad),
-                  too_deep ? RepairResult::NotToml : RepairResult::Repaired);
-        EXPECT_EQ(bad.number, too_deep ? 1u : 0u);
+                  bad_line != 0 ? RepairResult::NotToml : RepairResult::Repaired);
+        EXPECT_EQ(bad.number, bad_line);
 
         WriteBytes(path, text);
         BuildSettingsSchema();

@@ -58,11 +58,13 @@ inline std::vector<AwkwardFile> AwkwardFiles() {
 struct StrayFile {
   const char* name;
   std::string text;
-  std::size_t bad_line;  // the first line that is not TOML, from 1
+  std::size_t bad_line;  // the line at which the game's reader stops, from 1
   const char* bad_text;
 };
 
-// The player's own lines beside settings, one of them no TOML statement.
+// The player's own lines beside settings, one of them a line the game's
+// reader refuses: first lines that are no TOML statement at all, then lines
+// in the shape of one that the reader refuses all the same.
 inline std::vector<StrayFile> StrayFiles() {
   return {
       {"bare word",
@@ -84,6 +86,30 @@ inline std::vector<StrayFile> StrayFiles() {
       {"setting lines that are no TOML where the game reads no settings",
        "vsync = false\n[log_levels]\nkeybind_a = \"Q\" junk\n[[mods]]\nwindow_width =\n", 3,
        "keybind_a = \"Q\" junk"},
+      {"a bare word on the first line, after a byte-order mark",
+       "\xEF\xBB\xBF"
+       "fullscreen please\r\nvsync = false\r\n[Display]\r\n",
+       1, "fullscreen please"},
+      {"a bare word as a value, and a key repeated",
+       "vsync = false\r\nfullscreen = yes\r\n[Display]\r\nmy_key = 1\r\nmy_key = 2\r\n", 2,
+       "fullscreen = yes"},
+      {"malformed numbers", "vsync = false\nwindow_height = 12abc\nmy_count = 1__0\n[Display]\n", 2,
+       "window_height = 12abc"},
+      {"a line break inside an inline table",
+       "vsync = false\nmy_table = { a = 1,\n  b = 2 }\n[Display]\nmy_key = 1\n", 2,
+       "my_table = { a = 1,"},
+      {"a comma closing an inline table", "vsync = false\nmy_table = { a = 1, }\n[Display]\n", 2,
+       "my_table = { a = 1, }"},
+      {"a date that is none", "vsync = false\n[Display]\nmy_date = 1979-13-40\n", 3,
+       "my_date = 1979-13-40"},
+      {"a table defined twice", "vsync = false\n[Display]\nmy_key = 1\n[Display]\nmy_other = 2\n",
+       4, "[Display]"},
+      {"a table defined by a dotted key and by a header",
+       "vsync = false\nDisplay.my_key = 1\n[Display]\nmy_other = 2\n", 3, "[Display]"},
+      {"a control character in a string", "vsync = false\nmy_note = 'one\x01two'\n[Display]\n", 2,
+       "my_note = 'one\x01two'"},
+      {"a Latin-1 letter, which is no UTF-8", "vsync = false\nmy_note = \"caf\xE9\"\n[Display]\n",
+       2, "my_note = \"caf\xE9\""},
   };
 }
 

@@ -260,6 +260,8 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
        "# my comment\r\nvsync = false\r\nthis line is not toml\r\n[log_levels]\r\n"
        "core = \"debug\"\r\n[Display]\r\nmy_key = 1\r\n",
        L"3:\nthis line is not toml"},
+      {"a value only the game's reader refuses",
+       "vsync = false\r\nfullscreen = yes\r\n[Display]\r\nmy_key = 1\r\n", L"2:\nfullscreen = yes"},
       {"arrays on one line", DeeplyNestedFile(Nesting::Arrays, 200000, true),
        L"1:\na = " + std::wstring(96, L'[') + ellipsis},
       {"inline tables on lines", DeeplyNestedFile(Nesting::InlineTables, 200000, false),

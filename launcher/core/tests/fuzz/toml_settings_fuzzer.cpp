@@ -2,17 +2,21 @@
 // table, unchanged and changed. None may crash or overflow the stack, a save
 // without changes must change no value the launcher reads and leave nothing
 // for a second save, a saved change must read back, and a file the game
-// reads must stay one it reads.
+// reads must stay one it reads. The launcher's verdict on a file is the
+// game's reader's, and its scanner takes every file that reader takes.
 #include <toml++/toml.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/game_toml_reader.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
+#include "core/toml_lines.h"
 
 namespace {
 
@@ -44,17 +48,28 @@ std::vector<std::string> ValuesOf(const std::string& text) {
   return Values();
 }
 
-bool GameReads(const std::string& text) {
+// The line at which the game's reader stops, or 0 when it reads the text.
+std::size_t GameRefusesAt(const std::string& text) {
   try {
     (void)toml::parse(text);
-    return true;
-  } catch (const toml::parse_error&) {
-    return false;
+    return 0;
+  } catch (const toml::parse_error& error) {
+    return error.source().begin.line;
   }
 }
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
+}
+
+// Whether the game reads the text; the launcher says the same, and a text
+// the game reads is one whose every statement the scanner places.
+bool GameReads(const std::string& text) {
+  const std::size_t refused_at = GameRefusesAt(text);
+  const std::optional<launcher::BadTomlLine> refusal = launcher::GameTomlRefusal(text);
+  Check(refusal ? refusal->number == refused_at : refused_at == 0);
+  if (refused_at == 0) Check(launcher::ScanToml(text).Understood());
+  return refused_at == 0;
 }
 
 // The refusals a save of unchanged or valid values may give.
@@ -118,18 +133,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   ResetTable();
   switch (launcher::RepairSettingsTomlText(text, repaired, &bad_line)) {
     case launcher::RepairResult::NotToml:
-      Check(bad_line.number >= 1 && bad_line.text.find('\n') == std::string::npos);
       Check(!game_reads);
+      Check(bad_line.number == GameRefusesAt(text) &&
+            bad_line.text.find('\n') == std::string::npos);
       break;
     case launcher::RepairResult::Repaired: {
+      // A repair writes only what the game reads.
+      Check(GameReads(repaired));
       Check(ValuesOf(repaired) == loaded);
       std::string twice;
       ResetTable();
       Check(launcher::RepairSettingsTomlText(repaired, twice, nullptr) ==
             launcher::RepairResult::Unchanged);
-      if (game_reads) Check(GameReads(repaired));
       break;
     }
+    case launcher::RepairResult::Unchanged:
+      Check(game_reads);
+      break;
     default:
       break;
   }

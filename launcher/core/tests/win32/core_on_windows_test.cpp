@@ -83,9 +83,10 @@ void OnDefaultStack(const std::function<void()>& work) {
   CloseHandle(thread);
 }
 
-// The scanner's recursion is bounded, so that a deeply nested value cannot
-// overflow the 1 MiB stack of a Windows thread: the file is no TOML, and
-// the setting after it is read and saved in place.
+// The recursion of both the scanner and the game's reader is bounded, so
+// that a deeply nested value cannot overflow the 1 MiB stack of a Windows
+// thread: the file is no TOML, and the setting after it is read and saved in
+// place.
 TEST(CoreOnWindowsTest, DeepNestingFitsTheStack) {
   OnDefaultStack([] {
     TempFolder folder;
@@ -98,7 +99,7 @@ TEST(CoreOnWindowsTest, DeepNestingFitsTheStack) {
         BuildSettingsSchema();
         BadTomlLine bad;
         EXPECT_EQ(RepairSettingsToml(path, &bad), RepairResult::NotToml);
-        EXPECT_EQ(bad.number, 1u);
+        EXPECT_EQ(bad.number, nesting == Nesting::Arrays && !one_line ? 257u : 1u);
         BuildSettingsSchema();
         ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
         EXPECT_EQ(SettingValue("vsync"), "false");
