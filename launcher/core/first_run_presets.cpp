@@ -24,6 +24,13 @@ bool Record(const FirstRunFiles& files, const char* key, const char* value) {
   return WriteLauncherIni(files.launcher_ini);
 }
 
+// Saves the table into tarnwell.toml; a failure goes to `save` when given.
+bool Save(const FirstRunFiles& files, SaveResult* save) {
+  const SaveResult result = SaveSettingsToml(files.settings_toml);
+  if (!result.saved() && save != nullptr) *save = result;
+  return result.saved();
+}
+
 }  // namespace
 
 bool SteamDeckVariableSaysDeck(std::wstring_view value) {
@@ -38,7 +45,7 @@ bool IsSteamDeckAdapter(std::string_view description) {
 }
 
 PresetStep ApplySteamDeckPreset(const FirstRunFiles& files,
-                                const std::function<bool()>& is_steam_deck) {
+                                const std::function<bool()>& is_steam_deck, SaveResult* save) {
   ReadLauncherIni(files.launcher_ini);
   if (LauncherIni().count(kDeckKey) != 0) return PresetStep::AlreadyDone;
   if (!is_steam_deck()) return PresetStep::NotApplicable;
@@ -57,12 +64,13 @@ PresetStep ApplySteamDeckPreset(const FirstRunFiles& files,
     Record(files, kDeckKey, "1");
     return PresetStep::Completed;
   }
-  if (!SaveSettingsToml(files.settings_toml).saved()) return PresetStep::SaveFailed;
+  if (!Save(files, save)) return PresetStep::SaveFailed;
   Record(files, kDeckKey, "1");
   return PresetStep::Applied;
 }
 
-OfferStep OfferNativeRenderer(const FirstRunFiles& files, const std::function<bool()>& ask) {
+OfferStep OfferNativeRenderer(const FirstRunFiles& files, const std::function<bool()>& ask,
+                              SaveResult* save) {
   ReadLauncherIni(files.launcher_ini);
   if (LauncherIni().count(kOfferKey) != 0) return OfferStep::AlreadyDone;
   LoadSettings(files);
@@ -77,7 +85,7 @@ OfferStep OfferNativeRenderer(const FirstRunFiles& files, const std::function<bo
     return OfferStep::DeclinedNow;
   }
   row->value = "true";
-  if (!SaveSettingsToml(files.settings_toml).saved()) return OfferStep::SaveFailed;
+  if (!Save(files, save)) return OfferStep::SaveFailed;
   Record(files, kOfferKey, "yes");
   return OfferStep::AcceptedNow;
 }

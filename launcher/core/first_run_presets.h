@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/settings_toml.h"
+
 namespace launcher {
 
 // The community-tested Steam Deck settings, applied in this order.
@@ -52,23 +54,27 @@ enum class PresetStep {
   NotApplicable,  // not a Deck; asked again next start
   Applied,        // settings saved and recorded: tell the player
   Completed,      // an earlier start saved them but could not record it: recorded now
-  SaveFailed,     // tarnwell.toml could not be written: nothing recorded
+  SaveFailed,     // tarnwell.toml was not written: nothing recorded
 };
 
-// Writes the preset into tarnwell.toml on a Steam Deck, once.
+// Writes the preset into tarnwell.toml on a Steam Deck, once. For SaveFailed,
+// `save` (when given) gets what the save said.
 PresetStep ApplySteamDeckPreset(const FirstRunFiles& files,
-                                const std::function<bool()>& is_steam_deck);
+                                const std::function<bool()>& is_steam_deck,
+                                SaveResult* save = nullptr);
 
 enum class OfferStep {
   AlreadyDone,  // its key is in launcher.ini
   AlreadyOn,    // the renderer was on: recorded without asking
   DeclinedNow,  // the player said no: recorded
   AcceptedNow,  // the player said yes: switched on, saved and recorded
-  SaveFailed,   // yes, but tarnwell.toml could not be written: nothing recorded
+  SaveFailed,   // yes, but tarnwell.toml was not written: nothing recorded
 };
 
 // Asks once whether to switch the native renderer on; `ask` shows the
-// question and returns true for Yes.
-OfferStep OfferNativeRenderer(const FirstRunFiles& files, const std::function<bool()>& ask);
+// question and returns true for Yes. For SaveFailed, `save` (when given) gets
+// what the save said.
+OfferStep OfferNativeRenderer(const FirstRunFiles& files, const std::function<bool()>& ask,
+                              SaveResult* save = nullptr);
 
 }  // namespace launcher

@@ -48,7 +48,8 @@ bool IsSteamDeck() {
 }
 
 void ApplySteamDeckPreset() {
-  switch (ApplySteamDeckPreset(Files(), IsSteamDeck)) {
+  SaveResult save;
+  switch (ApplySteamDeckPreset(Files(), IsSteamDeck, &save)) {
     case PresetStep::Applied: {
       const std::wstring caption = Translate(std::string(kSteamDeckPresetCaption));
       const std::wstring text = Translate(std::string(kSteamDeckPresetText));
@@ -56,7 +57,7 @@ void ApplySteamDeckPreset() {
       break;
     }
     case PresetStep::SaveFailed:
-      ShowSaveErrorBox(nullptr);
+      ShowSaveErrorBox(nullptr, save);
       break;
     default:
       break;
@@ -69,7 +70,10 @@ void OfferNativeRenderer() {
     const std::wstring text = Translate(std::string(kNativeRendererOffer));
     return MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
   };
-  if (OfferNativeRenderer(Files(), ask) == OfferStep::SaveFailed) ShowSaveErrorBox(nullptr);
+  SaveResult save;
+  if (OfferNativeRenderer(Files(), ask, &save) == OfferStep::SaveFailed) {
+    ShowSaveErrorBox(nullptr, save);
+  }
 }
 
 }  // namespace launcher

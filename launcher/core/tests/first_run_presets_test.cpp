@@ -98,6 +98,31 @@ TEST_F(FirstRunTest, DeckPresetThatCouldNotBeSavedIsTriedAgain) {
   EXPECT_EQ(ReadBytes(files_.settings_toml), saved);
 }
 
+// A save that refuses the file gives its reason for the message, and the
+// step is not recorded.
+TEST_F(FirstRunTest, RefusedSavesGiveTheirReason) {
+  const std::string utf16("\xFF\xFEv\0s\0y\0n\0c\0 \0=\0 \0f\0a\0l\0s\0e\0\r\0\n\0", 30);
+  WriteBytes(files_.settings_toml, utf16);
+  SaveResult save;
+  EXPECT_EQ(ApplySteamDeckPreset(
+                files_, [] { return true; }, &save),
+            PresetStep::SaveFailed);
+  EXPECT_EQ(save.status, SaveStatus::NotText);
+  EXPECT_EQ(ReadBytes(files_.settings_toml), utf16);
+  EXPECT_EQ(IniValue("deck_preset_applied"), "<absent>");
+
+  const std::string taken = "tw_native_render.mode = 1\n";
+  WriteBytes(files_.settings_toml, taken);
+  save = {};
+  EXPECT_EQ(OfferNativeRenderer(
+                files_, [] { return true; }, &save),
+            OfferStep::SaveFailed);
+  EXPECT_EQ(save.status, SaveStatus::NameTaken);
+  EXPECT_EQ(save.key, "tw_native_render");
+  EXPECT_EQ(ReadBytes(files_.settings_toml), taken);
+  EXPECT_EQ(IniValue("launcher_native_offer_v2"), "<absent>");
+}
+
 TEST_F(FirstRunTest, NativeRendererOfferAnswers) {
   int asked = 0;
   const auto answer = [&asked](bool yes) { return [&asked, yes] { return ++asked, yes; }; };

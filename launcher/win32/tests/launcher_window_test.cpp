@@ -310,6 +310,30 @@ TEST_F(LauncherWindow, FirstStartOffersTheNativeRenderer) {
   EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
 }
 
+// A Yes whose save the file refuses says why, and the question comes again
+// at the next start.
+TEST_F(LauncherWindow, RefusedSaveOfTheOfferSaysWhy) {
+  std::filesystem::remove(folder_.path() / L"launcher.ini");
+  folder_.WriteFile(L"tarnwell.toml", "tw_native_render.mode = 1\r\n");
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  HWND offer = process_->WaitForTopLevel(L"#32770", L"Try the native renderer?", kStartTimeoutMs);
+  ASSERT_NE(offer, nullptr) << "no offer";
+  PostMessageW(offer, WM_COMMAND, IDYES, 0);
+  HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no message";
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);
+  EXPECT_EQ(std::wstring(text),
+            L"Native Renderer (test): \"true\"\n\nThe settings file uses this name for something "
+            L"other than a setting, so the value cannot be saved, and nothing was saved.");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  HWND window = process_->WaitForWindow(kStartTimeoutMs);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(folder_.ReadFile(L"launcher.ini").find("launcher_native_offer_v2"), std::string::npos);
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+}
+
 // Four arguments after the program hand the process to the update helper;
 // fewer start the launcher as usual.
 TEST_F(LauncherWindow, UpdateHelperModeNeedsFourArguments) {
