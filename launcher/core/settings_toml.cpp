@@ -248,6 +248,8 @@ struct LooseLine {
 };
 
 std::optional<LooseLine> ReadLooseLine(std::string_view line) {
+  // A statement of several lines holds a multi-line string: no setting line.
+  if (line.find('\n') != std::string_view::npos) return std::nullopt;
   std::size_t first = 0;
   while (first < line.size() && IsBlank(line[first])) ++first;
   if (first == line.size() || line[first] == '#' || line[first] == '[') return std::nullopt;

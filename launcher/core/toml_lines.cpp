@@ -97,15 +97,25 @@ class Scanner {
       TomlStatement statement;
       statement.begin = line_start;
       unclosed_string_ = false;
+      closed_string_over_lines_ = false;
       too_deep_ = false;
       if (line_start < too_deep_end || !ScanStatement(statement) || !AtLineEnd()) {
         if (too_deep_) too_deep_end = pos_;
+        const std::size_t failed_at = pos_;
         statement = TomlStatement{};
         statement.kind = TomlStatementKind::Invalid;
         statement.begin = line_start;
         statement.unclosed_string = unclosed_string_;
         pos_ = line_start;
         SkipToNextLine();
+        // The lines of a multi-line string that the statement closed before
+        // it failed are that string's text to the game's reader; as lines of
+        // their own, an edit among them could move the string's end and make
+        // it swallow the lines after it.
+        if (closed_string_over_lines_ && failed_at > pos_) {
+          pos_ = failed_at;
+          SkipToNextLine();
+        }
       } else {
         SkipLineEnd();
       }
@@ -287,6 +297,7 @@ class Scanner {
   // After the opening delimiter: up to the closing run of three to five
   // quotes (one or two quotes may sit just inside the delimiter).
   bool ScanMultiLineString(char quote) {
+    const std::size_t start = pos_;
     pos_ += 3;
     while (!AtEnd()) {
       const char c = text_[pos_];
@@ -298,6 +309,9 @@ class Scanner {
         std::size_t run = 3;
         while (run < 5 && Peek(run) == quote) ++run;
         pos_ += run;
+        if (text_.substr(start, pos_ - start).find('\n') != std::string_view::npos) {
+          closed_string_over_lines_ = true;
+        }
         return true;
       }
       ++pos_;
@@ -435,6 +449,9 @@ class Scanner {
   std::vector<TomlKeyPath> array_tables_;
   std::size_t depth_ = 0;  // values open around the one being scanned
   bool unclosed_string_ = false;
+  // The statement being scanned holds a closed multi-line string that spans
+  // lines.
+  bool closed_string_over_lines_ = false;
   bool too_deep_ = false;
   // While scanning a statement's value: where its inline tables' keys go
   // (null inside arrays), and the path of the inline table being scanned.

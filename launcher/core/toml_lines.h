@@ -16,7 +16,7 @@ enum class TomlStatementKind {
   Table,       // [a.b]
   ArrayTable,  // [[a.b]]
   KeyValue,    // key = value
-  Invalid,     // a line that is none of these
+  Invalid,     // a line that is none of these (see ScanToml)
 };
 
 using TomlKeyPath = std::vector<std::string>;
@@ -79,7 +79,9 @@ struct TomlDocument {
 
 // Splits a file's bytes into statements. Never fails: a line it cannot place,
 // or whose value nests deeper than kMaxTomlValueDepth, becomes an Invalid
-// statement and scanning resumes on the next line.
+// statement and scanning resumes on the next line; but when the statement
+// closed a multi-line string on a later line before it failed, the Invalid
+// statement runs to the end of the line where it failed.
 TomlDocument ScanToml(std::string bytes);
 
 // The value a launcher reader sees in a value's bytes: strings of all four

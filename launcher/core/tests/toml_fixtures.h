@@ -86,6 +86,9 @@ inline std::vector<StrayFile> StrayFiles() {
       {"setting lines that are no TOML where the game reads no settings",
        "vsync = false\n[log_levels]\nkeybind_a = \"Q\" junk\n[[mods]]\nwindow_width =\n", 3,
        "keybind_a = \"Q\" junk"},
+      {"a multi-line string closed before a stray word",
+       "vsync = false\nmy_notes = \"\"\"\nwindow_width = 5\n\"\"\" junk\n[Display]\nmy_key = 1\n",
+       4, "\"\"\" junk"},
       {"a bare word on the first line, after a byte-order mark",
        "\xEF\xBB\xBF"
        "fullscreen please\r\nvsync = false\r\n[Display]\r\n",
