@@ -43,6 +43,37 @@ configure_native() {
   cmake -S "$repo_root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 }
 
+# The demo's installation folder ($build_root/demo, made afresh): the program looks for assets,
+# userdata, logs and tarnwell.toml beside itself. The game data comes from a generated disc image,
+# which the program installs unattended through TW_INSTALL_ISO (exported here) on its first start.
+# The native renderer runs with the stand-in's native shader cache, written at build time: the
+# stand-in's shaders compiled to DXBC, keyed by their containers' hashes. Its textures folder holds
+# the replacement image the build wrote for the scene's quad texture.
+demo_root=$build_root/demo
+demo_targets=(tarnwell tw_make_standin_xex tw_disc_image_writer tw_standin_shader_cache
+  tw_standin_textures)
+prepare_demo_folder() {
+  rm -rf "$demo_root"
+  mkdir -p "$demo_root/disc" "$demo_root/native" "$demo_root/textures"
+  cp "$native_build/src/tarnwell" "$demo_root/tarnwell"
+  "$native_build/platform/guest/tw_make_standin_xex" eu "$demo_root/disc/default.xex"
+  "$native_build/tools/disc_image_writer/tw_disc_image_writer" --folder "$demo_root/disc" \
+    "$demo_root/tarnwell.iso"
+  export TW_INSTALL_ISO=$demo_root/tarnwell.iso
+  cp "$native_build/platform/guest/tw_native_shaders.bin" "$demo_root/native/tw_native_shaders.bin"
+  cp "$native_build"/platform/guest/textures/*.png "$demo_root/textures/"
+}
+
+# The game hooks run with their defaults; these settings also skip the intro and turn on the
+# diagnostics that show the hooks at work (the pacing statistics every 600 frames, the title
+# mode's states, the sound-effect cues, the mouse camera's first and every 300th call, the draw
+# mix and resource origin of the Direct3D functions every 60 frames). The display gamma ramp
+# setting makes the swap write the guest device's ramp again at its first swap, which the log
+# shows.
+demo_settings=(--tw_native_render=true --tw_native_gamma_ramp=true --tw_skip_intro=menu
+  --tw_title_state_log=true --tw_60fps_stats=true --tw_audio_cue_log=true
+  --tw_mouse_camera_log=true --tw_draw_mix_log=true)
+
 # The test tree's launcher asks localhost for releases, so that no test run
 # reaches the real release service. It is built with a made-up sharing address
 # on localhost (no such webhook exists), so that the test of the built program

@@ -18,3 +18,9 @@ tw_add_native_test(rexruntime_d3d12_tests
   LIBS rexruntimerd rexruntime_test_support)
 tw_add_hlsl(rexruntime_d3d12_tests tests/d3d12/test_shaders.hlsl
   NAMESPACE rex::ui::d3d12::testing SYMBOL kTestShadersHlsl ENTRIES VSMain:vs_5_0 PSMain:ps_5_0)
+
+# The presentation floor of scripts/bench-demo: the presenter and a window showing one unchanging
+# guest output at 60 frames per second.
+add_executable(present_floor_bench tests/d3d12/present_floor_bench.cpp)
+tw_target_defaults(present_floor_bench)
+target_link_libraries(present_floor_bench PRIVATE rexruntimerd)
