@@ -214,7 +214,8 @@ void Window::PaintInto(std::vector<std::uint8_t>* capture, std::uint32_t* captur
   glViewport(0, 0, width, height);
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
-  if (presenter_) presenter_->PaintGuestOutput(width, height);
+  // A capture shows the latest refresh's image, as the window will once that image is done.
+  if (presenter_) presenter_->PaintGuestOutput(width, height, capture != nullptr);
   if (imgui_drawer_) imgui_drawer_->Draw(width, height);
   // A dialog's nested loop may have seen the window close.
   if (!gl_context_) return;

@@ -47,35 +47,66 @@ class Presenter {
                                   std::uint32_t display_aspect_width,
                                   std::uint32_t display_aspect_height, RefreshFunction refresher);
 
-  // Draws the latest guest output, letterboxed, into the window's framebuffer (UI thread).
-  void PaintGuestOutput(std::uint32_t target_width, std::uint32_t target_height);
+  // Draws the newest complete guest output, letterboxed, into the window's framebuffer (UI
+  // thread); with `newest_refreshed`, the image of the latest refresh, waiting until it is done.
+  void PaintGuestOutput(std::uint32_t target_width, std::uint32_t target_height,
+                        bool newest_refreshed = false);
   // Releases the OpenGL objects (UI thread, the window's context current).
   void ReleaseGpuObjects();
 
   // Number of successful refreshes.
-  std::uint64_t guest_output_version() const;
-  // A copy of the latest guest output (RGBA8 rows, top first); empty before the first refresh.
+  std::uint64_t guest_output_version() const { return refreshes_.load(); }
+  // A copy of the latest refresh's image (RGBA8 rows, top first), waiting until it is done;
+  // empty before the first refresh.
   std::vector<std::uint8_t> CopyGuestOutput(std::uint32_t& width, std::uint32_t& height) const;
 
   // The window this presenter paints (set by Window::SetPresenter).
   void set_window(Window* window) { window_ = window; }
   Window* window() const { return window_; }
 
+ protected:
+  // One refresh's image as the presenter holds it; version 0 is none, else the refresh's number.
+  struct GuestOutputFrame {
+    std::uint64_t version = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t aspect_width = 16;
+    std::uint32_t aspect_height = 9;
+  };
+
+  // The newest image that is complete now, or with `wait` the latest refresh's, once complete.
+  virtual GuestOutputFrame NewestGuestOutput(bool wait) const;
+  // Writes that image as RGBA8 rows, top first; false when the presenter no longer holds it.
+  virtual bool WriteGuestOutput(const GuestOutputFrame& frame, std::uint8_t* rgba) const;
+  // Counts a successful refresh: the frame of its image, with the next version (an aspect of 0
+  // stands for the image's own).
+  GuestOutputFrame CountRefresh(std::uint32_t width, std::uint32_t height,
+                                std::uint32_t aspect_width, std::uint32_t aspect_height);
+  // Asks the window, if any, to paint (any thread).
+  void RequestWindowPaint() const;
+
  private:
+  // Where the painted texture's pixels are written before the upload (UI thread).
+  std::uint8_t* UploadBuffer(std::size_t bytes);
+
   std::mutex refresh_mutex_;
   std::vector<std::uint8_t> staging_pixels_;
   mutable std::mutex output_mutex_;
   std::vector<std::uint8_t> output_pixels_;
-  std::uint32_t output_width_ = 0;
-  std::uint32_t output_height_ = 0;
-  std::uint32_t aspect_width_ = 16;
-  std::uint32_t aspect_height_ = 9;
-  std::uint64_t output_version_ = 0;
-  std::uint64_t uploaded_version_ = 0;
+  GuestOutputFrame output_;
+  std::atomic<std::uint64_t> refreshes_ = 0;
+  // OpenGL objects of the window's context: the texture that is painted, the frame of the image
+  // it holds, and a pixel buffer kept mapped for the uploads, with the fence of the last one.
+  GuestOutputFrame painted_;
   std::uint32_t texture_ = 0;
   std::uint32_t framebuffer_ = 0;
   std::uint32_t texture_width_ = 0;
   std::uint32_t texture_height_ = 0;
+  std::uint32_t pixel_buffer_ = 0;
+  std::size_t pixel_buffer_bytes_ = 0;
+  std::uint8_t* pixel_buffer_data_ = nullptr;
+  void* upload_fence_ = nullptr;
+  bool upload_error_logged_ = false;
   std::atomic<Window*> window_ = nullptr;
 };
 

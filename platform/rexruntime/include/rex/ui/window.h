@@ -76,7 +76,8 @@ class Window {
   void Paint();
   // Number of frames painted so far.
   std::uint64_t painted_frame_count() const { return painted_frames_; }
-  // Reads back the last painted frame as RGBA8, top row first (UI thread, for checks).
+  // Paints now, with the presenter's latest refresh once that is done, and reads the frame back
+  // as RGBA8, top row first (UI thread, for checks).
   std::vector<std::uint8_t> ReadPixels(std::uint32_t& width, std::uint32_t& height);
 
   SDL_Window* sdl_window() const { return sdl_window_; }

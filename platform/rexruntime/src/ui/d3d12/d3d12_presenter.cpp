@@ -4,6 +4,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "../core_log.h"
 #include "rex/runtime_flags.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
@@ -24,6 +28,38 @@ void R10G10B10A2ToRgba8(std::uint32_t texel, std::uint8_t* rgba) {
   rgba[3] = static_cast<std::uint8_t>((texel >> 30) * 85);
 }
 
+void R10G10B10A2RowToRgba8(const std::uint8_t* texels, std::uint8_t* rgba, std::size_t count) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Four texels at a time, in 32-bit lanes. A channel v becomes (v * 255 + 511) / 1023 as the
+  // texel conversion has it: with x = v * 255 + 511 = (v << 8) - v + 511, which is below 2^18,
+  // x / 1023 is (x + (x >> 10) + 1) >> 10 exactly.
+  const __m128i channel_mask = _mm_set1_epi32(0x3FF);
+  const __m128i half = _mm_set1_epi32(511);
+  const __m128i one = _mm_set1_epi32(1);
+  for (; i + 4 <= count; i += 4) {
+    const __m128i texel = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 4 * i));
+    // Alpha a of 0..3 is a * 85: its two bits repeated four times.
+    const __m128i a = _mm_srli_epi32(texel, 30);
+    const __m128i a2 = _mm_or_si128(a, _mm_slli_epi32(a, 2));
+    __m128i out = _mm_slli_epi32(_mm_or_si128(a2, _mm_slli_epi32(a2, 4)), 24);
+    for (int c = 0; c < 3; ++c) {
+      const __m128i v = _mm_and_si128(_mm_srli_epi32(texel, 10 * c), channel_mask);
+      const __m128i x = _mm_add_epi32(_mm_sub_epi32(_mm_slli_epi32(v, 8), v), half);
+      const __m128i q =
+          _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(x, _mm_srli_epi32(x, 10)), one), 10);
+      out = _mm_or_si128(out, _mm_slli_epi32(q, 8 * c));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * i), out);
+  }
+#endif
+  for (; i < count; ++i) {
+    std::uint32_t texel;
+    std::memcpy(&texel, texels + 4 * i, 4);
+    R10G10B10A2ToRgba8(texel, rgba + 4 * i);
+  }
+}
+
 D3D12Presenter::D3D12Presenter(D3D12Provider& provider,
                                GraphicsProvider::HostGpuLossCallback loss_callback)
     : provider_(provider), loss_callback_(std::move(loss_callback)) {}
@@ -35,65 +71,69 @@ bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
                                         std::uint32_t display_aspect_width,
                                         std::uint32_t display_aspect_height,
                                         RefreshFunction refresher) {
-  if (!refresher) return false;
-  // The base class holds its refresh lock around this, which also guards the objects here.
-  return Presenter::RefreshGuestOutput(
-      frontbuffer_width, frontbuffer_height, display_aspect_width, display_aspect_height,
-      [&](GuestOutputRefreshContext& cpu_context) {
-        if (TestDeviceLost()) return false;
-        if (!EnsureObjects(frontbuffer_width, frontbuffer_height)) return false;
-        D3D12GuestOutputRefreshContext context(frontbuffer_width, frontbuffer_height, output_);
-        if (!refresher(context)) return false;
-        cpu_context.is_8bpc_out_ref() = context.is_8bpc_out_ref();
-        return ReadBack(cpu_context.pixels(), frontbuffer_width, frontbuffer_height);
-      });
+  if (!frontbuffer_width || !frontbuffer_height || !refresher) return false;
+  std::lock_guard refresh_lock(refresh_mutex_);
+  if (TestDeviceLost()) return false;
+  if (!EnsureCommandObjects() || !EnsureOutput(frontbuffer_width, frontbuffer_height)) {
+    return false;
+  }
+  ReadbackSlot& slot = slots_[next_slot_];
+  if (!PrepareSlot(slot, frontbuffer_width, frontbuffer_height)) return false;
+  D3D12GuestOutputRefreshContext context(frontbuffer_width, frontbuffer_height, output_);
+  if (!refresher(context) || !SubmitCopy(slot, frontbuffer_width, frontbuffer_height)) {
+    return false;
+  }
+  {
+    std::lock_guard slot_lock(slot.mutex);
+    slot.fence_value = fence_value_;
+    slot.frame = CountRefresh(frontbuffer_width, frontbuffer_height, display_aspect_width,
+                              display_aspect_height);
+  }
+  next_slot_ = (next_slot_ + 1) % kReadbackSlots;
+  RequestWindowPaint();
+  return true;
 }
 
-bool D3D12Presenter::EnsureObjects(std::uint32_t width, std::uint32_t height) {
+bool D3D12Presenter::EnsureCommandObjects() {
+  if (fence_) return true;
   ID3D12Device* device = provider_.GetDevice();
-  if (!fence_) {
-    if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                              IID_ID3D12CommandAllocator,
-                                              reinterpret_cast<void**>(&allocator_))) ||
-        FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator_, nullptr,
-                                         IID_ID3D12GraphicsCommandList,
-                                         reinterpret_cast<void**>(&command_list_))) ||
-        FAILED(command_list_->Close()) ||
-        FAILED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
-                                   reinterpret_cast<void**>(&fence_)))) {
-      log::Error("D3D12 presenter: unable to create its command objects");
-      ReleaseObjects();
-      return false;
-    }
+  bool created = SUCCEEDED(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                               reinterpret_cast<void**>(&fence_)));
+  for (ReadbackSlot& slot : slots_) {
+    created = created &&
+              SUCCEEDED(device->CreateCommandAllocator(
+                  D3D12_COMMAND_LIST_TYPE_DIRECT, IID_ID3D12CommandAllocator,
+                  reinterpret_cast<void**>(&slot.allocator))) &&
+              SUCCEEDED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, slot.allocator,
+                                                  nullptr, IID_ID3D12GraphicsCommandList,
+                                                  reinterpret_cast<void**>(&slot.list))) &&
+              SUCCEEDED(slot.list->Close());
   }
-  if (output_ && output_width_ == width && output_height_ == height) return true;
-  ReleaseAndClear(output_);
-  ReleaseAndClear(readback_);
-  output_width_ = output_height_ = 0;
+  if (!created) {
+    log::Error("D3D12 presenter: unable to create its command objects");
+    ReleaseObjects();
+  }
+  return created;
+}
 
+bool D3D12Presenter::EnsureOutput(std::uint32_t width, std::uint32_t height) {
+  if (output_ && output_width_ == width && output_height_ == height) return true;
+  // Copies still to run read the old texture; the images they make keep their own size.
+  WaitForFenceValue(fence_, fence_value_);
+  ReleaseAndClear(output_);
+  output_width_ = output_height_ = 0;
   const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
   const D3D12_RESOURCE_DESC desc =
       TextureDesc(D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1,
                   DXGI_FORMAT_R10G10B10A2_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
-  HRESULT result =
-      device->CreateCommittedResource(&heap, provider_.GetHeapFlagCreateNotZeroed(), &desc,
-                                      D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr,
-                                      IID_ID3D12Resource, reinterpret_cast<void**>(&output_));
-  readback_pitch_ =
-      (width * 4 + kCopyPitchAlignment - 1) / kCopyPitchAlignment * kCopyPitchAlignment;
-  if (SUCCEEDED(result)) {
-    const D3D12_HEAP_PROPERTIES readback_heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
-    const D3D12_RESOURCE_DESC buffer = BufferDesc(std::uint64_t{readback_pitch_} * height);
-    result = device->CreateCommittedResource(
-        &readback_heap, D3D12_HEAP_FLAG_NONE, &buffer, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-        IID_ID3D12Resource, reinterpret_cast<void**>(&readback_));
-  }
+  const HRESULT result = provider_.GetDevice()->CreateCommittedResource(
+      &heap, provider_.GetHeapFlagCreateNotZeroed(), &desc,
+      D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, nullptr, IID_ID3D12Resource,
+      reinterpret_cast<void**>(&output_));
   if (FAILED(result)) {
     log::Error("D3D12 presenter: unable to create the {}x{} guest output (HRESULT {:08X})", width,
                height, static_cast<std::uint32_t>(result));
     ReportLossIfRemoved(result);
-    ReleaseAndClear(output_);
-    ReleaseAndClear(readback_);
     return false;
   }
   output_width_ = width;
@@ -101,57 +141,123 @@ bool D3D12Presenter::EnsureObjects(std::uint32_t width, std::uint32_t height) {
   return true;
 }
 
-bool D3D12Presenter::ReadBack(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height) {
-  if (FAILED(allocator_->Reset()) || FAILED(command_list_->Reset(allocator_, nullptr))) {
+bool D3D12Presenter::PrepareSlot(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height) {
+  std::uint64_t pending;
+  {
+    std::lock_guard slot_lock(slot.mutex);
+    slot.frame = {};
+    pending = slot.fence_value;
+  }
+  // With a slot per frame in flight this copy finished long ago.
+  WaitForFenceValue(fence_, pending);
+  const std::uint32_t pitch =
+      (width * 4 + kCopyPitchAlignment - 1) / kCopyPitchAlignment * kCopyPitchAlignment;
+  const std::uint64_t bytes = std::uint64_t{pitch} * height;
+  std::lock_guard slot_lock(slot.mutex);
+  slot.pitch = pitch;
+  if (slot.buffer && slot.buffer_bytes >= bytes) return true;
+  if (slot.buffer) slot.buffer->Unmap(0, nullptr);
+  ReleaseAndClear(slot.buffer);
+  slot.mapped = nullptr;
+  slot.buffer_bytes = 0;
+  const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_READBACK);
+  const D3D12_RESOURCE_DESC desc = BufferDesc(bytes);
+  HRESULT result = provider_.GetDevice()->CreateCommittedResource(
+      &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+      IID_ID3D12Resource, reinterpret_cast<void**>(&slot.buffer));
+  // The buffer stays mapped; it is read only once the fence says its copy is done.
+  void* mapped = nullptr;
+  if (SUCCEEDED(result)) result = slot.buffer->Map(0, nullptr, &mapped);
+  if (FAILED(result)) {
+    log::Error("D3D12 presenter: unable to create the {}x{} readback (HRESULT {:08X})", width,
+               height, static_cast<std::uint32_t>(result));
+    ReportLossIfRemoved(result);
+    ReleaseAndClear(slot.buffer);
     return false;
   }
-  D3D12_RESOURCE_BARRIER to_copy = Transition(output_, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                                              D3D12_RESOURCE_STATE_COPY_SOURCE);
-  command_list_->ResourceBarrier(1, &to_copy);
+  slot.mapped = static_cast<const std::uint8_t*>(mapped);
+  slot.buffer_bytes = bytes;
+  return true;
+}
+
+bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height) {
+  ID3D12GraphicsCommandList* list = slot.list;
+  if (FAILED(slot.allocator->Reset()) || FAILED(list->Reset(slot.allocator, nullptr))) {
+    return false;
+  }
+  const D3D12_RESOURCE_BARRIER to_copy = Transition(
+      output_, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  list->ResourceBarrier(1, &to_copy);
   D3D12_TEXTURE_COPY_LOCATION source = {};
   source.pResource = output_;
   source.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
   source.SubresourceIndex = 0;
   D3D12_TEXTURE_COPY_LOCATION destination = {};
-  destination.pResource = readback_;
+  destination.pResource = slot.buffer;
   destination.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
   destination.PlacedFootprint.Footprint.Format = DXGI_FORMAT_R10G10B10A2_UNORM;
   destination.PlacedFootprint.Footprint.Width = width;
   destination.PlacedFootprint.Footprint.Height = height;
   destination.PlacedFootprint.Footprint.Depth = 1;
-  destination.PlacedFootprint.Footprint.RowPitch = readback_pitch_;
-  command_list_->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
-  D3D12_RESOURCE_BARRIER back = Transition(output_, D3D12_RESOURCE_STATE_COPY_SOURCE,
-                                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-  command_list_->ResourceBarrier(1, &back);
-  if (FAILED(command_list_->Close())) return false;
-  ID3D12CommandList* lists[] = {command_list_};
+  destination.PlacedFootprint.Footprint.RowPitch = slot.pitch;
+  list->CopyTextureRegion(&destination, 0, 0, 0, &source, nullptr);
+  const D3D12_RESOURCE_BARRIER back = Transition(output_, D3D12_RESOURCE_STATE_COPY_SOURCE,
+                                                 D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  list->ResourceBarrier(1, &back);
+  if (FAILED(list->Close())) return false;
+  ID3D12CommandList* lists[] = {list};
   ID3D12CommandQueue* queue = provider_.GetDirectQueue();
   queue->ExecuteCommandLists(1, lists);
-  const std::uint64_t value = ++fence_value_;
-  HRESULT result = queue->Signal(fence_, value);
-  if (SUCCEEDED(result)) WaitForFenceValue(fence_, value);
-  if (SUCCEEDED(result)) result = provider_.GetDevice()->GetDeviceRemovedReason();
-  void* mapped = nullptr;
-  D3D12_RANGE read_range = {0, static_cast<SIZE_T>(readback_pitch_) * height};
-  if (SUCCEEDED(result)) result = readback_->Map(0, &read_range, &mapped);
+  HRESULT result = queue->Signal(fence_, fence_value_ + 1);
+  if (SUCCEEDED(result)) {
+    ++fence_value_;
+    result = provider_.GetDevice()->GetDeviceRemovedReason();
+  }
   if (FAILED(result)) {
     ReportLossIfRemoved(result);
     return false;
   }
-  const auto* rows = static_cast<const std::uint8_t*>(mapped);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rows + std::size_t{readback_pitch_} * y;
-    std::uint8_t* out = rgba + std::size_t{width} * 4 * y;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      std::uint32_t texel;
-      std::memcpy(&texel, row + x * 4, 4);
-      R10G10B10A2ToRgba8(texel, out + x * 4);
-    }
-  }
-  D3D12_RANGE nothing_written = {0, 0};
-  readback_->Unmap(0, &nothing_written);
   return true;
+}
+
+bool D3D12Presenter::IsDone(const ReadbackSlot& slot) const {
+  return fence_->GetCompletedValue() >= slot.fence_value;
+}
+
+Presenter::GuestOutputFrame D3D12Presenter::NewestGuestOutput(bool wait) const {
+  if (wait) {
+    std::uint64_t latest = 0;
+    std::uint64_t latest_fence_value = 0;
+    for (const ReadbackSlot& slot : slots_) {
+      std::lock_guard slot_lock(slot.mutex);
+      if (slot.frame.version > latest) {
+        latest = slot.frame.version;
+        latest_fence_value = slot.fence_value;
+      }
+    }
+    if (latest) WaitForFenceValue(fence_, latest_fence_value);
+  }
+  GuestOutputFrame newest;
+  for (const ReadbackSlot& slot : slots_) {
+    std::lock_guard slot_lock(slot.mutex);
+    if (slot.frame.version > newest.version && IsDone(slot)) newest = slot.frame;
+  }
+  return newest;
+}
+
+bool D3D12Presenter::WriteGuestOutput(const GuestOutputFrame& frame, std::uint8_t* rgba) const {
+  for (const ReadbackSlot& slot : slots_) {
+    std::lock_guard slot_lock(slot.mutex);
+    if (slot.frame.version != frame.version) continue;
+    if (!IsDone(slot)) return false;
+    const std::size_t row_bytes = std::size_t{frame.width} * 4;
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+      R10G10B10A2RowToRgba8(slot.mapped + std::size_t{slot.pitch} * y, rgba + row_bytes * y,
+                            frame.width);
+    }
+    return true;
+  }
+  return false;
 }
 
 void D3D12Presenter::ReportLossIfRemoved(HRESULT result) {
@@ -168,20 +274,29 @@ void D3D12Presenter::ReportLossIfRemoved(HRESULT result) {
 bool D3D12Presenter::TestDeviceLost() {
   const std::int32_t lost_at = FLAGS_d3d12_test_device_lost_at;
   if (lost_at <= 0) return false;
-  if (refreshes_ < std::numeric_limits<std::uint32_t>::max()) ++refreshes_;
-  if (refreshes_ < static_cast<std::uint32_t>(lost_at)) return false;
+  if (test_switch_refreshes_ < std::numeric_limits<std::uint32_t>::max()) ++test_switch_refreshes_;
+  if (test_switch_refreshes_ < static_cast<std::uint32_t>(lost_at)) return false;
   ReportLossIfRemoved(DXGI_ERROR_DEVICE_REMOVED);
   return true;
 }
 
 void D3D12Presenter::ReleaseObjects() {
   if (fence_) WaitForFenceValue(fence_, fence_value_);
-  ReleaseAndClear(readback_);
+  for (ReadbackSlot& slot : slots_) {
+    std::lock_guard slot_lock(slot.mutex);
+    if (slot.buffer) slot.buffer->Unmap(0, nullptr);
+    ReleaseAndClear(slot.buffer);
+    ReleaseAndClear(slot.list);
+    ReleaseAndClear(slot.allocator);
+    slot.mapped = nullptr;
+    slot.buffer_bytes = 0;
+    slot.fence_value = 0;
+    slot.frame = {};
+  }
   ReleaseAndClear(output_);
   ReleaseAndClear(fence_);
-  ReleaseAndClear(command_list_);
-  ReleaseAndClear(allocator_);
   output_width_ = output_height_ = 0;
+  fence_value_ = 0;
 }
 
 }  // namespace rex::ui::d3d12

@@ -1,9 +1,14 @@
 // The presenter of the Direct3D 12 provider. A refresher renders into a guest-output texture
 // (R10G10B10A2_UNORM, the front buffer's size, in the pixel-shader-resource state); the presenter
-// then reads it back on the same queue and the window paints it under the overlays.
+// then copies it into a readback buffer on the same queue and returns without waiting for it.
+// Each of a few readback slots holds one refresh's image; the window paints the newest one whose
+// copy is done, converted to 8 bits per channel, under the overlays.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "rex/ui/d3d12/d3d12_api.h"
 #include "rex/ui/graphics_provider.h"
@@ -31,17 +36,42 @@ class D3D12Presenter final : public Presenter {
   D3D12Presenter(D3D12Provider& provider, GraphicsProvider::HostGpuLossCallback loss_callback);
   ~D3D12Presenter() override;
 
-  // The refresher must take a D3D12GuestOutputRefreshContext. False when it fails, when the
-  // texture cannot be made or read back, or when the device is lost (the loss callback runs).
-  // With the test switch d3d12_test_device_lost_at the device counts as lost from that refresh
-  // on.
+  // The refresher must take a D3D12GuestOutputRefreshContext. True once the refresher succeeded
+  // and the copy of its image is submitted; false when it fails, when the texture or its
+  // readback cannot be made, or when the device is lost (the loss callback runs). With the test
+  // switch d3d12_test_device_lost_at the device counts as lost from that refresh on.
   bool RefreshGuestOutput(std::uint32_t frontbuffer_width, std::uint32_t frontbuffer_height,
                           std::uint32_t display_aspect_width, std::uint32_t display_aspect_height,
                           RefreshFunction refresher) override;
 
+ protected:
+  GuestOutputFrame NewestGuestOutput(bool wait) const override;
+  bool WriteGuestOutput(const GuestOutputFrame& frame, std::uint8_t* rgba) const override;
+
  private:
-  bool EnsureObjects(std::uint32_t width, std::uint32_t height);
-  bool ReadBack(std::uint8_t* rgba, std::uint32_t width, std::uint32_t height);
+  // One refresh's copy: its commands, its mapped readback buffer, the fence value that marks it
+  // done and the image it holds (version 0 while it holds none). The mutex guards the buffer's
+  // contents and the last two; the refreshing thread alone uses the commands.
+  struct ReadbackSlot {
+    ID3D12CommandAllocator* allocator = nullptr;
+    ID3D12GraphicsCommandList* list = nullptr;
+    ID3D12Resource* buffer = nullptr;
+    const std::uint8_t* mapped = nullptr;
+    std::uint64_t buffer_bytes = 0;
+    std::uint32_t pitch = 0;
+    std::uint64_t fence_value = 0;
+    GuestOutputFrame frame;
+    mutable std::mutex mutex;
+  };
+  // Two frames in flight, as the renderer has, and one being painted.
+  static constexpr std::size_t kReadbackSlots = 3;
+
+  bool EnsureCommandObjects();
+  bool EnsureOutput(std::uint32_t width, std::uint32_t height);
+  // Makes the slot free for a new image: waits for its copy and sizes its buffer.
+  bool PrepareSlot(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height);
+  bool SubmitCopy(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height);
+  bool IsDone(const ReadbackSlot& slot) const;
   void ReleaseObjects();
   void ReportLossIfRemoved(HRESULT result);
   // Counts the refresh; true from the refresh that d3d12_test_device_lost_at names.
@@ -49,20 +79,22 @@ class D3D12Presenter final : public Presenter {
 
   D3D12Provider& provider_;
   GraphicsProvider::HostGpuLossCallback loss_callback_;
+  // Held for a whole refresh: the output texture, the fence's next value and the slot order.
+  std::mutex refresh_mutex_;
   bool loss_reported_ = false;
-  std::uint32_t refreshes_ = 0;
-  ID3D12CommandAllocator* allocator_ = nullptr;
-  ID3D12GraphicsCommandList* command_list_ = nullptr;
+  std::uint32_t test_switch_refreshes_ = 0;
   ID3D12Fence* fence_ = nullptr;
   std::uint64_t fence_value_ = 0;
   ID3D12Resource* output_ = nullptr;
-  ID3D12Resource* readback_ = nullptr;
   std::uint32_t output_width_ = 0;
   std::uint32_t output_height_ = 0;
-  std::uint32_t readback_pitch_ = 0;
+  std::size_t next_slot_ = 0;
+  std::array<ReadbackSlot, kReadbackSlots> slots_;
 };
 
 // RGBA8 from one R10G10B10A2_UNORM texel (red in the low bits), rounded to nearest.
 void R10G10B10A2ToRgba8(std::uint32_t texel, std::uint8_t* rgba);
+// The same for a row of `count` texels, several at a time.
+void R10G10B10A2RowToRgba8(const std::uint8_t* texels, std::uint8_t* rgba, std::size_t count);
 
 }  // namespace rex::ui::d3d12
