@@ -60,7 +60,8 @@ target_include_directories(tarnwell_native PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_include_directories(tarnwell_native PUBLIC ${PROJECT_SOURCE_DIR}/rexkit/include)
 target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog PRIVATE xxhash)
 tw_add_hlsl(tarnwell_native ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.hlsl
-  NAMESPACE tw::native SYMBOL kBlitHlsl ENTRIES VSMain:vs_5_0 PSMain:ps_5_0)
+  NAMESPACE tw::native SYMBOL kBlitHlsl
+  ENTRIES VSMain:vs_5_0 PSMain:ps_5_0 PSCopy:ps_5_0 PSGammaRamp:ps_5_0)
 
 include(${CMAKE_CURRENT_LIST_DIR}/native_texrep.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/native_textures.cmake)

@@ -82,10 +82,18 @@ bool CreateBlitRootSignature(RenderContext& context) {
 
 }  // namespace
 
+ID3DBlob* BlitPixelShader(const RenderContext& context, std::uint32_t mode) {
+  if (mode == 0) return context.blit_copy_shader.Get();
+  if (mode == kBlitGammaRamp) return context.blit_gamma_ramp_shader.Get();
+  return context.blit_pixel_shader.Get();
+}
+
 bool CompileBlit(RenderContext& context) {
   ComPtr<ID3DBlob> errors;
   if (!Compile("VSMain", "vs_5_0", context.blit_vertex_shader, errors) ||
-      !Compile("PSMain", "ps_5_0", context.blit_pixel_shader, errors)) {
+      !Compile("PSMain", "ps_5_0", context.blit_pixel_shader, errors) ||
+      !Compile("PSCopy", "ps_5_0", context.blit_copy_shader, errors) ||
+      !Compile("PSGammaRamp", "ps_5_0", context.blit_gamma_ramp_shader, errors)) {
     rex::corelog::Error("Native renderer: blit shader compile failed: {}", BlobText(errors.Get()));
     return false;
   }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "rex/ui/d3d12/d3d12_api.h"
+
 namespace tw::native {
 
 struct RenderContext;
@@ -24,6 +26,10 @@ enum BlitMode : std::uint32_t {
   kBlitGammaRamp = 4,
   kBlitNearest = 8,
 };
+
+// The pixel shader that does the mode's work: PSCopy for mode 0, PSGammaRamp for mode 4 alone,
+// PSMain for every other mode.
+ID3DBlob* BlitPixelShader(const RenderContext& context, std::uint32_t mode);
 
 // Compiles the blit shaders and creates the blit root signature in the context; false when a
 // shader does not compile (logged) or the root signature cannot be made.

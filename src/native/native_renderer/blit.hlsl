@@ -6,6 +6,9 @@
 //   8: the nearest source texel instead of a filtered sample (depth sources).
 // Both samplers are static samplers of the blit root signature that keep to mip level 0:
 // s0 filters linearly, s1 takes the nearest texel; both clamp.
+// PSMain does every mode. PSCopy (mode 0) and PSGammaRamp (mode 4) are the same steps for their
+// mode alone: a driver that runs both sides of every branch (as lavapipe does) then leaves out
+// the work of the modes that are off.
 // Written in the subset of HLSL that the build-time compiler takes: no calls to functions of
 // our own (macros instead), no conditional operator, no log2 or exp2.
 Texture2D<float4> source_texture : register(t0);
@@ -51,12 +54,19 @@ BlitVertex VSMain(uint id : SV_VertexID) {
   v = lerp(gamma_ramp.Load(int3(ramp_low, 0, 0)).channel,             \
            gamma_ramp.Load(int3(ramp_high, 0, 0)).channel, ramp_position - ramp_low);
 
+#define SAMPLE_LINEAR(c) c = source_texture.Sample(linear_sampler, input.uv);
+
+#define APPLY_GAMMA_RAMP_RGB(c) \
+  APPLY_GAMMA_RAMP(c.r, r)      \
+  APPLY_GAMMA_RAMP(c.g, g)      \
+  APPLY_GAMMA_RAMP(c.b, b)
+
 float4 PSMain(BlitVertex input) : SV_Target {
   float4 c;
   if ((g_mode & 8) != 0) {
     c = source_texture.Sample(point_sampler, input.uv);
   } else {
-    c = source_texture.Sample(linear_sampler, input.uv);
+    SAMPLE_LINEAR(c)
   }
   float step_size;
   if ((g_mode & 1) != 0) {
@@ -71,9 +81,23 @@ float4 PSMain(BlitVertex input) : SV_Target {
   float ramp_low;
   float ramp_high;
   if ((g_mode & 4) != 0) {
-    APPLY_GAMMA_RAMP(c.r, r)
-    APPLY_GAMMA_RAMP(c.g, g)
-    APPLY_GAMMA_RAMP(c.b, b)
+    APPLY_GAMMA_RAMP_RGB(c)
   }
+  return c;
+}
+
+float4 PSCopy(BlitVertex input) : SV_Target {
+  float4 c;
+  SAMPLE_LINEAR(c)
+  return c;
+}
+
+float4 PSGammaRamp(BlitVertex input) : SV_Target {
+  float4 c;
+  SAMPLE_LINEAR(c)
+  float ramp_position;
+  float ramp_low;
+  float ramp_high;
+  APPLY_GAMMA_RAMP_RGB(c)
   return c;
 }

@@ -54,26 +54,28 @@ std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> BlitWindow(RenderContext& context,
 
 }  // namespace
 
-ID3D12PipelineState* BlitPipelines::Get(RenderContext& context, DXGI_FORMAT format) {
-  auto found = pipelines_.find(format);
+ID3D12PipelineState* BlitPipelines::Get(RenderContext& context, DXGI_FORMAT format,
+                                        std::uint32_t mode) {
+  ID3DBlob* pixel_shader = BlitPixelShader(context, mode);
+  auto found = pipelines_.find({format, pixel_shader});
   if (found != pipelines_.end()) return found->second.Get();
   ComPtr<ID3D12PipelineState> pipeline;
   const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = rex::ui::d3d12::TrianglePipelineDesc(
-      context.blit_root_signature.Get(), context.blit_vertex_shader.Get(),
-      context.blit_pixel_shader.Get(), format);
+      context.blit_root_signature.Get(), context.blit_vertex_shader.Get(), pixel_shader, format);
   if (FAILED(
           context.device->CreateGraphicsPipelineState(&desc, IID_ID3D12PipelineState, &pipeline))) {
     rex::corelog::Error("Native renderer: blit PSO for format {} failed",
                         static_cast<std::uint32_t>(format));
     return nullptr;
   }
-  return pipelines_.emplace(format, std::move(pipeline)).first->second.Get();
+  return pipelines_.emplace(std::pair{format, pixel_shader}, std::move(pipeline))
+      .first->second.Get();
 }
 
 void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gamma_ramp_view,
              std::uint32_t source_view, D3D12_CPU_DESCRIPTOR_HANDLE rtv, DXGI_FORMAT format,
              std::uint32_t width, std::uint32_t height, std::uint32_t mode) {
-  ID3D12PipelineState* pipeline = pipelines.Get(context, format);
+  ID3D12PipelineState* pipeline = pipelines.Get(context, format, mode);
   if (!pipeline) return;
   // The window comes first: a frame split on the way drops what the list had bound.
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> window =

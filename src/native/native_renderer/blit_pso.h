@@ -1,10 +1,11 @@
-// The full-target blit as the renderer records it: one pipeline per target format over the blit
-// shaders and root signature, and the draw of one triangle that covers the target. The present,
-// the resolves and the EDRAM transfers use it.
+// The full-target blit as the renderer records it: one pipeline per target format and blit pixel
+// shader over the blit shaders and root signature, and the draw of one triangle that covers the
+// target. The present, the resolves and the EDRAM transfers use it.
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <map>
+#include <utility>
 
 #include "com_ptr.h"
 
@@ -12,16 +13,17 @@ namespace tw::native {
 
 struct RenderContext;
 
-// The blit pipelines of one context, by render-target format: made on first use and kept.
+// The blit pipelines of one context, by render-target format and the pixel shader of the mode
+// (BlitPixelShader): made on first use and kept.
 class BlitPipelines {
  public:
-  // The pipeline for targets of the format; null, with an error logged, when it cannot be made
-  // (the next call tries again).
-  ID3D12PipelineState* Get(RenderContext& context, DXGI_FORMAT format);
+  // The pipeline for blits in the mode into targets of the format; null, with an error logged,
+  // when it cannot be made (the next call tries again).
+  ID3D12PipelineState* Get(RenderContext& context, DXGI_FORMAT format, std::uint32_t mode = 0);
   std::size_t size() const { return pipelines_.size(); }
 
  private:
-  std::unordered_map<DXGI_FORMAT, ComPtr<ID3D12PipelineState>> pipelines_;
+  std::map<std::pair<DXGI_FORMAT, ID3DBlob*>, ComPtr<ID3D12PipelineState>> pipelines_;
 };
 
 // The process's blit pipelines (file-scope state).

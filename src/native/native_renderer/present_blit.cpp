@@ -183,7 +183,11 @@ bool PresentBlit(RenderContext& context, BlitPipelines& pipelines, PresentState&
                  NativeGraphicsSystem* graphics, std::uint32_t view_index, ID3D12Resource* output,
                  std::uint32_t width, std::uint32_t height) {
   if (!context.frame_open || !IsPresentOutput(output, width, height)) return false;
-  if (!pipelines.Get(context, kPresentFormat) || !EnsureScratch(context, state, width, height)) {
+  // The mode first: it decides the pipeline, without which nothing is presented.
+  const std::uint32_t mode =
+      GammaRampSetting().load() ? GammaRampMode(context, state, graphics) : 0;
+  if (!pipelines.Get(context, kPresentFormat, mode) ||
+      !EnsureScratch(context, state, width, height)) {
     return false;
   }
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
@@ -192,8 +196,6 @@ bool PresentBlit(RenderContext& context, BlitPipelines& pipelines, PresentState&
     Barrier(list, scratch, state.scratch_state, D3D12_RESOURCE_STATE_RENDER_TARGET);
     state.scratch_state = D3D12_RESOURCE_STATE_RENDER_TARGET;
   }
-  const std::uint32_t mode =
-      GammaRampSetting().load() ? GammaRampMode(context, state, graphics) : 0;
   BlitPso(context, pipelines, state.gamma_ramp_view, view_index,
           context.rtv_heap.CpuHandle(state.scratch_view), kPresentFormat, width, height, mode);
   Barrier(list, scratch, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);

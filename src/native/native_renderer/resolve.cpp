@@ -90,6 +90,17 @@ void QueueDestinationDump(GuestTexture& destination, std::uint32_t line, std::ui
   destination.state = state;
 }
 
+// Two textures of one shape (size, format, one level and slice): a mode-0 blit from one into the
+// other samples every texel at its centre, which gives the texel itself, so a copy does it.
+bool SameShape(ID3D12Resource* source, ID3D12Resource* destination) {
+  const D3D12_RESOURCE_DESC a = rex::ui::d3d12::GetResourceDesc(source);
+  const D3D12_RESOURCE_DESC b = rex::ui::d3d12::GetResourceDesc(destination);
+  return a.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE2D && a.Dimension == b.Dimension &&
+         a.Width == b.Width && a.Height == b.Height && a.DepthOrArraySize == 1 &&
+         b.DepthOrArraySize == 1 && a.MipLevels == 1 && b.MipLevels == 1 && a.Format == b.Format &&
+         a.SampleDesc.Count == 1 && b.SampleDesc.Count == 1;
+}
+
 // Steps from the source surface to the recorded blit; nothing is copied when a piece is missing.
 void RecordCopy(GuestSurface& source, GuestTexture& destination, std::uint32_t slice,
                 std::uint32_t line) {
@@ -99,12 +110,21 @@ void RecordCopy(GuestSurface& source, GuestTexture& destination, std::uint32_t s
   if (!view) return;
   ++CurrentFrameCounters().resolves;
   ID3D12GraphicsCommandList* list = Context().frame_list.Get();
-  TransitionTo(list, source.resource.Get(), source.state, kSampledTextureState);
-  TransitionTo(list, destination.resource.Get(), destination.state,
-               D3D12_RESOURCE_STATE_RENDER_TARGET);
-  BlitPso(source.shader_view, *view, static_cast<DXGI_FORMAT>(destination.host_format),
-          destination.width * destination.host_scale, destination.height * destination.host_scale,
-          ResolveBlitMode(source, Resolve7e3Setting().load(), Alpha7e3Setting().load()));
+  const std::uint32_t mode =
+      ResolveBlitMode(source, Resolve7e3Setting().load(), Alpha7e3Setting().load());
+  if (mode == 0 && SameShape(source.resource.Get(), destination.resource.Get())) {
+    TransitionTo(list, source.resource.Get(), source.state, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    TransitionTo(list, destination.resource.Get(), destination.state,
+                 D3D12_RESOURCE_STATE_COPY_DEST);
+    list->CopyResource(destination.resource.Get(), source.resource.Get());
+  } else {
+    TransitionTo(list, source.resource.Get(), source.state, kSampledTextureState);
+    TransitionTo(list, destination.resource.Get(), destination.state,
+                 D3D12_RESOURCE_STATE_RENDER_TARGET);
+    BlitPso(source.shader_view, *view, static_cast<DXGI_FORMAT>(destination.host_format),
+            destination.width * destination.host_scale, destination.height * destination.host_scale,
+            mode);
+  }
   TransitionTo(list, destination.resource.Get(), destination.state, kSampledTextureState);
   destination.content_sequence = NextContentSequence();
   RecordResolveTarget(destination);
