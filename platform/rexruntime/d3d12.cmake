@@ -13,6 +13,7 @@ tw_add_native_test(rexruntime_d3d12_tests
   SOURCES
     tests/d3d12/d3d12_api_test.cpp
     tests/d3d12/d3d12_presenter_test.cpp
+    tests/ui/test_display.cpp
     tests/d3d12/d3d_compile_test.cpp
     tests/d3d12/dxgi_test.cpp
   LIBS rexruntimerd rexruntime_test_support)

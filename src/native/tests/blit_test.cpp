@@ -46,6 +46,10 @@ class BlitTest : public ContextTest {
   }
 
   std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height) {
+    return Blit(mode, width, height, pipeline_.Get());
+  }
+  std::vector<float> Blit(std::uint32_t mode, std::uint32_t width, std::uint32_t height,
+                          ID3D12PipelineState* pipeline) {
     FloatTarget target = testing::CreateFloatTarget(context_, width, height);
     // The source and the ramp, as the first two descriptors of the shader-visible heap.
     WindowHeap& window = context_.windows.views;
@@ -62,7 +66,7 @@ class BlitTest : public ContextTest {
       list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
       list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter,
                                            {window.gpu_start.ptr + window.increment});
-      list->SetPipelineState(pipeline_.Get());
+      list->SetPipelineState(pipeline);
       testing::BindTarget(list, target);
       list->DrawInstanced(3, 1, 0, 0);
     });
@@ -171,6 +175,40 @@ TEST_F(BlitTest, TheGammaRampMapsEachChannelAndInterpolatesBetweenEntries) {
     EXPECT_NEAR(out[5 * 4 + channel], entry(0, channel), 1e-6f);
   }
   for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(out[i * 4 + 3], 0.75f);
+}
+
+// The shaders of mode 0 alone and of mode 4 alone draw what the shader of every mode draws in
+// those modes, on a source that is scaled up (so filtered between texels) through a ramp that is
+// no identity; every other mode goes to the shader of every mode.
+TEST_F(BlitTest, TheShadersOfOneModeDrawWhatTheGeneralOneDrawsInIt) {
+  SetGammaRamp([](int i) {
+    const float x = static_cast<float>(i) / 255.0f;
+    return std::tuple{x * x, 1.0f - x, 0.5f * x + 0.25f};
+  });
+  std::vector<float> texels;
+  for (int i = 0; i < 15; ++i) {
+    const float v = static_cast<float>(i) / 11.0f - 0.2f;
+    texels.insert(texels.end(), {v, 1.0f - v, v * v, 0.5f + v});
+  }
+  SetSource(5, 3, texels);
+  const struct {
+    std::uint32_t mode;
+    ID3DBlob* shader;
+  } cases[] = {
+      {0, context_.blit_copy_shader.Get()},
+      {kBlitGammaRamp, context_.blit_gamma_ramp_shader.Get()},
+      {kBlitGammaRamp | kBlitNearest, context_.blit_pixel_shader.Get()},
+      {kBlitNearest, context_.blit_pixel_shader.Get()},
+      {kBlitTo7e3 | kBlitSaturateAlpha, context_.blit_pixel_shader.Get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(BlitPixelShader(context_, c.mode), c.shader);
+    const ComPtr<ID3D12PipelineState> pipeline = testing::CreateFullTargetPipeline(
+        context_, context_.blit_root_signature.Get(), context_.blit_vertex_shader.Get(), c.shader);
+    ASSERT_TRUE(pipeline);
+    EXPECT_EQ(Blit(c.mode, 13, 7, pipeline.Get()), Blit(c.mode, 13, 7));
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A provider on the real device whose presenter only counts refreshes, running the refresher
-// (with no texture) only when asked: swaps without the cost of a picture.
+// (with no texture) only when asked: swaps without the cost of a picture; and a provider on a
+// renderer context's device and queue.
 #pragma once
 
 #include <atomic>
 #include <memory>
 
+#include "native_renderer/render_context.h"
 #include "rex/ui/d3d12/d3d12_presenter.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 
@@ -45,6 +47,21 @@ class CountingProvider final : public rex::ui::d3d12::D3D12Provider {
   CountingProvider(ID3D12Device* device, ID3D12CommandQueue* queue, CountingPresenter** out)
       : D3D12Provider(device, queue), presenter_out_(out) {}
   CountingPresenter** presenter_out_;
+};
+
+// A provider on the device and queue of a renderer context, with the real presenter: what the
+// graphics system that made the context had.
+class ContextProvider final : public rex::ui::d3d12::D3D12Provider {
+ public:
+  static std::unique_ptr<rex::ui::d3d12::D3D12Provider> Create(RenderContext& context) {
+    context.device->AddRef();
+    context.queue->AddRef();
+    return std::unique_ptr<D3D12Provider>(
+        new ContextProvider(context.device.Get(), context.queue.Get()));
+  }
+
+ private:
+  ContextProvider(ID3D12Device* device, ID3D12CommandQueue* queue) : D3D12Provider(device, queue) {}
 };
 
 }  // namespace tw::native::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context_test_support.h"
+#include "fake_presenter.h"
 #include "heap_exhausted.h"
 #include "log_capture.h"
 #include "native_graphics_system.h"
@@ -366,11 +367,18 @@ namespace {
 // the present records its blit and submits, and the presenter's picture is the front buffer; a
 // refresh that records nothing leaves the picture to the placeholder.
 TEST(PresentFromRendererTest, OnlyARecordedBlitCountsAsPresented) {
-  NativeGraphicsSystem system;
+  // The process's context is made by whichever test of the run comes first, on that test's
+  // device: the presenter works on the context's device and queue.
+  {
+    testing::CountingPresenter* counting = nullptr;
+    NativeGraphicsSystem maker([&] { return testing::CountingProvider::Create(&counting); });
+    ASSERT_EQ(maker.SetupPresentation(nullptr), 0u);
+    ASSERT_TRUE(InitContext());
+  }
+  RenderContext& context = Context();
+  NativeGraphicsSystem system([&] { return testing::ContextProvider::Create(context); });
   ASSERT_EQ(system.SetupPresentation(nullptr), 0u);
   rex::ui::Presenter* presenter = system.GetPresenter();
-  ASSERT_TRUE(InitContext());
-  RenderContext& context = Context();
   const std::vector<float> texels = TenBitTexels(32);
   ComPtr<ID3D12Resource> front = testing::CreateFloatTexture(context, 8, 4, texels);
   const std::uint32_t view = context.view_heap.Allocate();

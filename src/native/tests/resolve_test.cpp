@@ -228,5 +228,56 @@ TEST_F(ResolveTest, TargetsBindAtTheSurfaceScaleAndOnlyAsTheirKind) {
   context().scale = 1;
 }
 
+// A resolve into a destination of the target's size and format that the blit would not change
+// (mode 0) is a copy; a smaller destination, or a 7e3 target whose blit rounds, is still drawn.
+TEST_F(ResolveTest, OnlyAResolveThatChangesNothingIntoTheSameShapeIsACopy) {
+  GuestSurface& target = AddSurface(0x5700, 6, kRgba8, 64, 32);
+  GuestSurface& scene = AddSurface(0x5800, 63, kRgba16f, 64, 32);
+  const auto rgba8 = static_cast<std::uint32_t>(TextureFormat::k_8_8_8_8);
+  const auto rgba16f = static_cast<std::uint32_t>(TextureFormat::k_16_16_16_16_FLOAT);
+  const struct {
+    GuestSurface* source;
+    TextureSpec destination;
+    std::vector<std::uint8_t> left, right;  // texels of the destination's two halves
+  } cases[] = {
+      {&target, {rgba8, 64, 32, 1, false, 2, 2}, {64, 128, 191, 255}, {255, 0, 0, 255}},
+      {&target, {rgba8, 32, 16, 1, false, 1, 2}, {64, 128, 191, 255}, {255, 0, 0, 255}},
+      // 0.3 rounds to 0.30078125 (half 0x34D0) in 7e3, 2.0 to itself; alpha 1.0 is 0x3C00.
+      {&scene,
+       {rgba16f, 64, 32, 1, false, 2, 2},
+       {0xD0, 0x34, 0xD0, 0x34, 0xD0, 0x34, 0x00, 0x3C},
+       {0x00, 0x40, 0x00, 0x40, 0x00, 0x40, 0x00, 0x3C}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.destination.width << "x" << c.destination.height
+                                      << " from guest format " << c.source->guest_format);
+    const bool is_scene = c.source == &scene;
+    CaptureRenderTarget(0, c.source->address);
+    OnResolve(
+        0x100, 0, 0, 0, 0, 0,
+        is_scene ? GuestColour(0.3f, 0.3f, 0.3f, 1.0f) : GuestColour(0.25f, 0.5f, 0.75f, 1.0f),
+        1.0f);
+    const float right[4] = {is_scene ? 2.0f : 1.0f, is_scene ? 2.0f : 0.0f, is_scene ? 2.0f : 0.0f,
+                            1.0f};
+    const D3D12_RECT right_half = {32, 0, 64, 32};
+    context().frame_list->ClearRenderTargetView(context().rtv_heap.CpuHandle(c.source->target_view),
+                                                right, 1, &right_half);
+    const std::uint32_t object = TextureObject(c.destination);
+    OnResolve(0, 0, object, 0, 0, 0, 0, 1.0f);
+    CloseFrame();
+    const std::vector<std::uint8_t> texels = ReadSubresource(*TextureForObject(object), 0);
+    const std::size_t texel = c.left.size();
+    ASSERT_EQ(texels.size(), std::size_t{c.destination.width} * c.destination.height * texel);
+    for (std::uint32_t y = 0; y < c.destination.height; ++y) {
+      for (std::uint32_t x = 0; x < c.destination.width; ++x) {
+        const auto at = texels.begin() + (y * c.destination.width + x) * texel;
+        ASSERT_EQ(std::vector<std::uint8_t>(at, at + texel),
+                  x < c.destination.width / 2 ? c.left : c.right)
+            << "texel " << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tw::native

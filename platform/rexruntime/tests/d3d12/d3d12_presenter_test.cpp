@@ -3,14 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#include "../ui/test_display.h"
 #include "d3d12_test_util.h"
 #include "log_capture.h"
 #include "rex/runtime_flags.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
+#include "rex/ui/sdl_windowed_app_context.h"
+#include "rex/ui/window.h"
 
 namespace rex::ui::d3d12 {
 namespace {
+
+using rex::ui::testing::PixelAt;
 
 TEST(D3D12PresenterTest, TexelConversionRoundsEachChannel) {
   struct Case {
@@ -26,6 +37,26 @@ TEST(D3D12PresenterTest, TexelConversionRoundsEachChannel) {
     std::array<std::uint8_t, 4> rgba{};
     R10G10B10A2ToRgba8(c.texel, rgba.data());
     EXPECT_EQ(rgba, c.rgba) << std::hex << c.texel;
+  }
+}
+
+// Every 10-bit value in each colour channel and every alpha, in a row whose length is no multiple
+// of the four texels converted together, so that the texels left over are checked too.
+TEST(D3D12PresenterTest, TheRowConversionMatchesTheTexelConversionForEveryValue) {
+  std::vector<std::uint32_t> texels;
+  for (std::uint32_t v = 0; v < 1024; ++v) {
+    texels.push_back(v | (1023 - v) << 10 | ((v * 7) & 0x3FF) << 20 | (v & 3) << 30);
+  }
+  texels.insert(texels.end(), {0xFFFFFFFF, 0x00000000, 0x7FF003FF});
+  std::vector<std::uint8_t> row(texels.size() * 4);
+  R10G10B10A2RowToRgba8(reinterpret_cast<const std::uint8_t*>(texels.data()), row.data(),
+                        texels.size());
+  for (std::size_t i = 0; i < texels.size(); ++i) {
+    std::array<std::uint8_t, 4> expected{};
+    R10G10B10A2ToRgba8(texels[i], expected.data());
+    ASSERT_EQ(std::vector<std::uint8_t>(row.begin() + i * 4, row.begin() + i * 4 + 4),
+              std::vector<std::uint8_t>(expected.begin(), expected.end()))
+        << "texel " << i << " " << std::hex << texels[i];
   }
 }
 
@@ -89,6 +120,143 @@ TEST(D3D12PresenterTest, TheGuestOutputTextureIsReadBackIntoTheImage) {
   ASSERT_EQ(width, 20u);
   EXPECT_EQ(pixels[0], 128);
   EXPECT_FALSE(lost);
+}
+
+// Holds back the work that is submitted to the provider's queue: while the gate is closed, the
+// queue's ExecuteCommandLists and Signal calls are kept, in their order, and Open makes them. The
+// queue's vtable pointer is pointed at a copy whose two slots go through the gate; the queue
+// gets its own vtable back when the gate opens.
+class QueueGate {
+ public:
+  explicit QueueGate(ID3D12CommandQueue* queue) : queue_(queue) {
+    using detail::VirtualSlot;
+    // GetDesc is the interface's last method.
+    const std::size_t slots = VirtualSlot(&ID3D12CommandQueue::GetDesc) + 1;
+    original_vtable_ = *reinterpret_cast<void***>(queue);
+    vtable_.assign(original_vtable_, original_vtable_ + slots);
+    execute_ = reinterpret_cast<Execute>(
+        original_vtable_[VirtualSlot(&ID3D12CommandQueue::ExecuteCommandLists)]);
+    signal_ = reinterpret_cast<Signal>(original_vtable_[VirtualSlot(&ID3D12CommandQueue::Signal)]);
+    vtable_[VirtualSlot(&ID3D12CommandQueue::ExecuteCommandLists)] =
+        reinterpret_cast<void*>(&KeepExecute);
+    vtable_[VirtualSlot(&ID3D12CommandQueue::Signal)] = reinterpret_cast<void*>(&KeepSignal);
+    Current() = this;
+    *reinterpret_cast<void***>(queue) = vtable_.data();
+  }
+  ~QueueGate() { Open(); }
+  QueueGate(const QueueGate&) = delete;
+  QueueGate& operator=(const QueueGate&) = delete;
+
+  std::size_t kept() const { return kept_.size(); }
+  void Open() {
+    if (Current() != this) return;
+    *reinterpret_cast<void***>(queue_) = original_vtable_;
+    Current() = nullptr;
+    for (const Call& call : kept_) {
+      if (call.fence) {
+        signal_(queue_, call.fence, call.value);
+      } else {
+        execute_(queue_, static_cast<UINT>(call.lists.size()), call.lists.data());
+      }
+    }
+    kept_.clear();
+  }
+
+ private:
+  using Execute = void(STDMETHODCALLTYPE*)(ID3D12CommandQueue*, UINT, ID3D12CommandList* const*);
+  using Signal = HRESULT(STDMETHODCALLTYPE*)(ID3D12CommandQueue*, ID3D12Fence*, UINT64);
+  struct Call {
+    std::vector<ID3D12CommandList*> lists;
+    ID3D12Fence* fence = nullptr;
+    UINT64 value = 0;
+  };
+  static QueueGate*& Current() {
+    static QueueGate* gate = nullptr;
+    return gate;
+  }
+  static void STDMETHODCALLTYPE KeepExecute(ID3D12CommandQueue*, UINT count,
+                                            ID3D12CommandList* const* lists) {
+    Current()->kept_.push_back({{lists, lists + count}});
+  }
+  static HRESULT STDMETHODCALLTYPE KeepSignal(ID3D12CommandQueue*, ID3D12Fence* fence,
+                                              UINT64 value) {
+    Current()->kept_.push_back({{}, fence, value});
+    return S_OK;
+  }
+
+  ID3D12CommandQueue* queue_;
+  void** original_vtable_ = nullptr;
+  std::vector<void*> vtable_;
+  Execute execute_ = nullptr;
+  Signal signal_ = nullptr;
+  std::vector<Call> kept_;
+};
+
+// Clears the guest-output texture to one colour on the provider's queue, without waiting.
+bool SubmitClear(D3D12Provider& provider, D3D12GuestOutputRefreshContext& context,
+                 const float color[4], testing::CommandRecorder& recorder,
+                 testing::RenderTargetView& view) {
+  ID3D12GraphicsCommandList* list = recorder.list();
+  D3D12_RESOURCE_BARRIER to_target =
+      Transition(context.resource(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                 D3D12_RESOURCE_STATE_RENDER_TARGET);
+  list->ResourceBarrier(1, &to_target);
+  list->ClearRenderTargetView(view.handle(), color, 0, nullptr);
+  D3D12_RESOURCE_BARRIER back = Transition(context.resource(), D3D12_RESOURCE_STATE_RENDER_TARGET,
+                                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  list->ResourceBarrier(1, &back);
+  if (FAILED(list->Close())) return false;
+  ID3D12CommandList* lists[] = {list};
+  provider.GetDirectQueue()->ExecuteCommandLists(1, lists);
+  return true;
+}
+
+// A refresh hands the copy of its image to the queue and returns at once; until that copy is
+// done the window paints the image before it, and a capture waits for the new one.
+TEST(D3D12PresenterTest, TheWindowPaintsTheNewestImageWhoseCopyIsDone) {
+  REX_REQUIRE_DISPLAY();
+  SDLWindowedAppContext app_context;
+  ASSERT_TRUE(app_context.Initialize());
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  auto presenter = provider->CreatePresenter(nullptr);
+  auto window = Window::Create(app_context, "readback slots", 64, 36);
+  ASSERT_TRUE(window->Open());
+  window->SetPresenter(presenter.get());
+
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  ASSERT_TRUE(presenter->RefreshGuestOutput(64, 36, 16, 9, [&](GuestOutputRefreshContext& base) {
+    return ClearOutput(*provider, static_cast<D3D12GuestOutputRefreshContext&>(base), blue);
+  }));
+  std::uint32_t width = 0, height = 0;
+  const std::vector<std::uint8_t> first = presenter->CopyGuestOutput(width, height);
+  ASSERT_EQ(first.size(), 64u * 36 * 4);
+  EXPECT_EQ(first[2], 255) << "the first image, blue";
+  window->Paint();
+  EXPECT_EQ(presenter->painted_guest_output_version(), 1u);
+
+  const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  {
+    testing::CommandRecorder recorder(*provider);
+    std::unique_ptr<testing::RenderTargetView> view;
+    QueueGate gate(provider->GetDirectQueue());
+    ASSERT_TRUE(presenter->RefreshGuestOutput(64, 36, 16, 9, [&](GuestOutputRefreshContext& base) {
+      auto& context = static_cast<D3D12GuestOutputRefreshContext&>(base);
+      view = std::make_unique<testing::RenderTargetView>(provider->GetDevice(), context.resource());
+      return SubmitClear(*provider, context, red, recorder, *view);
+    }));
+    EXPECT_EQ(gate.kept(), 3u) << "the clear, the copy and its signal, none of them run yet";
+    EXPECT_EQ(presenter->guest_output_version(), 2u);
+    window->Paint();
+    EXPECT_EQ(presenter->painted_guest_output_version(), 1u) << "the second copy is not done";
+    gate.Open();
+    const std::vector<std::uint8_t> pixels = window->ReadPixels(width, height);
+    EXPECT_EQ(presenter->painted_guest_output_version(), 2u);
+    ASSERT_EQ(width, 64u);
+    EXPECT_EQ(PixelAt(pixels, width, 32, 18).r, 255);
+    EXPECT_EQ(PixelAt(pixels, width, 32, 18).b, 0);
+  }
+  window->SetPresenter(nullptr);
 }
 
 // The test switch: refreshes before the one it names present; from it on every refresh fails,

@@ -56,6 +56,8 @@ class Presenter {
 
   // Number of successful refreshes.
   std::uint64_t guest_output_version() const { return refreshes_.load(); }
+  // The version of the image the window painted last; 0 before the first (UI thread).
+  std::uint64_t painted_guest_output_version() const { return painted_.version; }
   // A copy of the latest refresh's image (RGBA8 rows, top first), waiting until it is done;
   // empty before the first refresh.
   std::vector<std::uint8_t> CopyGuestOutput(std::uint32_t& width, std::uint32_t& height) const;
