@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -256,6 +254,49 @@ TEST(D3D12PresenterTest, TheWindowPaintsTheNewestImageWhoseCopyIsDone) {
     EXPECT_EQ(PixelAt(pixels, width, 32, 18).r, 255);
     EXPECT_EQ(PixelAt(pixels, width, 32, 18).b, 0);
   }
+  window->SetPresenter(nullptr);
+}
+
+// A game thread refreshes while the UI thread paints, as in the game program: the window's image
+// only ever moves on, and ends as the last refresh's.
+TEST(D3D12PresenterTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
+  REX_REQUIRE_DISPLAY();
+  SDLWindowedAppContext app_context;
+  ASSERT_TRUE(app_context.Initialize());
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  auto presenter = provider->CreatePresenter(nullptr);
+  auto window = Window::Create(app_context, "refresh thread", 64, 36);
+  ASSERT_TRUE(window->Open());
+  window->SetPresenter(presenter.get());
+
+  constexpr int kRefreshes = 40;
+  std::atomic<bool> done = false;
+  std::thread game([&] {
+    for (int i = 1; i <= kRefreshes; ++i) {
+      const float shade = static_cast<float>(i) / kRefreshes;
+      const float color[4] = {shade, 0.0f, 1.0f - shade, 1.0f};
+      presenter->RefreshGuestOutput(64, 36, 16, 9, [&](GuestOutputRefreshContext& base) {
+        return ClearOutput(*provider, static_cast<D3D12GuestOutputRefreshContext&>(base), color);
+      });
+    }
+    done = true;
+  });
+  std::uint64_t painted = 0;
+  while (!done) {
+    app_context.PumpEvents();
+    window->Paint();
+    EXPECT_GE(presenter->painted_guest_output_version(), painted);
+    painted = presenter->painted_guest_output_version();
+  }
+  game.join();
+  EXPECT_EQ(presenter->guest_output_version(), std::uint64_t{kRefreshes});
+  std::uint32_t width = 0, height = 0;
+  const std::vector<std::uint8_t> pixels = window->ReadPixels(width, height);
+  EXPECT_EQ(presenter->painted_guest_output_version(), std::uint64_t{kRefreshes});
+  ASSERT_EQ(width, 64u);
+  EXPECT_EQ(PixelAt(pixels, width, 10, 10).r, 255);
+  EXPECT_EQ(PixelAt(pixels, width, 10, 10).b, 0);
   window->SetPresenter(nullptr);
 }
 
