@@ -58,12 +58,10 @@ TEST(D3D12PresenterTest, TheRowConversionMatchesTheTexelConversionForEveryValue)
   }
 }
 
-// Clears the guest-output texture of the refresh to one colour, as a renderer would.
-bool ClearOutput(D3D12Provider& provider, D3D12GuestOutputRefreshContext& context,
-                 const float color[4]) {
-  testing::CommandRecorder recorder(provider);
-  testing::RenderTargetView view(provider.GetDevice(), context.resource());
-  ID3D12GraphicsCommandList* list = recorder.list();
+// Records the clear of the refresh's guest-output texture to one colour, from the
+// pixel-shader-resource state and back, as a renderer would.
+void RecordClear(ID3D12GraphicsCommandList* list, D3D12GuestOutputRefreshContext& context,
+                 const testing::RenderTargetView& view, const float color[4]) {
   D3D12_RESOURCE_BARRIER to_target =
       Transition(context.resource(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
                  D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -72,6 +70,14 @@ bool ClearOutput(D3D12Provider& provider, D3D12GuestOutputRefreshContext& contex
   D3D12_RESOURCE_BARRIER back = Transition(context.resource(), D3D12_RESOURCE_STATE_RENDER_TARGET,
                                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   list->ResourceBarrier(1, &back);
+}
+
+// Clears the guest-output texture of the refresh to one colour and waits for it.
+bool ClearOutput(D3D12Provider& provider, D3D12GuestOutputRefreshContext& context,
+                 const float color[4]) {
+  testing::CommandRecorder recorder(provider);
+  testing::RenderTargetView view(provider.GetDevice(), context.resource());
+  RecordClear(recorder.list(), context, view, color);
   recorder.SubmitAndWait();
   context.is_8bpc_out_ref() = true;
   return true;
@@ -195,32 +201,42 @@ bool SubmitClear(D3D12Provider& provider, D3D12GuestOutputRefreshContext& contex
                  const float color[4], testing::CommandRecorder& recorder,
                  testing::RenderTargetView& view) {
   ID3D12GraphicsCommandList* list = recorder.list();
-  D3D12_RESOURCE_BARRIER to_target =
-      Transition(context.resource(), D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                 D3D12_RESOURCE_STATE_RENDER_TARGET);
-  list->ResourceBarrier(1, &to_target);
-  list->ClearRenderTargetView(view.handle(), color, 0, nullptr);
-  D3D12_RESOURCE_BARRIER back = Transition(context.resource(), D3D12_RESOURCE_STATE_RENDER_TARGET,
-                                           D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-  list->ResourceBarrier(1, &back);
+  RecordClear(list, context, view, color);
   if (FAILED(list->Close())) return false;
   ID3D12CommandList* lists[] = {list};
   provider.GetDirectQueue()->ExecuteCommandLists(1, lists);
   return true;
 }
 
+// The presenter painting a 64 x 36 window, as the game program has them.
+class PresenterWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    REX_REQUIRE_DISPLAY();
+    ASSERT_TRUE(app_context_.Initialize());
+    provider_ = D3D12Provider::Create();
+    ASSERT_NE(provider_, nullptr);
+    presenter_ = provider_->CreatePresenter(nullptr);
+    window_ = Window::Create(app_context_, "presenter", 64, 36);
+    ASSERT_TRUE(window_->Open());
+    window_->SetPresenter(presenter_.get());
+  }
+  void TearDown() override {
+    if (window_) window_->SetPresenter(nullptr);
+  }
+
+  SDLWindowedAppContext app_context_;
+  std::unique_ptr<D3D12Provider> provider_;
+  std::unique_ptr<Presenter> presenter_;
+  std::unique_ptr<Window> window_;
+};
+
 // A refresh hands the copy of its image to the queue and returns at once; until that copy is
 // done the window paints the image before it, and a capture waits for the new one.
-TEST(D3D12PresenterTest, TheWindowPaintsTheNewestImageWhoseCopyIsDone) {
-  REX_REQUIRE_DISPLAY();
-  SDLWindowedAppContext app_context;
-  ASSERT_TRUE(app_context.Initialize());
-  auto provider = D3D12Provider::Create();
-  ASSERT_NE(provider, nullptr);
-  auto presenter = provider->CreatePresenter(nullptr);
-  auto window = Window::Create(app_context, "readback slots", 64, 36);
-  ASSERT_TRUE(window->Open());
-  window->SetPresenter(presenter.get());
+TEST_F(PresenterWindowTest, TheWindowPaintsTheNewestImageWhoseCopyIsDone) {
+  D3D12Provider* provider = provider_.get();
+  Presenter* presenter = presenter_.get();
+  Window* window = window_.get();
 
   const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   ASSERT_TRUE(presenter->RefreshGuestOutput(64, 36, 16, 9, [&](GuestOutputRefreshContext& base) {
@@ -254,21 +270,14 @@ TEST(D3D12PresenterTest, TheWindowPaintsTheNewestImageWhoseCopyIsDone) {
     EXPECT_EQ(PixelAt(pixels, width, 32, 18).r, 255);
     EXPECT_EQ(PixelAt(pixels, width, 32, 18).b, 0);
   }
-  window->SetPresenter(nullptr);
 }
 
 // A game thread refreshes while the UI thread paints, as in the game program: the window's image
 // only ever moves on, and ends as the last refresh's.
-TEST(D3D12PresenterTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
-  REX_REQUIRE_DISPLAY();
-  SDLWindowedAppContext app_context;
-  ASSERT_TRUE(app_context.Initialize());
-  auto provider = D3D12Provider::Create();
-  ASSERT_NE(provider, nullptr);
-  auto presenter = provider->CreatePresenter(nullptr);
-  auto window = Window::Create(app_context, "refresh thread", 64, 36);
-  ASSERT_TRUE(window->Open());
-  window->SetPresenter(presenter.get());
+TEST_F(PresenterWindowTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
+  D3D12Provider* provider = provider_.get();
+  Presenter* presenter = presenter_.get();
+  Window* window = window_.get();
 
   constexpr int kRefreshes = 40;
   std::atomic<bool> done = false;
@@ -284,7 +293,7 @@ TEST(D3D12PresenterTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
   });
   std::uint64_t painted = 0;
   while (!done) {
-    app_context.PumpEvents();
+    app_context_.PumpEvents();
     window->Paint();
     EXPECT_GE(presenter->painted_guest_output_version(), painted);
     painted = presenter->painted_guest_output_version();
@@ -297,7 +306,6 @@ TEST(D3D12PresenterTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
   ASSERT_EQ(width, 64u);
   EXPECT_EQ(PixelAt(pixels, width, 10, 10).r, 255);
   EXPECT_EQ(PixelAt(pixels, width, 10, 10).b, 0);
-  window->SetPresenter(nullptr);
 }
 
 // The test switch: refreshes before the one it names present; from it on every refresh fails,
