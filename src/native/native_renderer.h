@@ -8,6 +8,8 @@
 
 #include "native_renderer/renderer_counters.h"
 
+struct ID3D12CommandList;
+struct ID3D12Fence;
 struct ID3D12Resource;
 
 namespace tw::native {
@@ -18,6 +20,16 @@ FrameCounters OnSwap(std::uint32_t front_buffer);
 
 // Submits the open frame; nothing when no frame is open.
 void SubmitFrame();
+
+// The fence value that marks a submission done, on the renderer's fence; no fence when nothing
+// ran.
+struct FrameSubmission {
+  ID3D12Fence* fence = nullptr;
+  std::uint64_t value = 0;
+};
+// The same for the present: the presenter's list (none for null) runs in the frame's submission,
+// after the frame's list and before its fence value, so that one signal marks both done.
+FrameSubmission SubmitFrame(ID3D12CommandList* presenter_list);
 
 // Records the copy of the renderer's front texture (its shader view) into the presenter's
 // guest-output texture (width x height, R10G10B10A2_UNORM); true when it was recorded, false,

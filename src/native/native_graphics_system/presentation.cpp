@@ -151,8 +151,11 @@ void NativeGraphicsSystem::PresentFromRenderer(std::uint32_t view_index, std::ui
       [view_index, width, height, &recorded](rex::ui::GuestOutputRefreshContext& base) {
         auto& context = static_cast<rex::ui::d3d12::D3D12GuestOutputRefreshContext&>(base);
         recorded = PresentBlit(view_index, context.resource(), width, height);
-        // The presenter reads its output on the same queue once this returns.
-        SubmitFrame();
+        // The presenter's readback of its output runs in the frame's submission, under the
+        // frame's fence (one signal a frame: vkd3d's fence thread polls without rest while two
+        // or more are pending).
+        const FrameSubmission submitted = SubmitFrame(context.readback_list());
+        if (submitted.fence) context.SetReadbackSubmitted(submitted.fence, submitted.value);
         if (!recorded) return false;
         context.is_8bpc_out_ref() = true;
         return true;

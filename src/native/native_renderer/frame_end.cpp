@@ -118,15 +118,16 @@ void RecordTiming(std::uint64_t start_ticks, FrameCounters& counters) {
   counters.pipelines_alive = static_cast<std::uint32_t>(Pipelines().size());
 }
 
-// Closes and runs the frame list, signals the next fence value and makes it the slot's; true
-// when the list ran. A list whose Close failed is in no state to run; the fence is signalled all
-// the same, so that nothing waits for a value that never comes.
-bool ExecuteAndSignal(RenderContext& context) {
+// Closes and runs the frame list (then the presenter's list, when there is one, in the same
+// submission), signals the next fence value and makes it the slot's; true when the lists ran. A
+// list whose Close failed is in no state to run; the fence is signalled all the same, so that
+// nothing waits for a value that never comes.
+bool ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list = nullptr) {
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   const bool closed = SUCCEEDED(list->Close());
   if (closed) {
-    ID3D12CommandList* lists[] = {list};
-    context.queue->ExecuteCommandLists(1, lists);
+    ID3D12CommandList* lists[] = {list, presenter_list};
+    context.queue->ExecuteCommandLists(presenter_list ? 2 : 1, lists);
   }
   const std::uint64_t value = context.next_fence_value.load();
   context.queue->Signal(context.fence.Get(), value);
@@ -196,9 +197,11 @@ FrameCounters OnSwap(std::uint32_t front_buffer) {
   return counters;
 }
 
-void SubmitFrame() {
+void SubmitFrame() { SubmitFrame(nullptr); }
+
+FrameSubmission SubmitFrame(ID3D12CommandList* presenter_list) {
   RenderContext& context = Context();
-  if (!context.frame_open) return;
+  if (!context.frame_open) return {};
   const std::uint32_t slot = context.current_slot;
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   if (context.timestamp_heap) {
@@ -206,7 +209,8 @@ void SubmitFrame() {
     list->ResolveQueryData(context.timestamp_heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 2 * slot, 2,
                            context.timestamp_readback.Get(), 16 * std::uint64_t{slot});
   }
-  if (ExecuteAndSignal(context)) {
+  const bool executed = ExecuteAndSignal(context, presenter_list);
+  if (executed) {
     context.slots[slot].timestamps_pending = context.timestamp_heap != nullptr;
   }
   RecordWindowUse();
@@ -214,6 +218,8 @@ void SubmitFrame() {
   context.frame_open = false;
   NativeGraphicsSystem* system = ActiveGraphicsSystem();
   if (system && system->provider()) system->provider()->LogDebugLayerMessages();
+  if (!executed) return {};
+  return {context.fence.Get(), context.slots[slot].fence_value};
 }
 
 }  // namespace tw::native

@@ -208,6 +208,46 @@ bool SubmitClear(D3D12Provider& provider, D3D12GuestOutputRefreshContext& contex
   return true;
 }
 
+// A refresher may run the presenter's copy in its own submission, before the one signal after
+// both (as the renderer does, so that one fence value a frame is pending); the presenter then
+// signals nothing of its own, and the image is done when the refresher's fence says so.
+TEST(D3D12PresenterTest, ARefresherMayRunTheCopyInItsOwnSubmission) {
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  auto presenter = provider->CreatePresenter(nullptr);
+  ID3D12Fence* fence = nullptr;
+  ASSERT_D3D_OK(provider->GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                                   reinterpret_cast<void**>(&fence)));
+  const float green[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  {
+    testing::CommandRecorder recorder(*provider);
+    std::unique_ptr<testing::RenderTargetView> view;
+    QueueGate gate(provider->GetDirectQueue());
+    ASSERT_TRUE(presenter->RefreshGuestOutput(8, 4, 8, 4, [&](GuestOutputRefreshContext& base) {
+      auto& context = static_cast<D3D12GuestOutputRefreshContext&>(base);
+      EXPECT_NE(context.readback_list(), nullptr);
+      view = std::make_unique<testing::RenderTargetView>(provider->GetDevice(), context.resource());
+      RecordClear(recorder.list(), context, *view, green);
+      if (FAILED(recorder.list()->Close())) return false;
+      ID3D12CommandList* lists[] = {recorder.list(), context.readback_list()};
+      provider->GetDirectQueue()->ExecuteCommandLists(2, lists);
+      provider->GetDirectQueue()->Signal(fence, 1);
+      context.SetReadbackSubmitted(fence, 1);
+      return true;
+    }));
+    EXPECT_EQ(gate.kept(), 2u) << "one submission and one signal";
+    gate.Open();
+    std::uint32_t width = 0, height = 0;
+    const std::vector<std::uint8_t> pixels = presenter->CopyGuestOutput(width, height);
+    EXPECT_EQ(fence->GetCompletedValue(), 1u);
+    ASSERT_EQ(pixels.size(), 8u * 4 * 4);
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[1], 255);
+  }
+  presenter.reset();
+  fence->Release();
+}
+
 // The presenter painting a 64 x 36 window, as the game program has them.
 class PresenterWindowTest : public ::testing::Test {
  protected:

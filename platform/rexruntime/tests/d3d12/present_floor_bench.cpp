@@ -54,9 +54,9 @@ std::array<double, 3> Percentiles(std::vector<double> values) {
   return result;
 }
 
-// A pair of GPU timestamps around the presenter's work of each frame, on the provider's queue:
-// the first is written by a list that runs inside the refresh, before the presenter's own
-// work, the second by one that follows the refresh.
+// A pair of GPU timestamps around the presenter's work of each frame, submitted as the renderer
+// submits its frame: the start timestamp's list, the presenter's copy and the end timestamp's
+// list in one submission, then one signal, which the presenter takes as its copy's.
 class GpuTimer {
  public:
   bool Create(D3D12Provider& provider, int frames) {
@@ -77,14 +77,16 @@ class GpuTimer {
       return false;
     }
     for (Slot& slot : slots_) {
-      if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
-                                                IID_ID3D12CommandAllocator,
-                                                reinterpret_cast<void**>(&slot.allocator))) ||
-          FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, slot.allocator,
-                                           nullptr, IID_ID3D12GraphicsCommandList,
-                                           reinterpret_cast<void**>(&slot.list))) ||
-          FAILED(slot.list->Close())) {
-        return false;
+      for (Commands& commands : slot.commands) {
+        if (FAILED(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT,
+                                                  IID_ID3D12CommandAllocator,
+                                                  reinterpret_cast<void**>(&commands.allocator))) ||
+            FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, commands.allocator,
+                                             nullptr, IID_ID3D12GraphicsCommandList,
+                                             reinterpret_cast<void**>(&commands.list))) ||
+            FAILED(commands.list->Close())) {
+          return false;
+        }
       }
     }
     return true;
@@ -92,16 +94,39 @@ class GpuTimer {
   ~GpuTimer() {
     if (fence_) WaitForFenceValue(fence_, next_fence_ - 1);
     for (Slot& slot : slots_) {
-      ReleaseAndClear(slot.list);
-      ReleaseAndClear(slot.allocator);
+      for (Commands& commands : slot.commands) {
+        ReleaseAndClear(commands.list);
+        ReleaseAndClear(commands.allocator);
+      }
     }
     ReleaseAndClear(fence_);
     ReleaseAndClear(readback_);
     ReleaseAndClear(queries_);
   }
 
-  void Start(int frame) { Submit(frame, false); }
-  void End(int frame) { Submit(frame, true); }
+  // Submits the frame's timestamps around the presenter's copy and names the fence to it.
+  void Submit(int frame, D3D12GuestOutputRefreshContext& context) {
+    Slot& slot = slots_[next_fence_ % slots_.size()];
+    WaitForFenceValue(fence_, slot.fence_value);
+    for (int end = 0; end < 2; ++end) {
+      Commands& commands = slot.commands[end];
+      commands.allocator->Reset();
+      commands.list->Reset(commands.allocator, nullptr);
+      commands.list->EndQuery(queries_, D3D12_QUERY_TYPE_TIMESTAMP, 2 * frame + end);
+      if (end) {
+        commands.list->ResolveQueryData(queries_, D3D12_QUERY_TYPE_TIMESTAMP, 2 * frame, 2,
+                                        readback_, 16 * std::uint64_t(frame));
+      }
+      commands.list->Close();
+    }
+    ID3D12CommandList* lists[] = {slot.commands[0].list, context.readback_list(),
+                                  slot.commands[1].list};
+    ID3D12CommandQueue* queue = provider_->GetDirectQueue();
+    queue->ExecuteCommandLists(3, lists);
+    queue->Signal(fence_, next_fence_);
+    context.SetReadbackSubmitted(fence_, next_fence_);
+    slot.fence_value = next_fence_++;
+  }
 
   // The GPU milliseconds of each frame, once all of them have run.
   std::vector<double> Milliseconds(int frames) {
@@ -120,30 +145,14 @@ class GpuTimer {
   }
 
  private:
-  struct Slot {
+  struct Commands {
     ID3D12CommandAllocator* allocator = nullptr;
     ID3D12GraphicsCommandList* list = nullptr;
+  };
+  struct Slot {
+    std::array<Commands, 2> commands;  // the start timestamp's, the end timestamp's
     std::uint64_t fence_value = 0;
   };
-
-  void Submit(int frame, bool end) {
-    Slot& slot = slots_[next_fence_ % slots_.size()];
-    WaitForFenceValue(fence_, slot.fence_value);
-    slot.allocator->Reset();
-    slot.list->Reset(slot.allocator, nullptr);
-    const UINT query = 2 * frame + (end ? 1 : 0);
-    slot.list->EndQuery(queries_, D3D12_QUERY_TYPE_TIMESTAMP, query);
-    if (end) {
-      slot.list->ResolveQueryData(queries_, D3D12_QUERY_TYPE_TIMESTAMP, 2 * frame, 2, readback_,
-                                  16 * std::uint64_t(frame));
-    }
-    slot.list->Close();
-    ID3D12CommandList* lists[] = {slot.list};
-    ID3D12CommandQueue* queue = provider_->GetDirectQueue();
-    queue->ExecuteCommandLists(1, lists);
-    queue->Signal(fence_, next_fence_);
-    slot.fence_value = next_fence_++;
-  }
 
   D3D12Provider* provider_ = nullptr;
   ID3D12QueryHeap* queries_ = nullptr;
@@ -221,13 +230,12 @@ void PlayFrames(SDLWindowedAppContext& context, D3D12Provider& provider, Present
         kWidth, kHeight, kWidth, kHeight, [&](GuestOutputRefreshContext& base) {
           auto& output = static_cast<D3D12GuestOutputRefreshContext&>(base);
           if (!filled) filled = FillOnce(provider, output);
-          if (measured) gpu.Start(timed);
+          if (measured) gpu.Submit(timed, output);
           output.is_8bpc_out_ref() = true;
           return filled;
         });
     const Clock::time_point now = Clock::now();
     if (measured) {
-      gpu.End(timed);
       samples.present.push_back(Ms(now - refresh_start));
       if (previous != Clock::time_point{}) samples.frame.push_back(Ms(now - previous));
       if (!refreshed) ++samples.failed_refreshes;

@@ -78,14 +78,21 @@ bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
     return false;
   }
   ReadbackSlot& slot = slots_[next_slot_];
-  if (!PrepareSlot(slot, frontbuffer_width, frontbuffer_height)) return false;
-  D3D12GuestOutputRefreshContext context(frontbuffer_width, frontbuffer_height, output_);
-  if (!refresher(context) || !SubmitCopy(slot, frontbuffer_width, frontbuffer_height)) {
+  if (!PrepareSlot(slot, frontbuffer_width, frontbuffer_height) ||
+      !RecordCopy(slot, frontbuffer_width, frontbuffer_height)) {
     return false;
   }
+  D3D12GuestOutputRefreshContext context(frontbuffer_width, frontbuffer_height, output_, slot.list);
+  const bool refreshed = refresher(context);
+  // A refresher that ran the copy named its fence, also when it failed afterwards.
+  if (context.readback_fence()) {
+    SetDone(slot, context.readback_fence(), context.readback_value());
+  } else if (refreshed && !SubmitCopy(slot)) {
+    return false;
+  }
+  if (!refreshed) return false;
   {
     std::lock_guard slot_lock(slot.mutex);
-    slot.fence_value = fence_value_;
     slot.frame = CountRefresh(frontbuffer_width, frontbuffer_height, display_aspect_width,
                               display_aspect_height);
   }
@@ -119,7 +126,7 @@ bool D3D12Presenter::EnsureCommandObjects() {
 bool D3D12Presenter::EnsureOutput(std::uint32_t width, std::uint32_t height) {
   if (output_ && output_width_ == width && output_height_ == height) return true;
   // Copies still to run read the old texture; the images they make keep their own size.
-  WaitForFenceValue(fence_, fence_value_);
+  for (const ReadbackSlot& slot : slots_) WaitUntilDone(slot);
   ReleaseAndClear(output_);
   output_width_ = output_height_ = 0;
   const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
@@ -142,14 +149,12 @@ bool D3D12Presenter::EnsureOutput(std::uint32_t width, std::uint32_t height) {
 }
 
 bool D3D12Presenter::PrepareSlot(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height) {
-  std::uint64_t pending;
   {
     std::lock_guard slot_lock(slot.mutex);
     slot.frame = {};
-    pending = slot.fence_value;
   }
   // With a slot per frame in flight this copy finished long ago.
-  WaitForFenceValue(fence_, pending);
+  WaitUntilDone(slot);
   const std::uint32_t pitch =
       (width * 4 + kCopyPitchAlignment - 1) / kCopyPitchAlignment * kCopyPitchAlignment;
   const std::uint64_t bytes = std::uint64_t{pitch} * height;
@@ -180,7 +185,7 @@ bool D3D12Presenter::PrepareSlot(ReadbackSlot& slot, std::uint32_t width, std::u
   return true;
 }
 
-bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height) {
+bool D3D12Presenter::RecordCopy(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height) {
   ID3D12GraphicsCommandList* list = slot.list;
   if (FAILED(slot.allocator->Reset()) || FAILED(list->Reset(slot.allocator, nullptr))) {
     return false;
@@ -204,13 +209,17 @@ bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot, std::uint32_t width, std::ui
   const D3D12_RESOURCE_BARRIER back = Transition(output_, D3D12_RESOURCE_STATE_COPY_SOURCE,
                                                  D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   list->ResourceBarrier(1, &back);
-  if (FAILED(list->Close())) return false;
-  ID3D12CommandList* lists[] = {list};
+  return SUCCEEDED(list->Close());
+}
+
+bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot) {
+  ID3D12CommandList* lists[] = {slot.list};
   ID3D12CommandQueue* queue = provider_.GetDirectQueue();
   queue->ExecuteCommandLists(1, lists);
   HRESULT result = queue->Signal(fence_, fence_value_ + 1);
   if (SUCCEEDED(result)) {
     ++fence_value_;
+    SetDone(slot, fence_, fence_value_);
     result = provider_.GetDevice()->GetDeviceRemovedReason();
   }
   if (FAILED(result)) {
@@ -220,22 +229,42 @@ bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot, std::uint32_t width, std::ui
   return true;
 }
 
-bool D3D12Presenter::IsDone(const ReadbackSlot& slot) const {
-  return fence_->GetCompletedValue() >= slot.fence_value;
+void D3D12Presenter::SetDone(ReadbackSlot& slot, ID3D12Fence* fence, std::uint64_t value) {
+  fence->AddRef();
+  std::lock_guard slot_lock(slot.mutex);
+  if (slot.done_fence) slot.done_fence->Release();
+  slot.done_fence = fence;
+  slot.done_value = value;
+}
+
+bool D3D12Presenter::IsDone(const ReadbackSlot& slot) {
+  return !slot.done_fence || slot.done_fence->GetCompletedValue() >= slot.done_value;
+}
+
+void D3D12Presenter::WaitUntilDone(const ReadbackSlot& slot) {
+  ID3D12Fence* fence;
+  std::uint64_t value;
+  {
+    std::lock_guard slot_lock(slot.mutex);
+    fence = slot.done_fence;
+    value = slot.done_value;
+    if (fence) fence->AddRef();
+  }
+  if (!fence) return;
+  WaitForFenceValue(fence, value);
+  fence->Release();
 }
 
 Presenter::GuestOutputFrame D3D12Presenter::NewestGuestOutput(bool wait) const {
   if (wait) {
-    std::uint64_t latest = 0;
-    std::uint64_t latest_fence_value = 0;
+    const ReadbackSlot* latest = nullptr;
     for (const ReadbackSlot& slot : slots_) {
       std::lock_guard slot_lock(slot.mutex);
-      if (slot.frame.version > latest) {
-        latest = slot.frame.version;
-        latest_fence_value = slot.fence_value;
+      if (slot.frame.version && (!latest || slot.frame.version > latest->frame.version)) {
+        latest = &slot;
       }
     }
-    if (latest) WaitForFenceValue(fence_, latest_fence_value);
+    if (latest) WaitUntilDone(*latest);
   }
   GuestOutputFrame newest;
   for (const ReadbackSlot& slot : slots_) {
@@ -281,16 +310,17 @@ bool D3D12Presenter::TestDeviceLost() {
 }
 
 void D3D12Presenter::ReleaseObjects() {
-  if (fence_) WaitForFenceValue(fence_, fence_value_);
   for (ReadbackSlot& slot : slots_) {
+    WaitUntilDone(slot);
     std::lock_guard slot_lock(slot.mutex);
     if (slot.buffer) slot.buffer->Unmap(0, nullptr);
     ReleaseAndClear(slot.buffer);
     ReleaseAndClear(slot.list);
     ReleaseAndClear(slot.allocator);
+    ReleaseAndClear(slot.done_fence);
     slot.mapped = nullptr;
     slot.buffer_bytes = 0;
-    slot.fence_value = 0;
+    slot.done_value = 0;
     slot.frame = {};
   }
   ReleaseAndClear(output_);

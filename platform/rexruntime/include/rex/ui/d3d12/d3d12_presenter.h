@@ -1,8 +1,8 @@
 // The presenter of the Direct3D 12 provider. A refresher renders into a guest-output texture
-// (R10G10B10A2_UNORM, the front buffer's size, in the pixel-shader-resource state); the presenter
-// then copies it into a readback buffer on the same queue and returns without waiting for it.
-// Each of a few readback slots holds one refresh's image; the window paints the newest one whose
-// copy is done, converted to 8 bits per channel, under the overlays.
+// (R10G10B10A2_UNORM, the front buffer's size, in the pixel-shader-resource state); a copy of it
+// into a readback buffer follows on the same queue, and the refresh returns without waiting for
+// it. Each of a few readback slots holds one refresh's image; the window paints the newest one
+// whose copy is done, converted to 8 bits per channel, under the overlays.
 #pragma once
 
 #include <array>
@@ -20,15 +20,32 @@ class D3D12Provider;
 
 // What a Direct3D 12 refresher gets. The texture must be back in the pixel-shader-resource
 // state, and the work that fills it submitted to the provider's direct queue, when it returns.
+// The presenter's copy of the texture comes as a closed command list: a refresher may execute it
+// right after its own work and name the fence value it signals after both; otherwise the
+// presenter executes it and signals a fence of its own.
 class D3D12GuestOutputRefreshContext : public GuestOutputRefreshContext {
  public:
   D3D12GuestOutputRefreshContext(std::uint32_t width, std::uint32_t height,
-                                 ID3D12Resource* resource)
-      : GuestOutputRefreshContext(width, height, nullptr), resource_(resource) {}
+                                 ID3D12Resource* resource,
+                                 ID3D12CommandList* readback_list = nullptr)
+      : GuestOutputRefreshContext(width, height, nullptr),
+        resource_(resource),
+        readback_list_(readback_list) {}
   ID3D12Resource* resource() const { return resource_; }
+  ID3D12CommandList* readback_list() const { return readback_list_; }
+  // The refresher executed readback_list; the fence reaching the value marks it done.
+  void SetReadbackSubmitted(ID3D12Fence* fence, std::uint64_t value) {
+    readback_fence_ = fence;
+    readback_value_ = value;
+  }
+  ID3D12Fence* readback_fence() const { return readback_fence_; }
+  std::uint64_t readback_value() const { return readback_value_; }
 
  private:
   ID3D12Resource* resource_;
+  ID3D12CommandList* readback_list_;
+  ID3D12Fence* readback_fence_ = nullptr;
+  std::uint64_t readback_value_ = 0;
 };
 
 class D3D12Presenter final : public Presenter {
@@ -49,9 +66,10 @@ class D3D12Presenter final : public Presenter {
   bool WriteGuestOutput(const GuestOutputFrame& frame, std::uint8_t* rgba) const override;
 
  private:
-  // One refresh's copy: its commands, its mapped readback buffer, the fence value that marks it
-  // done and the image it holds (version 0 while it holds none). The mutex guards the buffer's
-  // contents and the last two; the refreshing thread alone uses the commands.
+  // One refresh's copy: its commands, its mapped readback buffer, the fence (a reference of its
+  // own) and value that mark it done and the image it holds (version 0 while it holds none). The
+  // mutex guards the buffer's contents and the last three; the refreshing thread alone uses the
+  // commands.
   struct ReadbackSlot {
     ID3D12CommandAllocator* allocator = nullptr;
     ID3D12GraphicsCommandList* list = nullptr;
@@ -59,7 +77,8 @@ class D3D12Presenter final : public Presenter {
     const std::uint8_t* mapped = nullptr;
     std::uint64_t buffer_bytes = 0;
     std::uint32_t pitch = 0;
-    std::uint64_t fence_value = 0;
+    ID3D12Fence* done_fence = nullptr;
+    std::uint64_t done_value = 0;
     GuestOutputFrame frame;
     mutable std::mutex mutex;
   };
@@ -70,8 +89,14 @@ class D3D12Presenter final : public Presenter {
   bool EnsureOutput(std::uint32_t width, std::uint32_t height);
   // Makes the slot free for a new image: waits for its copy and sizes its buffer.
   bool PrepareSlot(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height);
-  bool SubmitCopy(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height);
-  bool IsDone(const ReadbackSlot& slot) const;
+  // Records the copy of the output into the slot's buffer on its list, closed.
+  bool RecordCopy(ReadbackSlot& slot, std::uint32_t width, std::uint32_t height);
+  // Executes the slot's list and signals the presenter's fence after it.
+  bool SubmitCopy(ReadbackSlot& slot);
+  // Records the fence and value that mark the slot's copy done (guarded by the slot's mutex).
+  static void SetDone(ReadbackSlot& slot, ID3D12Fence* fence, std::uint64_t value);
+  static bool IsDone(const ReadbackSlot& slot);
+  static void WaitUntilDone(const ReadbackSlot& slot);
   void ReleaseObjects();
   void ReportLossIfRemoved(HRESULT result);
   // Counts the refresh; true from the refresh that d3d12_test_device_lost_at names.
