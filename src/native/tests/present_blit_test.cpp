@@ -67,6 +67,8 @@ class PresentBlitTest : public testing::ContextTest {
   }
   void TearDown() override {
     GammaRampSetting().store(ramp_setting_);
+    // Scratch targets replaced by a new size, released while their device still exists.
+    DeferredRelease().ReleaseCompleted(~0ull);
     ContextTest::TearDown();
   }
 
