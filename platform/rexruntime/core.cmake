@@ -8,6 +8,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/byte_order.cpp
   src/core/chrono_thread.cpp
   src/core/config_file.cpp
+  src/core/cpu_features.cpp
   src/core/crash.cpp
   src/core/cvar.cpp
   src/core/cvar_entries.cpp

@@ -86,18 +86,15 @@ bool DecodeGuestBaseRgba(const rex::graphics::TextureInfo& info, const GuestByte
   std::vector<std::uint8_t> linear(row_bytes * extent.visible_height, 0);
   const rex::graphics::xenos::Endian endian = info.endianness;
   if (info.is_tiled) {
-    const texture_conversion::UntileInfo untile = {
-        0,
-        0,
-        extent.visible_width,
-        extent.visible_height,
-        extent.row_pitch,
-        extent.visible_width,
-        format,
-        format,
-        [endian](void* dest, const void* src, std::size_t length) {
-          texture_conversion::CopySwapBlock(endian, dest, src, length);
-        }};
+    const texture_conversion::UntileInfo untile = {0,
+                                                   0,
+                                                   extent.visible_width,
+                                                   extent.visible_height,
+                                                   extent.row_pitch,
+                                                   extent.visible_width,
+                                                   format,
+                                                   format,
+                                                   texture_conversion::CopySwap{endian}};
     if (!texture_conversion::Untile(linear.data(), source, untile)) return false;
   } else {
     const std::size_t guest_row_bytes = std::size_t{extent.row_pitch} * block_bytes;

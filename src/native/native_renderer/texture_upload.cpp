@@ -80,9 +80,7 @@ struct LevelCopy {
           static_cast<std::uint32_t>(destination_pitch / block_bytes),
           format,
           format,
-          [endian](void* dest, const void* src, std::size_t length) {
-            texture_conversion::CopySwapBlock(endian, dest, src, length);
-          }};
+          texture_conversion::CopySwap{endian}};
       return texture_conversion::Untile(destination, source, untile);
     }
     const std::uint64_t source_pitch = std::uint64_t{source_pitch_blocks} * block_bytes;

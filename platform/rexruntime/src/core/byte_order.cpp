@@ -6,6 +6,8 @@
 #include <immintrin.h>
 #endif
 
+#include "rex/cpu_features.h"
+
 namespace rex::memory {
 namespace {
 
@@ -71,10 +73,6 @@ __attribute__((target("avx2"))) size_t ShuffleAvx2(uint8_t* d, const uint8_t* s,
   return done;
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
 #endif
 
 template <typename Kernel>
@@ -87,7 +85,7 @@ void CopyAndSwap(void* dest, const void* src, size_t count) {
   const size_t bytes = count * sizeof(Unit);
   // Whole units up to a 32-byte aligned destination, when the streaming path can reach one.
   const size_t head = (0 - reinterpret_cast<uintptr_t>(d)) & 31;
-  if (HasAvx2()) {
+  if (cpu::HasAvx2()) {
     if (bytes >= kStreamingBytes && head % sizeof(Unit) == 0) {
       SwapUnits<Kernel>(d, s, head / sizeof(Unit));
       done = head + ShuffleAvx2<true>(d + head, s + head, bytes - head, Kernel::kOrder);

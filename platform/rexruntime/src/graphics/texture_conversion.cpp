@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "rex/cpu_features.h"
 #include "rex/graphics/texture_util.h"
 #include "rex/memory/byte_order.h"
 
@@ -21,8 +22,8 @@ constexpr uint32_t kTile = texture_util::kTileBlocks;
 // Tiles of 1- and 2-byte blocks interleave with their neighbours inside 4 KiB pages: the bytes
 // from the first of n such tiles to the end of the last are at most n tiles and 3 KiB.
 constexpr size_t kInterleaveSlack = 3072;
-// Bytes of tiled data staged at a time for the copy callback: few enough that the staging copy
-// is still in the first-level cache when the gather reads it back.
+// Bytes of tiled data staged at a time for the copy callback when whole tiles are staged: few
+// enough that the staging copy is still in the first-level cache when the gather reads it back.
 constexpr uint32_t kStageBytes = 16 * 1024;
 
 // The tiling keeps runs of 16 bytes together (8 for 1-byte blocks); untiling copies whole runs
@@ -63,14 +64,90 @@ const RunOffsets<kLog2Bytes>& TileRunOffsets() {
   return offsets;
 }
 
+// Tiles of blocks of 4 bytes or more keep every 2 KiB of consecutive rows together in one piece
+// (16 rows of 4-byte blocks, 8 of 8-byte, 4 of 16-byte). Where each piece starts in its tile, and
+// every run's offset in the piece that holds its row.
+template <uint32_t kLog2Bytes>
+struct TilePieces {
+  static constexpr uint32_t kPieceBytes = 2048;
+  static constexpr uint32_t kPieceRows = kPieceBytes / (kTile << kLog2Bytes);
+  std::array<uint32_t, kTile / kPieceRows> start;
+  RunOffsets<kLog2Bytes> runs;
+};
+
+template <uint32_t kLog2Bytes>
+const TilePieces<kLog2Bytes>& TilePieceOffsets() {
+  using Pieces = TilePieces<kLog2Bytes>;
+  static const Pieces pieces = [] {
+    const RunOffsets<kLog2Bytes>& tile = TileRunOffsets<kLog2Bytes>();
+    constexpr uint32_t kPieceRuns = Pieces::kPieceRows * Shape<kLog2Bytes>::kRunsPerTileRow;
+    Pieces table;
+    for (uint32_t piece = 0; piece < table.start.size(); ++piece) {
+      const uint32_t* runs = &tile[piece * kPieceRuns];
+      table.start[piece] = *std::min_element(runs, runs + kPieceRuns);
+      for (uint32_t run = 0; run < kPieceRuns; ++run) {
+        table.runs[piece * kPieceRuns + run] = runs[run] - table.start[piece];
+      }
+    }
+    return table;
+  }();
+  return pieces;
+}
+
 // How whole runs are stored. Streaming stores skip the caches, for outputs that would not stay in
 // them; they need the output aligned to the run. Wide copies move the two runs a line holds for
 // one row as one 32-byte vector, and are used only where the code is compiled for AVX2: fewer,
-// wider stores keep more output lines in flight.
+// wider stores keep more output lines in flight; there the runs can also be byte-swapped on
+// their way.
 enum class Stores { kPlain, kStream, kWide };
 
-template <uint32_t kRunBytes, Stores kStores>
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+// Byte i of every swapped 4 bytes comes from byte i ^ SwapXor(endian) of the guest's.
+constexpr uint8_t SwapXor(xenos::Endian endian) {
+  switch (endian) {
+    case xenos::Endian::k8in16:
+      return 1;
+    case xenos::Endian::k8in32:
+      return 3;
+    case xenos::Endian::k16in32:
+      return 2;
+    case xenos::Endian::kNone:
+      break;
+  }
+  return 0;
+}
+
+// The swap of an endian mode on whole vectors: one byte shuffle where the code is compiled for
+// AVX2, which is the only place a swap other than kNone is asked for.
+template <xenos::Endian kEndian>
+[[gnu::always_inline]] inline void SwapBytes(Bytes16& v) {
+  if constexpr (SwapXor(kEndian) != 0) {
+    constexpr Bytes16 kOrder = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    v = __builtin_shuffle(v, kOrder ^ SwapXor(kEndian));
+  }
+}
+
+template <xenos::Endian kEndian>
+[[gnu::always_inline]] inline void SwapBytes(Bytes32& v) {
+  if constexpr (SwapXor(kEndian) != 0) {
+    constexpr Bytes32 kOrder = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    v = __builtin_shuffle(v, kOrder ^ SwapXor(kEndian));
+  }
+}
+
+template <uint32_t kRunBytes, Stores kStores, xenos::Endian kEndian = xenos::Endian::kNone>
 [[gnu::always_inline]] inline void CopyRun(uint8_t* out, const uint8_t* from) {
+  if constexpr (kEndian != xenos::Endian::kNone) {
+    static_assert(kRunBytes == 16 && kStores != Stores::kStream);
+    Bytes16 run;
+    std::memcpy(&run, from, 16);
+    SwapBytes<kEndian>(run);
+    std::memcpy(out, &run, 16);
+    return;
+  }
 #if defined(__x86_64__)
   if constexpr (kStores == Stores::kStream && kRunBytes == 16) {
     _mm_stream_si128(reinterpret_cast<__m128i*>(out),
@@ -88,61 +165,64 @@ template <uint32_t kRunBytes, Stores kStores>
 
 // One 64-byte line of 16-byte runs: runs n and n + 1 of an even row, each followed by the same
 // run of the odd row below it.
-template <Stores kStores>
+template <Stores kStores, xenos::Endian kEndian>
 [[gnu::always_inline]] inline void SplitLine(uint8_t* even, uint8_t* odd, const uint8_t* line) {
   if constexpr (kStores == Stores::kWide) {
-    using Bytes32 = uint8_t __attribute__((vector_size(32)));
     Bytes32 first;
     Bytes32 second;
     std::memcpy(&first, line, 32);
     std::memcpy(&second, line + 32, 32);
-    const Bytes32 even_runs =
+    Bytes32 even_runs =
         __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47);
-    const Bytes32 odd_runs = __builtin_shufflevector(
-        first, second, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 48, 49, 50,
-        51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+    Bytes32 odd_runs = __builtin_shufflevector(first, second, 16, 17, 18, 19, 20, 21, 22, 23, 24,
+                                               25, 26, 27, 28, 29, 30, 31, 48, 49, 50, 51, 52, 53,
+                                               54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+    SwapBytes<kEndian>(even_runs);
+    SwapBytes<kEndian>(odd_runs);
     std::memcpy(even, &even_runs, 32);
     std::memcpy(odd, &odd_runs, 32);
   } else {
-    CopyRun<16, kStores>(even, line);
-    CopyRun<16, kStores>(odd, line + 16);
-    CopyRun<16, kStores>(even + 16, line + 32);
-    CopyRun<16, kStores>(odd + 16, line + 48);
+    CopyRun<16, kStores, kEndian>(even, line);
+    CopyRun<16, kStores, kEndian>(odd, line + 16);
+    CopyRun<16, kStores, kEndian>(even + 16, line + 32);
+    CopyRun<16, kStores, kEndian>(odd + 16, line + 48);
   }
 }
 
 // Copies the whole width of rows [first_row, first_row + rows) of one tile to out, whose rows lie
-// pitch bytes apart.
-template <uint32_t kLog2Bytes, Stores kStores>
+// pitch bytes apart; tile + run_offsets[...] is where each of their runs lies.
+template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian = xenos::Endian::kNone>
 [[gnu::always_inline]] inline void GatherWholeTile(uint8_t* out, size_t pitch, const uint8_t* tile,
                                                    const RunOffsets<kLog2Bytes>& run_offsets,
                                                    uint32_t first_row, uint32_t rows) {
   using S = Shape<kLog2Bytes>;
   constexpr Stores kRunStores = kStores == Stores::kStream ? Stores::kStream : Stores::kPlain;
+  const auto copy_row = [&](uint32_t r) {
+    const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
+    for (uint32_t run = 0; run < S::kRunsPerTileRow; ++run) {
+      CopyRun<S::kRunBytes, kRunStores, kEndian>(out + r * pitch + run * S::kRunBytes,
+                                                 tile + row_runs[run]);
+    }
+  };
   uint32_t r = 0;
   if constexpr (S::kRowPairsShareLines) {
-    if (first_row % 2 == 0) {
-      for (; r + 2 <= rows; r += 2) {
-        const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
-        uint8_t* even = out + r * pitch;
-        for (uint32_t run = 0; run < S::kRunsPerTileRow; run += 2) {
-          SplitLine<kStores>(even + run * 16, even + pitch + run * 16, tile + row_runs[run]);
-        }
+    // An odd first row on its own, then the rows in pairs.
+    if (first_row % 2 != 0 && rows != 0) copy_row(r++);
+    for (; r + 2 <= rows; r += 2) {
+      const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
+      uint8_t* even = out + r * pitch;
+      for (uint32_t run = 0; run < S::kRunsPerTileRow; run += 2) {
+        SplitLine<kStores, kEndian>(even + run * 16, even + pitch + run * 16, tile + row_runs[run]);
       }
     }
   }
-  for (; r < rows; ++r) {
-    const uint32_t* row_runs = &run_offsets[(first_row + r) * S::kRunsPerTileRow];
-    for (uint32_t run = 0; run < S::kRunsPerTileRow; ++run) {
-      CopyRun<S::kRunBytes, kRunStores>(out + r * pitch + run * S::kRunBytes, tile + row_runs[run]);
-    }
-  }
+  for (; r < rows; ++r) copy_row(r);
 }
 
 // Copies block columns [x_begin, x_end) of rows [first_row, first_row + rows) of one tile to
-// out: run by run, the first and last ones cut to the rectangle.
-template <uint32_t kLog2Bytes>
+// out: run by run, the first and last ones cut to the rectangle, each swapped where it landed.
+template <uint32_t kLog2Bytes, xenos::Endian kEndian = xenos::Endian::kNone>
 void GatherPartTile(uint8_t* out, size_t pitch, const uint8_t* tile,
                     const RunOffsets<kLog2Bytes>& run_offsets, uint32_t first_row, uint32_t rows,
                     uint32_t x_begin, uint32_t x_end) {
@@ -158,9 +238,23 @@ void GatherPartTile(uint8_t* out, size_t pitch, const uint8_t* tile,
                   blocks * kB);
       x += blocks;
     }
+    if constexpr (kEndian != xenos::Endian::kNone) {
+      // Blocks of 4 bytes or more hold whole units of every swap.
+      static_assert(kB >= 4);
+      CopySwapBlock(kEndian, row, row, (x_end - x_begin) * kB);
+    }
   }
 }
 
+// Where one tile of a row of tiles lies, and which of its columns the rectangle takes.
+struct TilePart {
+  uint64_t offset;
+  size_t output_offset;
+  uint32_t x_begin;
+  uint32_t x_end;
+};
+
+// Untiles a row of tiles at a time, staging a few whole tiles at a time for the copy callback.
 template <uint32_t kLog2Bytes, Stores kStores>
 [[gnu::always_inline]] inline void UntileRows(uint8_t* output, const uint8_t* input,
                                               const UntileInfo& info) {
@@ -178,13 +272,6 @@ template <uint32_t kLog2Bytes, Stores kStores>
       size_t{std::min(chunk_tiles, tiles_across)} * S::kTileBytes + kInterleaveSlack;
   const std::unique_ptr<uint8_t[]> staging =
       info.copy_callback ? std::make_unique_for_overwrite<uint8_t[]>(staging_bytes) : nullptr;
-  // Where each tile of a chunk lies, and which of its columns the rectangle takes.
-  struct TilePart {
-    uint64_t offset;
-    size_t output_offset;
-    uint32_t x_begin;
-    uint32_t x_end;
-  };
   std::vector<TilePart> parts(std::min(chunk_tiles, tiles_across));
   // The end of the last tile the rectangle touches: tile offsets grow with the tile's index.
   const uint64_t input_end =
@@ -254,16 +341,102 @@ template <uint32_t kLog2Bytes, Stores kStores>
 #endif
 }
 
+// Untiles blocks of 4 bytes or more a piece at a time: the rows one piece holds, through every
+// tile the rectangle touches. Through a callback, each tile's piece is staged just before it is
+// gathered, which keeps the staging copy small and lets reading the guest bytes overlap writing
+// the output; either way the output is written a few rows at a time front to back. kEndian swaps
+// the runs as they are gathered, for a callback known to do just that.
+template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian>
+[[gnu::always_inline]] inline void UntilePieces(uint8_t* output, const uint8_t* input,
+                                                const UntileInfo& info,
+                                                const CopyCallback* callback) {
+  using Pieces = TilePieces<kLog2Bytes>;
+  constexpr uint32_t kB = Shape<kLog2Bytes>::kBytesPerBlock;
+  const Pieces& pieces = TilePieceOffsets<kLog2Bytes>();
+  const size_t output_pitch = size_t{info.output_pitch} * kB;
+  const uint32_t first_tile_x = info.offset_x / kTile;
+  const uint32_t tiles_across =
+      static_cast<uint32_t>((uint64_t{info.offset_x} + info.width - 1) / kTile) - first_tile_x + 1;
+  std::vector<TilePart> parts(tiles_across);
+  for (uint32_t i = 0; i < tiles_across; ++i) {
+    TilePart& part = parts[i];
+    const uint32_t column = (first_tile_x + i) * kTile;
+    part.x_begin = std::max(column, info.offset_x) - column;
+    part.x_end = static_cast<uint32_t>(
+        std::min(uint64_t{column} + kTile, uint64_t{info.offset_x} + info.width) - column);
+    part.output_offset = size_t{column + part.x_begin - info.offset_x} * kB;
+  }
+  alignas(64) uint8_t staging[Pieces::kPieceBytes];
+  for (uint32_t y = 0; y < info.height;) {
+    const uint32_t source_y = info.offset_y + y;
+    const uint32_t tile_y = source_y % kTile;
+    if (y == 0 || tile_y == 0) {
+      for (uint32_t i = 0; i < tiles_across; ++i) {
+        parts[i].offset = texture_util::GetTiledOffset2D(
+            (first_tile_x + i) * kTile, source_y - tile_y, info.input_pitch, kLog2Bytes);
+      }
+    }
+    const uint32_t rows =
+        std::min(Pieces::kPieceRows - tile_y % Pieces::kPieceRows, info.height - y);
+    const uint32_t piece_start = pieces.start[tile_y / Pieces::kPieceRows];
+    uint8_t* out_row = output + y * output_pitch;
+    for (const TilePart& part : parts) {
+      const uint8_t* piece = input + part.offset + piece_start;
+      if (callback) {
+        (*callback)(staging, piece, Pieces::kPieceBytes);
+        piece = staging;
+      }
+      if (part.x_begin == 0 && part.x_end == kTile) {
+        GatherWholeTile<kLog2Bytes, kStores, kEndian>(out_row + part.output_offset, output_pitch,
+                                                      piece, pieces.runs, tile_y, rows);
+      } else {
+        GatherPartTile<kLog2Bytes, kEndian>(out_row + part.output_offset, output_pitch, piece,
+                                            pieces.runs, tile_y, rows, part.x_begin, part.x_end);
+      }
+    }
+    y += rows;
+  }
+}
+
+// Outputs that stay in the caches: by pieces where tiles have them, else a row of tiles at a
+// time.
+template <uint32_t kLog2Bytes, Stores kStores>
+[[gnu::always_inline]] inline void UntileCached(uint8_t* output, const uint8_t* input,
+                                                const UntileInfo& info) {
+  if constexpr (kLog2Bytes >= 2) {
+    UntilePieces<kLog2Bytes, kStores, xenos::Endian::kNone>(
+        output, input, info, info.copy_callback ? &info.copy_callback : nullptr);
+  } else {
+    UntileRows<kLog2Bytes, kStores>(output, input, info);
+  }
+}
+
 #if defined(__x86_64__)
+// With AVX2 the swap of a CopySwap callback is done in registers as the runs are gathered, so that
+// the guest bytes are read only once.
 template <uint32_t kLog2Bytes>
 __attribute__((target("avx2"))) void UntileWide(uint8_t* output, const uint8_t* input,
                                                 const UntileInfo& info) {
-  UntileRows<kLog2Bytes, Stores::kWide>(output, input, info);
-}
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  const CopySwap* swap = info.copy_callback ? info.copy_callback.target<CopySwap>() : nullptr;
+  if (!swap) {
+    UntileCached<kLog2Bytes, Stores::kWide>(output, input, info);
+    return;
+  }
+  switch (swap->endian) {
+    case xenos::Endian::k8in16:
+      UntilePieces<kLog2Bytes, Stores::kWide, xenos::Endian::k8in16>(output, input, info, nullptr);
+      break;
+    case xenos::Endian::k8in32:
+      UntilePieces<kLog2Bytes, Stores::kWide, xenos::Endian::k8in32>(output, input, info, nullptr);
+      break;
+    case xenos::Endian::k16in32:
+      UntilePieces<kLog2Bytes, Stores::kWide, xenos::Endian::k16in32>(output, input, info, nullptr);
+      break;
+    case xenos::Endian::kNone:
+    default:
+      UntilePieces<kLog2Bytes, Stores::kWide, xenos::Endian::kNone>(output, input, info, nullptr);
+      break;
+  }
 }
 #endif
 
@@ -279,13 +452,13 @@ void UntileShape(uint8_t* output, const uint8_t* input, const UntileInfo& info) 
     return;
   }
   if constexpr (Shape<kLog2Bytes>::kRowPairsShareLines) {
-    if (HasAvx2()) {
+    if (cpu::HasAvx2()) {
       UntileWide<kLog2Bytes>(output, input, info);
       return;
     }
   }
 #endif
-  UntileRows<kLog2Bytes, Stores::kPlain>(output, input, info);
+  UntileCached<kLog2Bytes, Stores::kPlain>(output, input, info);
 }
 
 }  // namespace
@@ -312,6 +485,10 @@ void CopySwapBlock(xenos::Endian endian, void* dest, const void* src, size_t len
     std::memcpy(static_cast<uint8_t*>(dest) + swapped, static_cast<const uint8_t*>(src) + swapped,
                 length - swapped);
   }
+}
+
+void CopySwap::operator()(void* dest, const void* src, size_t length) const {
+  CopySwapBlock(endian, dest, src, length);
 }
 
 bool Untile(uint8_t* output, const uint8_t* input, const UntileInfo& info) {

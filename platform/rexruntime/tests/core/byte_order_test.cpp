@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pseudo_random.h"
+#include "rex/cpu_features.h"
 
 namespace {
 
@@ -44,7 +45,19 @@ void CheckCopy(const Kernel& kernel, size_t count, size_t dest_shift, size_t src
   for (size_t i = 0; i < dest_shift; ++i) ASSERT_EQ(dest[i], 0xEE) << i;
 }
 
-TEST(CopyAndSwap, MatchesTheByteReferenceAtEveryLengthAndAlignment) {
+// The kernels as processors with AVX2 run them, and as those without do.
+class CopyAndSwapOnEveryPath : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { rex::cpu::DisableAvx2ForTesting(!GetParam()); }
+  void TearDown() override { rex::cpu::DisableAvx2ForTesting(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, CopyAndSwapOnEveryPath, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Avx2" : "Baseline";
+                         });
+
+TEST_P(CopyAndSwapOnEveryPath, MatchesTheByteReferenceAtEveryLengthAndAlignment) {
   const size_t counts[] = {0, 1, 3, 4, 7, 8, 15, 16, 17, 31, 33, 64, 100};
   const size_t shifts[] = {0, 1, 2, 3, 5, 15};
   for (const Kernel& kernel : kKernels) {
@@ -56,7 +69,7 @@ TEST(CopyAndSwap, MatchesTheByteReferenceAtEveryLengthAndAlignment) {
   }
 }
 
-TEST(CopyAndSwap, LargeCopiesStreamPastTheCacheAndKeepEveryByte) {
+TEST_P(CopyAndSwapOnEveryPath, LargeCopiesStreamPastTheCacheAndKeepEveryByte) {
   // Above the streaming size, with a destination whose alignment the units can and cannot
   // reach, and an odd unit count that leaves a tail.
   const size_t count = (5u << 20) / 2 + 7;
@@ -66,7 +79,7 @@ TEST(CopyAndSwap, LargeCopiesStreamPastTheCacheAndKeepEveryByte) {
   }
 }
 
-TEST(CopyAndSwap, SwapsInPlace) {
+TEST_P(CopyAndSwapOnEveryPath, SwapsInPlace) {
   for (const Kernel& kernel : kKernels) {
     const std::vector<uint8_t> original = Pattern(4 * 37 + 1);
     std::vector<uint8_t> buffer = original;

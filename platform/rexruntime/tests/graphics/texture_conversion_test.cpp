@@ -5,8 +5,11 @@
 
 #include <bit>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
+#include "rex/cpu_features.h"
 #include "rex/graphics/format_info.h"
 #include "rex/graphics/texture_util.h"
 
@@ -73,11 +76,39 @@ void ReferenceSwap(Endian endian, uint8_t* data, size_t length) {
   }
 }
 
-texture_conversion::CopyCallback SwapCallback(Endian endian) {
-  return [endian](void* dest, const void* src, size_t length) {
-    texture_conversion::CopySwapBlock(endian, dest, src, length);
-  };
-}
+// Every way Untile can run here: as on processors with AVX2 or without, and through a callback
+// it can only call, or through CopySwap, whose swap it may do itself.
+struct UntilePath {
+  const char* name;
+  bool avx2;
+  bool copy_swap;
+};
+
+void PrintTo(const UntilePath& path, std::ostream* os) { *os << path.name; }
+
+class UntileOnEveryPath : public testing::TestWithParam<UntilePath> {
+ protected:
+  void SetUp() override { rex::cpu::DisableAvx2ForTesting(!GetParam().avx2); }
+  void TearDown() override { rex::cpu::DisableAvx2ForTesting(false); }
+
+  // The callback for an endian mode; a callback Untile can only call is left out for kNone.
+  texture_conversion::CopyCallback Callback(Endian endian) const {
+    if (GetParam().copy_swap) return texture_conversion::CopySwap{endian};
+    if (endian == Endian::kNone) return nullptr;
+    return [endian](void* dest, const void* src, size_t length) {
+      texture_conversion::CopySwapBlock(endian, dest, src, length);
+    };
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, UntileOnEveryPath,
+                         testing::Values(UntilePath{"Avx2Callback", true, false},
+                                         UntilePath{"Avx2CopySwap", true, true},
+                                         UntilePath{"BaselineCallback", false, false},
+                                         UntilePath{"BaselineCopySwap", false, true}),
+                         [](const testing::TestParamInfo<UntilePath>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct UntileCase {
   const char* name;
@@ -92,7 +123,7 @@ struct UntileCase {
 // The guest sees texels after its endian swap; memory holds them swapped. Tiling the swapped
 // rows and untiling them with the same swap must give the texels back, wherever the rectangle
 // starts.
-TEST(Untile, GivesBackWhatAnIndependentTilerLaidOut) {
+TEST_P(UntileOnEveryPath, GivesBackWhatAnIndependentTilerLaidOut) {
   const UntileCase cases[] = {
       {"32-bit whole tiles", TextureFormat::k_8_8_8_8, 64, 64, 0, 0, 64, 64, 64, Endian::k8in32},
       {"BC1 blocks", TextureFormat::k_DXT1, 64, 32, 0, 0, 64, 32, 64, Endian::k8in16},
@@ -106,6 +137,9 @@ TEST(Untile, GivesBackWhatAnIndependentTilerLaidOut) {
       {"16-byte blocks from (3, 7)", TextureFormat::k_32_32_32_32_FLOAT, 64, 64, 3, 7, 40, 33, 40,
        Endian::k8in32},
       {"BC1 plain copy from (1, 1)", TextureFormat::k_DXT1, 32, 32, 1, 1, 30, 7, 30, Endian::kNone},
+      // Rectangles that start on an odd row and inside a tile, through the swaps.
+      {"BC1 from (3, 5)", TextureFormat::k_DXT1, 64, 64, 3, 5, 50, 40, 52, Endian::k8in16},
+      {"32-bit from (7, 9)", TextureFormat::k_8_8_8_8, 96, 64, 7, 9, 80, 50, 80, Endian::k16in32},
       // Rows wider than the untiler stages at once, with small blocks whose tiles share pages.
       {"16-byte blocks, 17 tiles across", TextureFormat::k_32_32_32_32_FLOAT, 544, 40, 40, 3, 500,
        35, 500, Endian::k8in32},
@@ -130,10 +164,9 @@ TEST(Untile, GivesBackWhatAnIndependentTilerLaidOut) {
       }
     }
     std::vector<uint8_t> output(size_t{c.output_pitch} * c.height * bpb + 16, 0xEE);
-    texture_conversion::UntileInfo info = {
-        c.offset_x, c.offset_y, c.width,
-        c.height,   c.pitch,    c.output_pitch,
-        format,     format,     c.endian == Endian::kNone ? nullptr : SwapCallback(c.endian)};
+    texture_conversion::UntileInfo info = {c.offset_x, c.offset_y, c.width,
+                                           c.height,   c.pitch,    c.output_pitch,
+                                           format,     format,     Callback(c.endian)};
     ASSERT_TRUE(texture_conversion::Untile(output.data(), tiled.data(), info));
     for (uint32_t y = 0; y < c.height; ++y) {
       for (uint32_t x = 0; x < c.output_pitch; ++x) {
@@ -170,7 +203,7 @@ void ReferenceUntile(uint8_t* output, std::vector<uint8_t> tiled, Endian endian,
 // rows 256-byte aligned (or packed, or set off from an aligned start), with each endian mode.
 // Source and output are exactly as large as the level's storage and the rectangle's rows, so that
 // a read or write past either shows under the address sanitizer.
-TEST(Untile, MatchesBlockByBlockUntilingAtEveryLevel) {
+TEST_P(UntileOnEveryPath, MatchesBlockByBlockUntilingAtEveryLevel) {
   const struct {
     TextureFormat format;
     uint32_t width, height;  // texels
@@ -216,15 +249,8 @@ TEST(Untile, MatchesBlockByBlockUntilingAtEveryLevel) {
         const std::vector<uint8_t> tiled = Pattern(
             size_t{l.extent.row_pitch} * l.extent.rows_per_slice * bpb, level * 31 + variant);
         const texture_conversion::UntileInfo info = {
-            l.packed_offset_x,
-            0,
-            width,
-            height,
-            l.extent.row_pitch,
-            output_pitch,
-            format,
-            format,
-            endian == Endian::kNone ? nullptr : SwapCallback(endian)};
+            l.packed_offset_x, 0,      width,  height,          l.extent.row_pitch,
+            output_pitch,      format, format, Callback(endian)};
         const size_t output_bytes = (size_t{height - 1} * output_pitch + width) * bpb;
         // Set off by one block: whole runs then miss their alignment in the output.
         const size_t start = rows == Rows::kOffStart ? bpb : 0;

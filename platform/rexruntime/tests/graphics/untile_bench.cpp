@@ -55,19 +55,9 @@ void ReportUntile(const char* name, TextureFormat format, Endian endian) {
   const size_t bytes = size_t{blocks} * blocks * info->bytes_per_block();
   const std::vector<uint8_t> tiled = rex::test::PseudoRandomBytes(bytes);
   std::vector<uint8_t> linear(bytes, 0);
-  // As the renderer asks for it: the whole level, swapped through a callback.
+  // As the renderer asks for it: the whole level, swapped through its CopySwap callback.
   const texture_conversion::UntileInfo untile = {
-      0,
-      0,
-      blocks,
-      blocks,
-      blocks,
-      blocks,
-      info,
-      info,
-      [endian](void* dest, const void* src, size_t length) {
-        texture_conversion::CopySwapBlock(endian, dest, src, length);
-      }};
+      0, 0, blocks, blocks, blocks, blocks, info, info, texture_conversion::CopySwap{endian}};
   Report(name, bytes, [&] { texture_conversion::Untile(linear.data(), tiled.data(), untile); });
 }
 

@@ -18,6 +18,13 @@ void CopySwapBlock(xenos::Endian endian, void* dest, const void* src, size_t len
 // Copies length bytes from src to dest: guest texture bytes on their way out of guest memory.
 using CopyCallback = std::function<void(void* dest, const void* src, size_t length)>;
 
+// The copy callback of an endian mode: CopySwapBlock with it. Untile knows what this one does,
+// and where it can it swaps the bytes as it gathers them instead of staging them first.
+struct CopySwap {
+  xenos::Endian endian;
+  void operator()(void* dest, const void* src, size_t length) const;
+};
+
 struct UntileInfo {
   // The rectangle's first block in the tiled source, and its size in blocks.
   uint32_t offset_x;
@@ -31,8 +38,9 @@ struct UntileInfo {
   const FormatInfo* input_format_info;
   const FormatInfo* output_format_info;
   // Copies the tiled bytes of the tiles the rectangle touches into a staging buffer before they
-  // are untiled, a row of tiles at a time in pieces of a few tiles (about 16 KiB) that start at
-  // a tile, so that swapped units keep their places in guest memory; a plain copy when empty.
+  // are untiled, in pieces that start 2 KiB or a tile into guest memory, so that swapped units
+  // keep their places there: the 2 KiB of consecutive rows that one tile of blocks of 4 bytes or
+  // more keeps together, or a few tiles of a row (about 16 KiB). A plain copy when empty.
   CopyCallback copy_callback;
 };
 
