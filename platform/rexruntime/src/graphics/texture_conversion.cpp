@@ -380,11 +380,19 @@ template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian>
         std::min(Pieces::kPieceRows - tile_y % Pieces::kPieceRows, info.height - y);
     const uint32_t piece_start = pieces.start[tile_y / Pieces::kPieceRows];
     uint8_t* out_row = output + y * output_pitch;
-    for (const TilePart& part : parts) {
+    for (uint32_t i = 0; i < tiles_across; ++i) {
+      const TilePart& part = parts[i];
       const uint8_t* piece = input + part.offset + piece_start;
       if (callback) {
         (*callback)(staging, piece, Pieces::kPieceBytes);
         piece = staging;
+      } else if (i + 1 < tiles_across) {
+        // The processor fetches ahead within the piece but not across the jump to the next
+        // tile's; through a callback this gains nothing.
+        const uint8_t* next = input + parts[i + 1].offset + piece_start;
+        for (uint32_t line = 0; line < Pieces::kPieceBytes; line += 64) {
+          __builtin_prefetch(next + line);
+        }
       }
       if (part.x_begin == 0 && part.x_end == kTile) {
         GatherWholeTile<kLog2Bytes, kStores, kEndian>(out_row + part.output_offset, output_pitch,

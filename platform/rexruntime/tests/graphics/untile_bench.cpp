@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <vector>
+#include <memory>
 
 #include "pseudo_random.h"
 #include "rex/graphics/format_info.h"
@@ -27,6 +28,28 @@ namespace texture_conversion = rex::graphics::texture_conversion;
 constexpr int kRuns = 12;
 constexpr uint32_t kTextureSize = 2048;
 constexpr size_t kSwapBytes = size_t{64} << 20;
+// Guest memory and the upload ring hold textures from page and 256-byte boundaries, so a tiled
+// 64-byte line is one cache line. Every buffer here starts on a page: vector storage starts 16
+// bytes into one, which splits each of those lines over two cache lines and slows the untiling,
+// though not memcpy, which aligns its own stores.
+constexpr size_t kPageBytes = 4096;
+
+struct FreeBytes {
+  void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using Buffer = std::unique_ptr<uint8_t[], FreeBytes>;
+
+// bytes page-aligned bytes, pseudo-random or zero.
+Buffer PageAligned(size_t bytes, bool random) {
+  Buffer buffer(static_cast<uint8_t*>(
+      std::aligned_alloc(kPageBytes, (bytes + kPageBytes - 1) / kPageBytes * kPageBytes)));
+  if (random) {
+    rex::test::FillPseudoRandom(buffer.get(), bytes);
+  } else {
+    std::memset(buffer.get(), 0, bytes);
+  }
+  return buffer;
+}
 
 double Seconds(const std::function<void()>& work) {
   const auto start = Clock::now();
@@ -36,12 +59,12 @@ double Seconds(const std::function<void()>& work) {
 
 // Best times of the work and of a memcpy of the same bytes, taken in turns.
 void Report(const char* name, size_t bytes, const std::function<void()>& work) {
-  const std::vector<uint8_t> from = rex::test::PseudoRandomBytes(bytes);
-  std::vector<uint8_t> to(bytes, 0);
+  const Buffer from = PageAligned(bytes, true);
+  const Buffer to = PageAligned(bytes, false);
   double best_work = 1e9;
   double best_copy = 1e9;
   for (int run = 0; run < kRuns; ++run) {
-    best_copy = std::min(best_copy, Seconds([&] { std::memcpy(to.data(), from.data(), bytes); }));
+    best_copy = std::min(best_copy, Seconds([&] { std::memcpy(to.get(), from.get(), bytes); }));
     best_work = std::min(best_work, Seconds(work));
   }
   const double gb = static_cast<double>(bytes) / 1e9;
@@ -53,18 +76,18 @@ void ReportUntile(const char* name, TextureFormat format, Endian endian) {
   const FormatInfo* info = FormatInfo::Get(format);
   const uint32_t blocks = kTextureSize / info->block_width;
   const size_t bytes = size_t{blocks} * blocks * info->bytes_per_block();
-  const std::vector<uint8_t> tiled = rex::test::PseudoRandomBytes(bytes);
-  std::vector<uint8_t> linear(bytes, 0);
+  const Buffer tiled = PageAligned(bytes, true);
+  const Buffer linear = PageAligned(bytes, false);
   // As the renderer asks for it: the whole level, swapped through its CopySwap callback.
   const texture_conversion::UntileInfo untile = {
       0, 0, blocks, blocks, blocks, blocks, info, info, texture_conversion::CopySwap{endian}};
-  Report(name, bytes, [&] { texture_conversion::Untile(linear.data(), tiled.data(), untile); });
+  Report(name, bytes, [&] { texture_conversion::Untile(linear.get(), tiled.get(), untile); });
 }
 
 void ReportSwap(const char* name, void (*swap)(void*, const void*, size_t), size_t unit) {
-  const std::vector<uint8_t> source = rex::test::PseudoRandomBytes(kSwapBytes);
-  std::vector<uint8_t> dest(kSwapBytes, 0);
-  Report(name, kSwapBytes, [&] { swap(dest.data(), source.data(), kSwapBytes / unit); });
+  const Buffer source = PageAligned(kSwapBytes, true);
+  const Buffer dest = PageAligned(kSwapBytes, false);
+  Report(name, kSwapBytes, [&] { swap(dest.get(), source.get(), kSwapBytes / unit); });
 }
 
 }  // namespace
