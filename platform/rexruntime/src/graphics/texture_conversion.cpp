@@ -254,7 +254,36 @@ struct TilePart {
   uint32_t x_end;
 };
 
-// Untiles a row of tiles at a time, staging a few whole tiles at a time for the copy callback.
+// The part of the tile whose first block is (column, band_y).
+template <uint32_t kLog2Bytes>
+TilePart PartOfTile(const UntileInfo& info, uint32_t column, uint32_t band_y) {
+  TilePart part;
+  part.offset = texture_util::GetTiledOffset2D(column, band_y, info.input_pitch, kLog2Bytes);
+  part.x_begin = std::max(column, info.offset_x) - column;
+  part.x_end = static_cast<uint32_t>(
+      std::min(uint64_t{column} + kTile, uint64_t{info.offset_x} + info.width) - column);
+  part.output_offset = size_t{column + part.x_begin - info.offset_x} << kLog2Bytes;
+  return part;
+}
+
+// Rows [first_row, first_row + rows) of one tile's part to out_row + the part's output offset.
+template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian = xenos::Endian::kNone>
+[[gnu::always_inline]] inline void GatherTile(uint8_t* out_row, size_t pitch, const uint8_t* tile,
+                                              const RunOffsets<kLog2Bytes>& run_offsets,
+                                              const TilePart& part, uint32_t first_row,
+                                              uint32_t rows) {
+  uint8_t* out = out_row + part.output_offset;
+  if (part.x_begin == 0 && part.x_end == kTile) {
+    GatherWholeTile<kLog2Bytes, kStores, kEndian>(out, pitch, tile, run_offsets, first_row, rows);
+  } else {
+    GatherPartTile<kLog2Bytes, kEndian>(out, pitch, tile, run_offsets, first_row, rows,
+                                        part.x_begin, part.x_end);
+  }
+}
+
+// Untiles a row of tiles at a time, staging a few whole tiles at a time for the copy callback:
+// tiles of 1- and 2-byte blocks keep no rows together, and outputs written past the caches want
+// their guest bytes read front to back and fetched ahead.
 template <uint32_t kLog2Bytes, Stores kStores>
 [[gnu::always_inline]] inline void UntileRows(uint8_t* output, const uint8_t* input,
                                               const UntileInfo& info) {
@@ -289,13 +318,7 @@ template <uint32_t kLog2Bytes, Stores kStores>
       const uint32_t chunk_end = std::min(tiles_across, chunk + chunk_tiles);
       const uint32_t chunk_size = chunk_end - chunk;
       for (uint32_t i = 0; i < chunk_size; ++i) {
-        TilePart& part = parts[i];
-        const uint32_t column = (first_tile_x + chunk + i) * kTile;
-        part.offset = texture_util::GetTiledOffset2D(column, band_y, info.input_pitch, kLog2Bytes);
-        part.x_begin = std::max(column, info.offset_x) - column;
-        part.x_end = static_cast<uint32_t>(
-            std::min(uint64_t{column} + kTile, uint64_t{info.offset_x} + info.width) - column);
-        part.output_offset = size_t{column + part.x_begin - info.offset_x} * kB;
+        parts[i] = PartOfTile<kLog2Bytes>(info, (first_tile_x + chunk + i) * kTile, band_y);
       }
       const uint64_t begin = parts[0].offset;
       const uint64_t end = parts[chunk_size - 1].offset + S::kTileSpan;
@@ -321,15 +344,9 @@ template <uint32_t kLog2Bytes, Stores kStores>
         }
         uint8_t* out_row = output + (y + r) * output_pitch;
         for (uint32_t i = 0; i < chunk_size; ++i) {
-          const TilePart& part = parts[i];
-          const uint8_t* tile = source + (part.offset - source_offset);
-          if (part.x_begin == 0 && part.x_end == kTile) {
-            GatherWholeTile<kLog2Bytes, kStores>(out_row + part.output_offset, output_pitch, tile,
-                                                 run_offsets, tile_y + r, step);
-          } else {
-            GatherPartTile<kLog2Bytes>(out_row + part.output_offset, output_pitch, tile,
-                                       run_offsets, tile_y + r, step, part.x_begin, part.x_end);
-          }
+          GatherTile<kLog2Bytes, kStores>(out_row, output_pitch,
+                                          source + (parts[i].offset - source_offset), run_offsets,
+                                          parts[i], tile_y + r, step);
         }
         r += step;
       }
@@ -358,22 +375,13 @@ template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian>
   const uint32_t tiles_across =
       static_cast<uint32_t>((uint64_t{info.offset_x} + info.width - 1) / kTile) - first_tile_x + 1;
   std::vector<TilePart> parts(tiles_across);
-  for (uint32_t i = 0; i < tiles_across; ++i) {
-    TilePart& part = parts[i];
-    const uint32_t column = (first_tile_x + i) * kTile;
-    part.x_begin = std::max(column, info.offset_x) - column;
-    part.x_end = static_cast<uint32_t>(
-        std::min(uint64_t{column} + kTile, uint64_t{info.offset_x} + info.width) - column);
-    part.output_offset = size_t{column + part.x_begin - info.offset_x} * kB;
-  }
   alignas(64) uint8_t staging[Pieces::kPieceBytes];
   for (uint32_t y = 0; y < info.height;) {
     const uint32_t source_y = info.offset_y + y;
     const uint32_t tile_y = source_y % kTile;
     if (y == 0 || tile_y == 0) {
       for (uint32_t i = 0; i < tiles_across; ++i) {
-        parts[i].offset = texture_util::GetTiledOffset2D(
-            (first_tile_x + i) * kTile, source_y - tile_y, info.input_pitch, kLog2Bytes);
+        parts[i] = PartOfTile<kLog2Bytes>(info, (first_tile_x + i) * kTile, source_y - tile_y);
       }
     }
     const uint32_t rows =
@@ -394,13 +402,8 @@ template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian>
           __builtin_prefetch(next + line);
         }
       }
-      if (part.x_begin == 0 && part.x_end == kTile) {
-        GatherWholeTile<kLog2Bytes, kStores, kEndian>(out_row + part.output_offset, output_pitch,
-                                                      piece, pieces.runs, tile_y, rows);
-      } else {
-        GatherPartTile<kLog2Bytes, kEndian>(out_row + part.output_offset, output_pitch, piece,
-                                            pieces.runs, tile_y, rows, part.x_begin, part.x_end);
-      }
+      GatherTile<kLog2Bytes, kStores, kEndian>(out_row, output_pitch, piece, pieces.runs, part,
+                                               tile_y, rows);
     }
     y += rows;
   }
