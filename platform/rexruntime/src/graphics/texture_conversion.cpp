@@ -388,16 +388,27 @@ template <uint32_t kLog2Bytes, Stores kStores, xenos::Endian kEndian>
         std::min(Pieces::kPieceRows - tile_y % Pieces::kPieceRows, info.height - y);
     const uint32_t piece_start = pieces.start[tile_y / Pieces::kPieceRows];
     uint8_t* out_row = output + y * output_pitch;
+    // The piece gathered after tile i's: the next tile's, or the first tile's of the next rows.
+    const auto next_piece = [&](uint32_t i) -> const uint8_t* {
+      if (i + 1 < tiles_across) return input + parts[i + 1].offset + piece_start;
+      if (y + rows == info.height) return nullptr;
+      const uint32_t next_y = tile_y + rows;
+      if (next_y < kTile) {
+        return input + parts[0].offset + pieces.start[next_y / Pieces::kPieceRows];
+      }
+      return input +
+             PartOfTile<kLog2Bytes>(info, first_tile_x * kTile, source_y - tile_y + kTile).offset +
+             pieces.start[0];
+    };
     for (uint32_t i = 0; i < tiles_across; ++i) {
       const TilePart& part = parts[i];
       const uint8_t* piece = input + part.offset + piece_start;
       if (callback) {
         (*callback)(staging, piece, Pieces::kPieceBytes);
         piece = staging;
-      } else if (i + 1 < tiles_across) {
-        // The processor fetches ahead within the piece but not across the jump to the next
-        // tile's; through a callback this gains nothing.
-        const uint8_t* next = input + parts[i + 1].offset + piece_start;
+      } else if (const uint8_t* next = next_piece(i)) {
+        // The processor fetches ahead within a piece but not across the jump to the next one;
+        // through a callback this gains nothing.
         for (uint32_t line = 0; line < Pieces::kPieceBytes; line += 64) {
           __builtin_prefetch(next + line);
         }
