@@ -29,8 +29,8 @@ constexpr int kRuns = 12;
 constexpr uint32_t kTextureSize = 2048;
 constexpr size_t kSwapBytes = size_t{64} << 20;
 // Guest memory and the upload ring hold textures from page and 256-byte boundaries, so a tiled
-// 64-byte line is one cache line. Every buffer here starts on a page: vector storage starts 16
-// bytes into one, which splits each of those lines over two cache lines and slows the untiling,
+// 64-byte line is one cache line. Every buffer here starts on a page: vector storage is only
+// 16-byte aligned, which splits each of those lines over two cache lines and slows the untiling,
 // though not memcpy, which aligns its own stores.
 constexpr size_t kPageBytes = 4096;
 

@@ -38,9 +38,9 @@ struct UntileInfo {
   const FormatInfo* input_format_info;
   const FormatInfo* output_format_info;
   // Copies the tiled bytes of the tiles the rectangle touches into a staging buffer before they
-  // are untiled, in pieces that start 2 KiB or a tile into guest memory, so that swapped units
-  // keep their places there: the 2 KiB of consecutive rows that one tile of blocks of 4 bytes or
-  // more keeps together, or a few tiles of a row (about 16 KiB). A plain copy when empty.
+  // are untiled, in pieces that start on 2 KiB of the tiled source, so that swapped units keep
+  // their places in guest memory: the 2 KiB of consecutive rows that a tile of blocks of 4 bytes
+  // or more keeps together, or a few tiles of a row (about 16 KiB). A plain copy when empty.
   CopyCallback copy_callback;
 };
 
