@@ -21,7 +21,8 @@ bool IsLanguageCode(const std::string& code) { return code == "uk" || code == "e
 std::optional<std::string> ReadLegacyCode(const std::filesystem::path& path) {
   std::string bytes;
   if (ReadFileBytes(path, bytes) != FileReadResult::Loaded) return std::nullopt;
-  std::string line = bytes.substr(0, bytes.find('\n'));
+  const std::string text = TextFileToUtf8(bytes);
+  std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && IsBlank(line.back())) line.pop_back();
   return line;
 }

@@ -1,6 +1,8 @@
 // launcher.ini: read into the process-wide map, rewritten whole from it.
 #include "core/launcher_ini.h"
 
+#include "core/text.h"
+
 namespace launcher {
 namespace {
 
@@ -48,7 +50,7 @@ FileReadResult ReadLauncherIni(const fs::path& path) {
   std::string bytes;
   const FileReadResult result = ReadFileBytes(path, bytes);
   if (result != FileReadResult::Loaded) return result;
-  for (const FileLine& line : SplitLines(bytes)) ParseLine(line.text);
+  for (const FileLine& line : SplitLines(TextFileToUtf8(bytes))) ParseLine(line.text);
   return FileReadResult::Loaded;
 }
 
@@ -56,6 +58,9 @@ bool WriteLauncherIni(const fs::path& path) {
   // A file that is there but could not be read may hold keys the map lacks.
   std::string previous;
   if (ReadFileBytes(path, previous) == FileReadResult::Unreadable) return false;
+  // Windows refuses to rename over a read-only file; Wine replaces it and
+  // drops the mark, so the check is made here for both.
+  if (IsReadOnlyFile(path)) return false;
   std::string out;
   for (const char* comment : kCommentLines) out += std::string(comment) + kEol;
   for (const auto& [key, value] : g_ini) out += key + " = " + value + kEol;

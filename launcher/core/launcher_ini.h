@@ -20,7 +20,7 @@ LauncherIniMap& LauncherIni();
 FileReadResult ReadLauncherIni(const std::filesystem::path& path);
 
 // Rewrites the whole file from the map (CR LF). Refuses to replace a file that
-// exists but cannot be read. False when nothing was written.
+// exists but cannot be read, or that is read-only. False when nothing was written.
 bool WriteLauncherIni(const std::filesystem::path& path);
 
 // Prompt style from the map: launcher_prompt_style, else the older

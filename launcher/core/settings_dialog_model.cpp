@@ -87,6 +87,8 @@ int32_t SliderPosition(std::string_view value, double min, double max) {
   const std::string text(value);
   const double v = std::strtod(text.c_str(), nullptr);  // 0 when nothing parses
   double p = max - min > 0 ? (v - min) / (max - min) : 0.0;
+  // "nan" parses too, and no comparison moves it into the range.
+  if (std::isnan(p)) p = 0.0;
   p = std::clamp(p, 0.0, 1.0);
   return static_cast<int32_t>(p * kSliderSteps + 0.5);
 }
@@ -140,7 +142,6 @@ DialogSaveResult SaveDialogSettings(const std::filesystem::path& settings_toml,
   DialogSaveResult result;
   result.toml = SaveSettingsToml(settings_toml);
   if (!result.toml.saved()) return result;
-  result.saved = true;
 
   const std::string old_code = UiLanguageCode();
   std::string new_code = old_code;
@@ -157,11 +158,17 @@ DialogSaveResult SaveDialogSettings(const std::filesystem::path& settings_toml,
       ini.erase("launcher_key_prompts");
     }
   }
+  const Language old_language = UiLanguage();
   if (new_code != old_code) {
     SetUiLanguage(new_code == "uk" ? Language::Ukrainian : Language::English);
-    result.language_changed = true;
   }
-  SaveLanguage(launcher_ini);  // writes the map with the keys above
+  result.launcher_ini_written = SaveLanguage(launcher_ini);  // writes the map with the keys above
+  if (!result.launcher_ini_written) {
+    SetUiLanguage(old_language);
+    return result;
+  }
+  result.saved = true;
+  result.language_changed = new_code != old_code;
   return result;
 }
 

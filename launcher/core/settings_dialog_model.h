@@ -88,13 +88,16 @@ bool IsChecked(std::string_view value);
 void FillLauncherRows();
 
 struct DialogSaveResult {
-  bool saved = false;             // false: nothing written, the dialog stays open
+  bool saved = false;             // false: not both files written, the dialog stays open
   bool language_changed = false;  // UiLanguage now holds the new choice
   SaveResult toml;                // why tarnwell.toml was not saved
+  bool launcher_ini_written = false;
 };
 
 // Saves the table: tarnwell.toml first (when that fails nothing else is
-// written), then the launcher rows and the language into launcher.ini.
+// written), then the launcher rows and the language into launcher.ini. When
+// launcher.ini cannot be written the language stays as it was, so that a
+// second save after the player mended the file behaves like the first.
 DialogSaveResult SaveDialogSettings(const std::filesystem::path& settings_toml,
                                     const std::filesystem::path& launcher_ini);
 

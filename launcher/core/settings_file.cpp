@@ -9,7 +9,6 @@
 #include <atomic>
 #include <climits>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #ifdef _WIN32
@@ -91,14 +90,21 @@ FileReadResult ReadFileBytes(const fs::path& path, std::string& bytes) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (status.type() == fs::file_type::not_found) return FileReadResult::Missing;
-  if (error || status.type() == fs::file_type::directory) return FileReadResult::Unreadable;
+  // A device or a pipe in the file's place (a link to one included) has no
+  // end to read to, and a file past the limit would be read into memory whole.
+  if (error || status.type() != fs::file_type::regular) return FileReadResult::Unreadable;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error || size > kMaxSettingsFileBytes) return FileReadResult::Unreadable;
   std::ifstream in(path, std::ios::binary);
   if (!in) return FileReadResult::Unreadable;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Never more than the size seen above, should the file grow meanwhile.
+  bytes.resize(static_cast<std::size_t>(size));
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
   if (in.bad()) {
     bytes.clear();
     return FileReadResult::Unreadable;
   }
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   return FileReadResult::Loaded;
 }
 
@@ -120,6 +126,12 @@ bool WriteFileAtomically(const fs::path& path, std::string_view bytes) {
   SyncFolder(path.parent_path());
   Observe(path, AtomicWriteStep::FolderSynced);
   return true;
+}
+
+bool IsReadOnlyFile(const fs::path& path) {
+  std::error_code error;
+  const fs::perms permissions = fs::status(path, error).permissions();
+  return !error && (permissions & fs::perms::owner_write) == fs::perms::none;
 }
 
 std::string PathToUtf8(const fs::path& path) {

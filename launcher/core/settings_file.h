@@ -1,6 +1,7 @@
 // Shared helpers of the launcher's two settings files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +15,12 @@ enum class FileReadResult {
   Unreadable,  // something is there but could not be read; never replace it
 };
 
-// The whole file as bytes.
+// Far larger than any settings file the launcher or the game writes (a few
+// kilobytes); a larger file is not read, and so never replaced.
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 16u << 20;
+
+// The whole file as bytes. Only a regular file of at most
+// kMaxSettingsFileBytes is read; anything else there is Unreadable.
 FileReadResult ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to the disk and
@@ -36,6 +42,9 @@ enum class AtomicWriteStep {
 // (the kill tests stop the process there); none by default.
 using AtomicWriteObserver = void (*)(const std::filesystem::path& path, AtomicWriteStep step);
 void SetAtomicWriteObserverForTesting(AtomicWriteObserver observer);
+
+// True when the file is there and marked read-only: the player's to keep.
+bool IsReadOnlyFile(const std::filesystem::path& path);
 
 // Path as UTF-8 text (for messages and command lines).
 std::string PathToUtf8(const std::filesystem::path& path);

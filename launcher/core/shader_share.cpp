@@ -6,6 +6,7 @@
 
 #include "core/main_window_model.h"
 #include "core/settings_file.h"
+#include "core/text.h"
 #include "core/update_release.h"
 
 namespace launcher {
@@ -160,9 +161,10 @@ std::string ReadShareEndpoint(const std::filesystem::path& file) {
   std::string head(kMaxEndpointLine + 1, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
   head.resize(static_cast<std::size_t>(in.gcount()));
-  const std::size_t line_end = head.find('\n');
-  if (line_end == std::string::npos && head.size() > kMaxEndpointLine) return {};
-  std::string_view line = std::string_view(head).substr(0, line_end);
+  // A line feed is one byte 0x0A in UTF-16 too, so the length is judged on the raw bytes.
+  if (head.find('\n') == std::string::npos && head.size() > kMaxEndpointLine) return {};
+  const std::string text = TextFileToUtf8(head);
+  std::string_view line = std::string_view(text).substr(0, text.find('\n'));
   while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
   return IsWebhookAddress(line) ? std::string(line) : std::string();

@@ -157,4 +157,31 @@ std::string WideToUtf8(const WideChar* text, std::size_t length) {
   return EncodeUtf8(text, length);
 }
 
+std::string TextFileToUtf8(std::string_view bytes) {
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  constexpr std::string_view kLittleEndianMark = "\xFF\xFE";
+  constexpr std::string_view kBigEndianMark = "\xFE\xFF";
+  if (bytes.starts_with(kUtf8Mark)) return std::string(bytes.substr(kUtf8Mark.size()));
+  bool little_endian = true;
+  if (bytes.starts_with(kLittleEndianMark)) {
+    bytes.remove_prefix(kLittleEndianMark.size());
+  } else if (bytes.starts_with(kBigEndianMark)) {
+    little_endian = false;
+    bytes.remove_prefix(kBigEndianMark.size());
+  } else if (bytes.size() < 2 || (bytes[0] == '\0') == (bytes[1] == '\0')) {
+    return std::string(bytes);
+  } else {
+    little_endian = bytes[1] == '\0';
+  }
+  WideString units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<WideChar>(little_endian ? first | (second << 8)
+                                                        : (first << 8) | second));
+  }
+  return WideToUtf8(units.data(), units.size());
+}
+
 }  // namespace launcher

@@ -61,4 +61,10 @@ std::string WideToUtf8(std::basic_string_view<WideChar> text);
 // Converts exactly `length` units, NUL units included.
 std::string WideToUtf8(const WideChar* text, std::size_t length);
 
+// The bytes of a text file that a player may have saved in another encoding,
+// as UTF-8: a UTF-8 byte-order mark is dropped, and UTF-16 is converted, both
+// with a byte-order mark and without one when its first character is ASCII
+// (so that one of its two bytes is zero). Anything else is returned as it is.
+std::string TextFileToUtf8(std::string_view bytes);
+
 }  // namespace launcher

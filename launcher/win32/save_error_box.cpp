@@ -9,8 +9,10 @@
 
 namespace launcher {
 
-void ShowSaveErrorBox(HWND owner) {
-  const std::wstring text = Utf8ToWide(SaveErrorText(LauncherFile(L"tarnwell.toml")));
+void ShowSaveErrorBox(HWND owner) { ShowSaveErrorBox(owner, LauncherFile(L"tarnwell.toml")); }
+
+void ShowSaveErrorBox(HWND owner, const std::filesystem::path& path) {
+  const std::wstring text = Utf8ToWide(SaveErrorText(path));
   const std::wstring caption = Utf8ToWide(kSaveErrorCaption);
   MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
 }

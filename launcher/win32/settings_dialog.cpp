@@ -367,12 +367,18 @@ void ReadControls() {
 void SaveAndClose(HWND dialog) {
   ReadControls();
   const DialogSaveResult result = SaveDialogSettings(settings_path, LauncherIniPath());
+  // The bindings and the style on disk reach the overlays, also when only
+  // launcher.ini failed.
+  if (result.toml.saved()) GeneratePromptOverlays();
   if (!result.saved) {
     // The player's edits stay in the dialog: Save can be tried again, or Cancel.
-    ShowSaveErrorBox(dialog, result.toml);
+    if (result.toml.saved()) {
+      ShowSaveErrorBox(dialog, LauncherIniPath());
+    } else {
+      ShowSaveErrorBox(dialog, result.toml);
+    }
     return;
   }
-  GeneratePromptOverlays();
   if (result.language_changed) {
     const std::wstring caption = Utf8ToWide(kMessageCaption);
     MessageBoxW(dialog, Translate(kLanguageChangedText), caption.c_str(),

@@ -67,6 +67,25 @@ TEST(LanguageChoiceTest, OrderOfTheFilesAndTheMigration) {
   SetUiLanguage(Language::English);
 }
 
+// The oldest file, saved by Notepad as UTF-16 ("Unicode"), or launcher.ini
+// saved with a UTF-8 mark: the code is still found.
+TEST(LanguageChoiceTest, FilesSavedInOtherEncodingsKeepTheirCode) {
+  TempFolder folder;
+  const LanguageFiles files{folder.path() / "launcher.ini", folder.path() / "tarnwell.toml",
+                            folder.path() / "launcher.lang"};
+  WriteBytes(files.legacy_lang, std::string("\xFF\xFEu\0k\0\r\0\n\0", 10));
+  SetUiLanguage(Language::English);
+  ChooseLanguage(files);
+  EXPECT_EQ(UiLanguage(), Language::Ukrainian);
+  EXPECT_FALSE(fs::exists(files.legacy_lang));
+
+  WriteBytes(files.launcher_ini, "\xEF\xBB\xBFlauncher_language = uk\r\n");
+  SetUiLanguage(Language::English);
+  ChooseLanguage(files);
+  EXPECT_EQ(UiLanguage(), Language::Ukrainian);
+  SetUiLanguage(Language::English);
+}
+
 TEST(LanguageChoiceTest, SaveLanguageRecordsTheChoiceBesideTheOtherKeys) {
   TempFolder folder;
   const LanguageFiles files{folder.path() / "launcher.ini", folder.path() / "tarnwell.toml",

@@ -73,6 +73,74 @@ TEST(LauncherIniTest, UnreadableFileIsNotReplaced) {
   EXPECT_TRUE(fs::is_directory(path));
 }
 
+// Notepad saves as UTF-16 ("Unicode") or with a UTF-8 mark: the keys are the
+// same keys, and the next write stores them as UTF-8.
+TEST(LauncherIniTest, ReadsTheFileInTheEncodingsOfTextEditors) {
+  const std::string text = "launcher_language = uk\r\nlauncher_native_offer_v2 = no\r\n";
+  std::string utf16;
+  for (char c : text) utf16 += std::string{c, '\0'};
+  struct Case {
+    const char* label;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + text},
+      {"UTF-16 with its mark", "\xFF\xFE" + utf16},
+      {"UTF-16 without a mark", utf16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFolder folder;
+    const fs::path path = folder.path() / "launcher.ini";
+    WriteBytes(path, c.bytes);
+    ASSERT_EQ(ReadLauncherIni(path), FileReadResult::Loaded);
+    const LauncherIniMap expected = {{"launcher_language", "uk"},
+                                     {"launcher_native_offer_v2", "no"}};
+    EXPECT_EQ(LauncherIni(), expected);
+    ASSERT_TRUE(WriteLauncherIni(path));
+    EXPECT_EQ(ReadBytes(path), kHeader + text);
+  }
+}
+
+// Files no launcher wrote, in launcher.ini's place: each reads as unreadable
+// at once (none is read into memory), and none is replaced.
+TEST(LauncherIniTest, FilesThatAreNotSettingsAreLeftAlone) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "launcher.ini";
+  const auto expect_left_alone = [&path](const char* label) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(ReadLauncherIni(path), FileReadResult::Unreadable);
+    LauncherIni()["launcher_language"] = "uk";
+    EXPECT_FALSE(WriteLauncherIni(path));
+    EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
+  };
+  // Sparse: past the limit without taking the disk space.
+  WriteBytes(path, "launcher_language = en\r\n");
+  fs::resize_file(path, kMaxSettingsFileBytes + 1);
+  expect_left_alone("a file past the limit");
+  fs::resize_file(path, std::uintmax_t{64} << 30);
+  expect_left_alone("a file of 64 GiB");
+  EXPECT_EQ(fs::file_size(path), std::uintmax_t{64} << 30);
+  fs::remove(path);
+#ifndef _WIN32
+  fs::create_symlink("/dev/zero", path);
+  expect_left_alone("a link to a device without end");
+#endif
+}
+
+TEST(LauncherIniTest, ReadOnlyFileIsReadButNotReplaced) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "launcher.ini";
+  WriteBytes(path, "launcher_language = uk\r\n");
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::remove);
+  ASSERT_EQ(ReadLauncherIni(path), FileReadResult::Loaded);
+  EXPECT_EQ(LauncherIni().at("launcher_language"), "uk");
+  LauncherIni()["launcher_language"] = "en";
+  EXPECT_FALSE(WriteLauncherIni(path));
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+  EXPECT_EQ(ReadBytes(path), "launcher_language = uk\r\n");
+}
+
 TEST(LauncherIniTest, PromptStyleResolution) {
   struct Case {
     LauncherIniMap ini;

@@ -101,7 +101,8 @@ TEST(SettingsDialogSliderTest, PositionsAndTexts) {
   };
   const ToPosition positions[] = {
       {"1.6", 0, 2, 800},          {"abc", 0, 2, 0}, {"3", 0, 2, 1000}, {"-5", 0, 2, 0},
-      {"0.003", 0.0005, 0.05, 51}, {"7", 5, 5, 0},
+      {"0.003", 0.0005, 0.05, 51}, {"7", 5, 5, 0},     {"nan", 0, 2, 0},  {"-nan", 0, 2, 0},
+      {"inf", 0, 2, 1000},         {"1e999", 0, 2, 1000},
   };
   for (const ToPosition& c : positions) {
     EXPECT_EQ(SliderPosition(c.value, c.min, c.max), c.position) << c.value;
@@ -209,6 +210,39 @@ TEST_F(SettingsDialogSaveTest, FailedSaveWritesNothing) {
     EXPECT_EQ(ReadBytes(toml_), "vsync = false\r\n");
     fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::add);
   }
+}
+
+// tarnwell.toml saved but launcher.ini not: the save is not reported as done,
+// the language stays, and once the file can be written a second save
+// completes like the first.
+TEST_F(SettingsDialogSaveTest, LauncherIniThatCannotBeWrittenIsReported) {
+  WriteBytes(toml_, "vsync = false\r\n");
+  WriteBytes(ini_, "launcher_prompt_style = xbox\r\n");
+  fs::permissions(ini_, fs::perms::owner_write, fs::perm_options::remove);
+  BuildSettingsSchema();
+  LoadSettingsToml(toml_);
+  ReadLauncherIni(ini_);
+  FillLauncherRows();
+  FindSetting("launcher_language")->value = "uk";
+  FindSetting("launcher_prompt_style")->value = "ps_solid";
+  FindSetting("vsync")->value = "true";
+
+  DialogSaveResult result = SaveDialogSettings(toml_, ini_);
+  EXPECT_FALSE(result.saved);
+  EXPECT_TRUE(result.toml.saved());
+  EXPECT_FALSE(result.launcher_ini_written);
+  EXPECT_FALSE(result.language_changed);
+  EXPECT_EQ(UiLanguage(), Language::English);
+  EXPECT_EQ(ReadBytes(ini_), "launcher_prompt_style = xbox\r\n");
+
+  fs::permissions(ini_, fs::perms::owner_write, fs::perm_options::add);
+  result = SaveDialogSettings(toml_, ini_);
+  EXPECT_TRUE(result.saved);
+  EXPECT_TRUE(result.language_changed);
+  EXPECT_EQ(UiLanguage(), Language::Ukrainian);
+  ReadLauncherIni(ini_);
+  EXPECT_EQ(LauncherIni().at("launcher_prompt_style"), "ps_solid");
+  EXPECT_EQ(LauncherIni().at("launcher_language"), "uk");
 }
 
 }  // namespace

@@ -182,6 +182,13 @@ TEST(ShaderShareTest, RecognisesWebhookAddresses) {
   for (const Case& c : cases) EXPECT_EQ(IsWebhookAddress(c.address), c.ok) << c.address;
 }
 
+// ASCII text as UTF-16 little-endian bytes.
+std::string Utf16Le(const std::string& text) {
+  std::string bytes;
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
 // What an installation's address file yields: the address only when the
 // first line is one.
 TEST(ShaderShareTest, ReadsTheAddressFromTheFirstLineOfItsFile) {
@@ -201,7 +208,8 @@ TEST(ShaderShareTest, ReadsTheAddressFromTheFirstLineOfItsFile) {
       {"address on the second line", "\r\n" + address, ""},
       {"not a webhook", "https://chat.example.com/api/hooks/1/2\r\n", ""},
       {"two addresses on one line", address + " " + address, ""},
-      {"a byte-order mark before it", "\xEF\xBB\xBF" + address, ""},
+      {"a byte-order mark before it", "\xEF\xBB\xBF" + address + "\r\n", address},
+      {"saved as UTF-16", "\xFF\xFE" + Utf16Le(address + "\r\nsecond line"), address},
       {"a first line longer than any address",
        "https://" + std::string(5000, 'h') + ".example.com/api/webhooks/" + std::string(19, '7') +
            "/" + std::string(68, 'k'),

@@ -104,6 +104,33 @@ TEST(TranslationTableTest, CoversTheSettingsTexts) {
   for (const char* text : callers) EXPECT_EQ(table.count(text), 1u) << text;
 }
 
+// What a text editor may have saved a settings file as, read back as UTF-8.
+TEST(ConversionTest, TextFileToUtf8ReadsTheEncodingsOfTextEditors) {
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {"UTF-8", "a = \xD0\x93\r\n", "a = \xD0\x93\r\n"},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" "a = 1\n", "a = 1\n"},
+      {"UTF-16 little-endian with its mark", std::string("\xFF\xFE" "a\0=\0\x13\x04\n\0", 10),
+       "a=\xD0\x93\n"},
+      {"UTF-16 big-endian with its mark", std::string("\xFE\xFF\0a\0=\x04\x13\0\n", 10),
+       "a=\xD0\x93\n"},
+      {"UTF-16 little-endian without a mark", std::string("k\0=\0u\0k\0", 8), "k=uk"},
+      {"UTF-16 big-endian without a mark", std::string("\0k\0=\0u\0k", 8), "k=uk"},
+      {"a surrogate pair, an odd last byte", std::string("\xFF\xFE\x3C\xD8\xAE\xDFx", 7),
+       "\xF0\x9F\x8E\xAE"},
+      {"a lone surrogate", std::string("\xFF\xFE\x3C\xD8", 4), "\xEF\xBF\xBD"},
+      {"only a mark", "\xFF\xFE", ""},
+      {"binary bytes stay", std::string("\0\0\x01\x02", 4), std::string("\0\0\x01\x02", 4)},
+      {"one byte", "a", "a"},
+      {"nothing", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextFileToUtf8(c.bytes), c.utf8) << c.label;
+}
+
 TEST(ConversionTest, NulTerminatedAndLengthKeepingForms) {
   const std::string with_nul("a\0b", 3);
   EXPECT_EQ(Utf8ToWide(with_nul), u"a");
