@@ -47,8 +47,9 @@ TEST(TranslateTest, CStringFormKeepsOnlyTheLatestResultPerThread) {
 TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   const auto& table = TranslationTable();
   // The launcher's 210 texts, the update's refusal of a release without a
-  // digest and the settings dialog's note on sharing without an address.
-  EXPECT_EQ(table.size(), 212u);
+  // digest, the settings dialog's note on sharing without an address and the
+  // three current intro-skip options.
+  EXPECT_EQ(table.size(), 215u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());
@@ -59,18 +60,8 @@ TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
 }
 
 TEST(TranslationTableTest, CoversTheSettingsTexts) {
-  // Labels the table leaves in English on purpose: the anisotropy factors and
-  // the current intro-skip options, which differ from the older keys.
-  const std::set<std::string> untranslated = {
-      "1x",
-      "2x",
-      "4x",
-      "8x",
-      "16x",
-      "Off (publisher logos and the opening movie, then the title screen)",
-      "Skip the logos and the opening movie (straight to the title screen)",
-      "Skip the logos and the movie, press Start (straight to the main menu)",
-  };
+  // Labels the table leaves in English on purpose: the anisotropy factors.
+  const std::set<std::string> untranslated = {"1x", "2x", "4x", "8x", "16x"};
   BuildSettingsSchema();
   const auto& table = TranslationTable();
   for (const SettingEntry& entry : SettingsSchema()) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher_process.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -120,6 +121,44 @@ Screenshot CaptureSettled(HWND window) {
   return shot;
 }
 
+// Every row label and both buttons show their whole text: measured with the
+// dialog's font (Segoe UI at 14 pixels, which this prefix provides) against
+// the control's width, since a label that does not fit is cut with an ellipsis.
+void ExpectTextsFit(HWND dialog) {
+  LOGFONTW face{};
+  face.lfHeight = -14;
+  face.lfWeight = FW_NORMAL;
+  face.lfCharSet = DEFAULT_CHARSET;
+  wcscpy(face.lfFaceName, L"Segoe UI");
+  HFONT font = CreateFontIndirectW(&face);
+  HDC dc = CreateCompatibleDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  int labels = 0;
+  for (int id = 2000; id < 2100; ++id) {
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr) continue;
+    ++labels;
+    RECT client{};
+    GetClientRect(control, &client);
+    const std::wstring text = ItemText(dialog, id);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    EXPECT_LE(size.cx, client.right) << "label cut off: " << launcher_test::ToUtf8(text);
+  }
+  EXPECT_GT(labels, 80);
+  for (int id : {kSaveId, kCancelId}) {
+    RECT client{};
+    GetClientRect(GetDlgItem(dialog, id), &client);
+    const std::wstring text = ItemText(dialog, id);
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    EXPECT_LE(size.cx, client.right - 8) << "button text cut off: " << launcher_test::ToUtf8(text);
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(font);
+}
+
 class SettingsDialog : public testing::Test {
  protected:
   void SetUp() override { folder_.AddGameProgram(L"tarnwell.exe"); }
@@ -198,6 +237,7 @@ TEST_F(SettingsDialog, OpensFromTheWindowWithItsTabsLaidOut) {
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&save), 2);
   EXPECT_EQ(save.bottom, client.bottom - 18);
   EXPECT_EQ(save.left, client.right - 240);
+  ExpectTextsFit(dialog);
   VisitTabs(dialog, L"");
   PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
   WaitUntilClosed(dialog);
@@ -292,6 +332,7 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   EXPECT_EQ(ItemText(dialog, kSaveId),
             L"\u0417\u0431\u0435\u0440\u0435\u0433\u0442\u0438 \u0456 "
             L"\u0437\u0430\u043a\u0440\u0438\u0442\u0438");
+  ExpectTextsFit(dialog);
   VisitTabs(dialog, L"uk_");
   PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
   WaitUntilClosed(dialog);
@@ -345,6 +386,36 @@ TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
     WaitUntilClosed(dialog);
     Close();
   }
+}
+
+// A read-only launcher.ini: tarnwell.toml is saved, but the dialog names
+// launcher.ini and stays open instead of closing as if the launcher's rows
+// were saved; once the file can be written, Save closes it.
+TEST_F(SettingsDialog, LauncherIniThatCannotBeWrittenKeepsTheDialogOpen) {
+  const std::wstring ini = (folder_.path() / L"launcher.ini").wstring();
+  ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string before = folder_.ReadFile(L"launcher.ini");
+  HWND dialog = Open();
+  ASSERT_NE(dialog, nullptr);
+  PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
+  HWND box =
+      process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no save error message";
+  EXPECT_EQ(ItemText(box, 0xFFFF), L"Failed to write settings to:\n" + ini +
+                                       L"\n\nCheck file permissions and disk space.");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  Sleep(500);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(folder_.ReadFile(L"launcher.ini"), before);
+  EXPECT_NE(GetFileAttributesW(ini.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_TRUE(folder_.Exists(L"tarnwell.toml"));
+
+  ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_NORMAL));
+  PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
+  WaitUntilClosed(dialog);
+  EXPECT_NE(folder_.ReadFile(L"launcher.ini").find("launcher_prompt_style = keyboard\r\n"),
+            std::string::npos);
+  Close();
 }
 
 // The test folder has no sharing address, like an installation shipped
