@@ -68,6 +68,21 @@ TEST(CoreOnWindowsTest, ReadOnlyFileIsLeftAsItIs) {
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Wine renames over a read-only file and drops its mark; launcher.ini is left
+// as Windows leaves it.
+TEST(CoreOnWindowsTest, ReadOnlyLauncherIniIsLeftAsItIs) {
+  TempFolder folder;
+  const fs::path path = folder.path() / L"launcher.ini";
+  WriteBytes(path, "launcher_language = uk\r\n");
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(ReadLauncherIni(path), FileReadResult::Loaded);
+  LauncherIni()["launcher_language"] = "en";
+  EXPECT_FALSE(WriteLauncherIni(path));
+  EXPECT_EQ(ReadBytes(path), "launcher_language = uk\r\n");
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Runs `work` on a thread with the stack a Windows program gets by default.
 void OnDefaultStack(const std::function<void()>& work) {
   constexpr SIZE_T kDefaultStack = 1 << 20;
@@ -119,6 +134,12 @@ TEST(CoreOnWindowsTest, FolderInPlaceOfAFileIsUnreadable) {
   std::string bytes;
   EXPECT_EQ(ReadFileBytes(path, bytes), FileReadResult::Unreadable);
   EXPECT_EQ(ReadFileBytes(folder.path() / L"none.toml", bytes), FileReadResult::Missing);
+  // Just past the limit (Wine gives a file no more length than the disk has room for).
+  const fs::path large = folder.path() / L"launcher.ini";
+  WriteBytes(large, "launcher_language = uk\r\n");
+  fs::resize_file(large, kMaxSettingsFileBytes + 1);
+  EXPECT_EQ(ReadFileBytes(large, bytes), FileReadResult::Unreadable);
+  EXPECT_TRUE(bytes.empty());
 }
 
 TEST(CoreOnWindowsTest, ConversionsAgreeWithTheSystem) {
