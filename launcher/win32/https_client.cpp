@@ -77,11 +77,13 @@ std::optional<std::string> HttpsGet(const HttpsTarget& target) {
   HttpsRequest request;
   if (!request.Open(target) || request.Status() != HTTP_STATUS_OK) return std::nullopt;
   const std::optional<uint64_t> length = request.ContentLength();
+  if (length && *length > kMaxHttpsGetBytes) return std::nullopt;
   std::string body;
   std::string piece;
   do {
     if (!request.ReadPiece(piece)) return std::nullopt;
     body += piece;
+    if (body.size() > kMaxHttpsGetBytes) return std::nullopt;
   } while (!piece.empty());
   if (length && body.size() != *length) return std::nullopt;
   return body;

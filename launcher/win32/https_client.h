@@ -45,7 +45,13 @@ class HttpsRequest {
   HINTERNET request_ = nullptr;
 };
 
-// The body of a 200 answer that arrived whole; nothing on any failure.
+// The release service's answer and a checksum file are a few kilobytes (a
+// release with long notes and many assets stays well below a megabyte); a
+// longer answer is refused rather than read into memory without end.
+inline constexpr uint64_t kMaxHttpsGetBytes = 8u << 20;
+
+// The body of a 200 answer that arrived whole and holds at most
+// kMaxHttpsGetBytes; nothing on any failure.
 std::optional<std::string> HttpsGet(const HttpsTarget& target);
 
 }  // namespace launcher

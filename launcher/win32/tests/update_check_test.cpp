@@ -150,6 +150,21 @@ TEST(QueryUpdateTest, FindsNewerReleasesWithTheirDigest) {
        },
        false, ""},
       {"not JSON", [&] { ServeFile(kQuery, "<html>rate limited</html>"); }, false, ""},
+      // A newer release behind more blanks than any answer has, with and
+      // without a length: refused, not read without end.
+      {"longer than any answer",
+       [&] {
+         ServeFile(kQuery, std::string(launcher::kMaxHttpsGetBytes, ' ') +
+                               ReleaseJson("v2.1", {Asset(zip, digest)}));
+       },
+       false, ""},
+      {"longer than any answer, without a length",
+       [&] {
+         ServeFile(kQuery, std::string(launcher::kMaxHttpsGetBytes, ' ') +
+                               ReleaseJson("v2.1", {Asset(zip, digest)}));
+         ServeFile(kQuery, "", ".no-length");
+       },
+       false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
