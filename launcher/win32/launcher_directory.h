@@ -2,8 +2,13 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace launcher {
+
+// The full file name of the running executable, however long the path of
+// its folder; empty when it cannot be read.
+std::wstring ModuleFileName();
 
 // The folder of the running launcher executable (module file name, last
 // component removed); empty when the module name cannot be read.

@@ -1,9 +1,8 @@
 #include "shipped_files.h"
 
 #include <windows.h>
-// MCI and the shell need windows.h first.
+// MCI needs windows.h first.
 #include <mmsystem.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +11,7 @@
 
 #include "core/shipped_files_plan.h"
 #include "core/text.h"
+#include "file_tree.h"
 #include "launcher_directory.h"
 
 namespace launcher {
@@ -21,11 +21,6 @@ namespace {
 constexpr int kMusicVolumePercent = 25;
 
 std::wstring music_file_path;
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 // The bytes of an RCDATA resource of this program, or false when it is
 // missing, cannot be loaded or is empty.
@@ -55,13 +50,15 @@ bool SendMusicCommand(const std::wstring& command) {
 void WriteShippedFiles() {
   const std::wstring root = LauncherDirectory().native();
   const std::vector<ShippedFile> plan = PlanShippedFiles([&root](const std::string& folder) {
-    return IsDirectory(root + L"\\" + Utf8ToWide(folder));
+    return IsFolder(root + L"\\" + Utf8ToWide(folder));
   });
   std::string created;
   for (const ShippedFile& file : plan) {
     const std::string folder = ShippedFolder(file.path);
     if (folder != created) {
-      SHCreateDirectoryExW(nullptr, (root + L"\\" + Utf8ToWide(folder)).c_str(), nullptr);
+      // One level at a time: SHCreateDirectoryExW cuts a path past 260
+      // characters and would make a stray folder beside the installation.
+      CreateFolders(root + L"\\" + Utf8ToWide(folder));
       created = folder;
     }
     const void* bytes = nullptr;

@@ -98,16 +98,10 @@ void ShowFailure(HWND main_window, const UpdateTextSet& texts, const std::wstrin
   MessageBoxW(main_window, message.c_str(), texts.failure_caption.c_str(), MB_OK | MB_ICONERROR);
 }
 
-std::wstring ModulePath() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(path, length);
-}
-
 // Copies this program to the helper path and starts it; false on failure.
 bool StartHelper(const std::wstring& temp, const std::wstring& archive,
                  const std::wstring& sha256) {
-  const std::wstring self = ModulePath();
+  const std::wstring self = ModuleFileName();
   const std::wstring helper = temp + L"tw1_update_helper.exe";
   if (self.empty() || !CopyFileW(self.c_str(), helper.c_str(), FALSE)) return false;
   std::wstring command = L"\"" + helper + L"\" --apply-update \"" + archive + L"\" \"" +
