@@ -178,8 +178,8 @@ std::string TextFileToUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto first = static_cast<unsigned char>(bytes[i]);
     const auto second = static_cast<unsigned char>(bytes[i + 1]);
-    units.push_back(static_cast<WideChar>(little_endian ? first | (second << 8)
-                                                        : (first << 8) | second));
+    units.push_back(
+        static_cast<WideChar>(little_endian ? first | (second << 8) : (first << 8) | second));
   }
   return WideToUtf8(units.data(), units.size());
 }

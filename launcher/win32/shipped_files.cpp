@@ -49,9 +49,8 @@ bool SendMusicCommand(const std::wstring& command) {
 
 void WriteShippedFiles() {
   const std::wstring root = LauncherDirectory().native();
-  const std::vector<ShippedFile> plan = PlanShippedFiles([&root](const std::string& folder) {
-    return IsFolder(root + L"\\" + Utf8ToWide(folder));
-  });
+  const std::vector<ShippedFile> plan = PlanShippedFiles(
+      [&root](const std::string& folder) { return IsFolder(root + L"\\" + Utf8ToWide(folder)); });
   std::string created;
   for (const ShippedFile& file : plan) {
     const std::string folder = ShippedFolder(file.path);

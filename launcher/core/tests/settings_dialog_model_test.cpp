@@ -100,8 +100,8 @@ TEST(SettingsDialogSliderTest, PositionsAndTexts) {
     int32_t position;
   };
   const ToPosition positions[] = {
-      {"1.6", 0, 2, 800},          {"abc", 0, 2, 0}, {"3", 0, 2, 1000}, {"-5", 0, 2, 0},
-      {"0.003", 0.0005, 0.05, 51}, {"7", 5, 5, 0},     {"nan", 0, 2, 0},  {"-nan", 0, 2, 0},
+      {"1.6", 0, 2, 800},          {"abc", 0, 2, 0},      {"3", 0, 2, 1000}, {"-5", 0, 2, 0},
+      {"0.003", 0.0005, 0.05, 51}, {"7", 5, 5, 0},        {"nan", 0, 2, 0},  {"-nan", 0, 2, 0},
       {"inf", 0, 2, 1000},         {"1e999", 0, 2, 1000},
   };
   for (const ToPosition& c : positions) {

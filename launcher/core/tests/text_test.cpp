@@ -104,9 +104,9 @@ TEST(ConversionTest, TextFileToUtf8ReadsTheEncodingsOfTextEditors) {
   };
   const Case cases[] = {
       {"UTF-8", "a = \xD0\x93\r\n", "a = \xD0\x93\r\n"},
-      {"UTF-8 with its mark", "\xEF\xBB\xBF" "a = 1\n", "a = 1\n"},
-      {"UTF-16 little-endian with its mark", std::string("\xFF\xFE" "a\0=\0\x13\x04\n\0", 10),
-       "a=\xD0\x93\n"},
+      {"UTF-8 with its mark", std::string("\xEF\xBB\xBF") + "a = 1\n", "a = 1\n"},
+      {"UTF-16 little-endian with its mark",
+       std::string("\xFF\xFE") + std::string("a\0=\0\x13\x04\n\0", 8), "a=\xD0\x93\n"},
       {"UTF-16 big-endian with its mark", std::string("\xFE\xFF\0a\0=\x04\x13\0\n", 10),
        "a=\xD0\x93\n"},
       {"UTF-16 little-endian without a mark", std::string("k\0=\0u\0k\0", 8), "k=uk"},

@@ -398,8 +398,7 @@ TEST_F(SettingsDialog, LauncherIniThatCannotBeWrittenKeepsTheDialogOpen) {
   HWND dialog = Open();
   ASSERT_NE(dialog, nullptr);
   PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
-  HWND box =
-      process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
+  HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
   ASSERT_NE(box, nullptr) << "no save error message";
   EXPECT_EQ(ItemText(box, 0xFFFF), L"Failed to write settings to:\n" + ini +
                                        L"\n\nCheck file permissions and disk space.");
