@@ -393,6 +393,11 @@ TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
 // were saved; once the file can be written, Save closes it.
 TEST_F(SettingsDialog, LauncherIniThatCannotBeWrittenKeepsTheDialogOpen) {
   const std::wstring ini = (folder_.path() / L"launcher.ini").wstring();
+  // Writable again however the test ends, so that the folder can be removed.
+  struct Writable {
+    const std::wstring& path;
+    ~Writable() { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); }
+  } writable_at_end{ini};
   ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
   const std::string before = folder_.ReadFile(L"launcher.ini");
   HWND dialog = Open();
