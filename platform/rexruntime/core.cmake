@@ -20,6 +20,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/logging.cpp
   src/core/memory.cpp
   src/core/mmio_handler.cpp
+  src/core/open_for_writing.cpp
   src/core/perf.cpp
   src/core/runtime.cpp
   src/core/runtime_flags.cpp

@@ -101,10 +101,12 @@ bool ExtractionOrderLess(const ExtractedFile& a, const ExtractedFile& b) {
 class XdvdfsImageReader {
  public:
   bool Open(const fs::path& image_path, std::string& error) {
-    stream_.open(image_path, std::ios::binary);
+    // Only a regular file has a size; the size is asked first because opening a pipe waits for
+    // something to write into it.
     std::error_code ec;
     image_size_ = fs::file_size(image_path, ec);
-    if (!stream_.is_open() || ec) {
+    if (!ec) stream_.open(image_path, std::ios::binary);
+    if (ec || !stream_.is_open()) {
       error = "Unable to open " + image_path.string() + ".";
       return false;
     }

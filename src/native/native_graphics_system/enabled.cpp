@@ -51,7 +51,8 @@ CandidateCheck CheckCandidate(const fs::path& path) {
   if (!fs::exists(status) || fs::is_directory(status)) return check;
   check.state = CandidateCheck::State::kDefective;
   check.defect = {path, ShaderCacheDefect::kUnreadable, 0, 0};
-  if (ec) return check;
+  // Opening a pipe would wait for something to write into it.
+  if (ec || !fs::is_regular_file(status)) return check;
   std::ifstream in(path, std::ios::binary);
   if (!in) return check;
   std::uint8_t header[kShaderCacheHeaderSize];

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -141,6 +142,29 @@ TEST_F(ShaderCacheDiscoveryTest, CandidatesThatAreThereButNotValidSayWhy) {
   EXPECT_EQ(both[0].path, native);
   EXPECT_EQ(both[1].path, shareable);
   EXPECT_EQ(both[1].defect, ShaderCacheDefect::kBadHeader);
+}
+
+// A pipe or a device in a candidate's place is not read (a pipe would wait for a writer for
+// good): it cannot be read, and a valid file beside it is still found.
+TEST_F(ShaderCacheDiscoveryTest, APipeOrADeviceIsNotReadAndCannotBeRead) {
+  const fs::path native = ShaderCachePathNative(folder_);
+  const fs::path shareable = ShaderCachePathShareable(folder_);
+  Write(shareable, Header(0, 0));
+  for (const char* what : {"pipe", "device"}) {
+    SCOPED_TRACE(what);
+    fs::remove_all(folder_ / "native");
+    fs::create_directories(native.parent_path());
+    if (std::string(what) == "pipe") {
+      ASSERT_EQ(mkfifo(native.c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", native);
+    }
+    EXPECT_EQ(FindNativeShaderCache(folder_), shareable);
+    const std::vector<DefectiveShaderCache> defective = DefectiveShaderCaches(folder_);
+    ASSERT_EQ(defective.size(), 1u);
+    EXPECT_EQ(defective[0].path, native);
+    EXPECT_EQ(defective[0].defect, ShaderCacheDefect::kUnreadable);
+  }
 }
 
 }  // namespace

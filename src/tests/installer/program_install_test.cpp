@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,6 +275,13 @@ TEST_F(ProgramInstallTest, BrokenImageLeavesTheProgramInTheWizardAndWritesNothin
          ASSERT_TRUE(builder.Save(image, error)) << error;
        },
        "Unexpected end of disc image while extracting data0.big."},
+      // Opening a pipe would wait for a writer, and the wizard would never come.
+      {"a pipe",
+       [](const fs::path& image) {
+         fs::remove(image);
+         ASSERT_EQ(mkfifo(image.c_str(), 0644), 0);
+       },
+       "Unable to open " + (root_ / "broken.iso").string() + "."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

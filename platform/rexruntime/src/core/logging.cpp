@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/internal_log.h"
+#include "core/open_for_writing.h"
 #include "rex/cvar.h"
 #include "rex/runtime_flags.h"
 
@@ -270,7 +271,7 @@ bool InitLogging(const LogConfig& config) {
   }
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
     s.file_sink->Attach(-1);

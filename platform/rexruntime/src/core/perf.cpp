@@ -1,12 +1,18 @@
 // Performance counters, the frame number and the per-frame CSV.
 #include "rex/perf.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/internal_log.h"
+#include "core/open_for_writing.h"
 
 namespace rex::perf {
 namespace {
@@ -17,7 +23,7 @@ struct PerfState {
   std::array<std::atomic<int64_t>, kCounterCount> counters{};
   std::atomic<uint64_t> frame{0};
   std::mutex csv_mutex;
-  std::ofstream csv;
+  std::FILE* csv = nullptr;
 };
 
 PerfState& perf_state() {
@@ -41,12 +47,16 @@ int64_t GetCounter(CounterId id) {
 void SetCsvLogPath(const std::filesystem::path& path) {
   PerfState& s = perf_state();
   std::lock_guard lock(s.csv_mutex);
-  s.csv = std::ofstream(path, std::ios::trunc);
-  if (!s.csv) {
-    RuntimeLog(spdlog::level::err, "Perf CSV {} not opened", path.string());
+  if (s.csv != nullptr) std::fclose(s.csv);
+  const int fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  s.csv = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  if (s.csv == nullptr) {
+    RuntimeLog(spdlog::level::err, "Perf CSV {} not opened: {}", path.string(),
+               std::strerror(errno));
+    if (fd >= 0) ::close(fd);
     return;
   }
-  s.csv << "frame,guest_swaps,guest_threads_created,indirect_calls\n";
+  std::fputs("frame,guest_swaps,guest_threads_created,indirect_calls\n", s.csv);
 }
 
 }  // namespace rex::perf
@@ -58,10 +68,11 @@ void SetFrameNumber(uint64_t frame) {
   perf::PerfState& s = perf::perf_state();
   s.frame.store(frame);
   std::lock_guard lock(s.csv_mutex);
-  if (!s.csv.is_open()) return;
-  s.csv << frame << ',' << perf::GetCounter(CounterId::kGuestSwaps) << ','
-        << perf::GetCounter(CounterId::kGuestThreadsCreated) << ','
-        << perf::GetCounter(CounterId::kIndirectCalls) << '\n';
+  if (s.csv == nullptr) return;
+  std::fprintf(s.csv, "%llu,%lld,%lld,%lld\n", static_cast<unsigned long long>(frame),
+               static_cast<long long>(perf::GetCounter(CounterId::kGuestSwaps)),
+               static_cast<long long>(perf::GetCounter(CounterId::kGuestThreadsCreated)),
+               static_cast<long long>(perf::GetCounter(CounterId::kIndirectCalls)));
 }
 
 uint64_t GetFrameNumber() { return perf::perf_state().frame.load(); }

@@ -2,6 +2,7 @@
 #include "rex/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,14 @@ TEST_F(LoggingTest, CategoryLevelsFromTheSettingsFile) {
   EXPECT_EQ(rex::GetLoggerRaw(rex::RegisterLogCategory("core"))->level(), spdlog::level::trace);
   EXPECT_EQ(rex::GetLoggerRaw(rex::RegisterLogCategory("kernel"))->level(), spdlog::level::info);
   EXPECT_TRUE(rex::ParseCategoryLevelsFromConfig(dir_ / "missing.toml").empty());
+}
+
+// A pipe that nobody reads is no log file; opening it would hold the start until a reader came.
+TEST_F(LoggingTest, APipeNobodyReadsIsNotOpenedAsTheLogFile) {
+  const std::filesystem::path pipe = dir_ / "log.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_FALSE(rex::InitLogging(rex::BuildLogConfig(pipe.c_str(), "info", {})));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("log.pipe not opened: No such device"));
 }
 
 TEST_F(LoggingTest, LevelFollowsLogLevelAndVerboseSettings) {

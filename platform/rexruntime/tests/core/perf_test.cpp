@@ -2,11 +2,13 @@
 #include "rex/perf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "log_capture.h"
 #include "rex/chrono.h"
 #include "rex/stats.h"
 
@@ -35,6 +37,18 @@ TEST(Perf, CsvGetsOneRowPerFrameWithTheCounters) {
   EXPECT_EQ(row2.substr(row2.rfind(',') + 1), std::to_string(calls + 2));
   std::filesystem::remove(path);
   std::filesystem::remove(path.string() + ".next");
+}
+
+// A pipe that nobody reads is not opened: the start would wait for a reader.
+TEST(Perf, CsvIsNotOpenedOnAPipeNobodyReads) {
+  auto path = std::filesystem::temp_directory_path() / "rex_perf_test.pipe";
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  rex::test::LogCapture::Get().Clear();
+  rex::perf::SetCsvLogPath(path);
+  rex::SetFrameNumber(rex::GetFrameNumber() + 1);
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("rex_perf_test.pipe not opened"));
+  std::filesystem::remove(path);
 }
 
 TEST(Stats, SetReplacesTheValueUnderItsKey) {
