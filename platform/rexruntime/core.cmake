@@ -26,6 +26,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/runtime_flags.cpp
   src/core/stats.cpp
   src/core/thread_info.cpp
+  src/core/toml_key_depth.cpp
   src/core/write_watch.cpp
   src/core/xam_exports.cpp
   src/core/xex_header.cpp

@@ -1,8 +1,10 @@
 // Start-up, settings, folders and the three endings of the built game program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -166,7 +168,7 @@ TEST_F(ProgramTest, RejectedSettingsAreNamedOnceInTheLogFile) {
   const shell_test::RunResult result = shell_test::Run(app_, WithFolders({"--no_such_setting=1"}));
   EXPECT_EQ(result.exit_code, 1);
   const std::string log = app_.ReadLog();
-  // The settings file's values are applied in the order of their names.
+  // The settings file's values are applied in the order the file has them.
   const std::vector<std::string> problems = {
       "Setting rexcrt_heap_size_mb: rejected value '99999' from the settings file (outside [1, "
       "2048]); keeping '256'",
@@ -193,27 +195,38 @@ TEST_F(ProgramTest, AnUnusableSettingsFileIsNamedInAWarningBoxAndTheGameStartsOn
   const std::string file = (app_.folder() / "tarnwell.toml").string();
   const std::string starts_on_defaults =
       ". The game starts on its default settings; the file is left as it is.";
+  std::string deep_key = "a";
+  for (int i = 0; i < 100000; ++i) deep_key += ".a";
   const struct {
     const char* what;
-    const char* toml;  // null: tarnwell.toml is a folder
+    std::string toml;  // empty: `make` puts something else in its place
     std::string problem;
+    std::function<void()> make = nullptr;
   } cases[] = {
       {"a bare word as a value", "log_level = \"debug\"\ntw_skip_intro = menu\n",
        "Settings file " + file + ", line 2 \"tw_skip_intro = menu\": Error while parsing value"},
       {"an unfinished text", "log_level = \"debug\"\n\n  vsync = \"tru  \n",
        "Settings file " + file + ", line 3 \"vsync = \"tru\": Error while parsing string"},
-      {"a folder", nullptr,
-       "Settings file " + file + " is a folder, not a file" + starts_on_defaults},
+      // The parser would run out of stack on it.
+      {"a key 100,000 levels deep", "log_level = \"debug\"\n" + deep_key + " = 1\n",
+       "Settings file " + file +
+           ", line 2 \"a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a.a."
+           "a.a.a.a.a.a.a.a.a.a.a.a.a....\": keys nest deeper than 256 levels"},
+      {"a folder", "", "Settings file " + file + " is a folder, not a file" + starts_on_defaults,
+       [&] { fs::create_directories(file); }},
+      // Reading it would wait for a writer for good.
+      {"a pipe", "", "Settings file " + file + " is not a regular file" + starts_on_defaults,
+       [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }},
   };
   app_.WriteGameData(Region::kEurope);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_.folder() / "logs");
     fs::remove_all(file);
-    if (c.toml != nullptr) {
-      app_.WriteFile("tarnwell.toml", c.toml);
+    if (c.make) {
+      c.make();
     } else {
-      fs::create_directories(file);
+      app_.WriteFile("tarnwell.toml", c.toml);
     }
     const shell_test::RunResult result =
         shell_test::Run(app_, WithFolders({"--guest_demo_frames=5"}));
@@ -229,10 +242,36 @@ TEST_F(ProgramTest, AnUnusableSettingsFileIsNamedInAWarningBoxAndTheGameStartsOn
     }
     EXPECT_FALSE(Contains(log, "tarnwell starting")) << "the file's log level held";
     EXPECT_TRUE(Contains(log, "Execution complete")) << log;
-    if (c.toml != nullptr) {
+    if (!c.make) {
       std::ifstream in(file, std::ios::binary);
       EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.toml);
     }
+  }
+}
+
+// Pipes that nobody reads where the program writes its log and its per-frame CSV: opening one for
+// writing would wait for a reader, and the game would never start. It runs without them.
+TEST_F(ProgramTest, PipesNobodyReadsDoNotHoldTheStart) {
+  app_.WriteGameData(Region::kEurope);
+  fs::create_directories(app_.folder() / "logs");
+  for (const char* pipe : {"logs/tarnwell.log", "perf.csv", "other.log"}) {
+    ASSERT_EQ(mkfifo((app_.folder() / pipe).c_str(), 0644), 0) << pipe;
+  }
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"the log of the logs folder", {}},
+      {"the log and the CSV the settings name",
+       {"--log_file=other.log", "--perf_log_csv=perf.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("--guest_demo_frames=5");
+    const shell_test::RunResult result = shell_test::Run(app_, WithFolders(args));
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
   }
 }
 

@@ -2,17 +2,22 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/cvar_internal.h"
 #include "core/internal_log.h"
+#include "core/toml_key_depth.h"
 #include "rex/cvar.h"
 #include "rex/logging.h"
 
@@ -22,8 +27,12 @@ namespace {
 // The table ParseCategoryLevelsFromConfig reads; its keys are categories, not settings.
 constexpr std::string_view kLogLevelsTable = "log_levels";
 
-// The longest part of a broken line quoted back in the report of the file.
+// The longest part of a broken line, or of a refused value, quoted back in the report of the file.
 constexpr size_t kQuotedLineLength = 80;
+
+// A settings file is a few kilobytes; a larger one than this is not read into memory (a link to
+// a device, or a sparse file, would never end).
+constexpr std::uintmax_t kMaxSettingsFileBytes = 64 << 20;
 
 std::optional<std::string> ValueText(const toml::node& node) {
   if (auto s = node.as_string()) return s->get();
@@ -59,6 +68,18 @@ std::optional<std::string> ReadText(const std::filesystem::path& path, std::stri
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (!ec && status.type() == std::filesystem::file_type::directory) {
     problem = fmt::format("Settings file {} is a folder, not a file", path.string());
+    return std::nullopt;
+  }
+  // A pipe would hold the start until something writes into it, and a device may never end.
+  if (!ec && std::filesystem::exists(status) &&
+      status.type() != std::filesystem::file_type::regular) {
+    problem = fmt::format("Settings file {} is not a regular file", path.string());
+    return std::nullopt;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxSettingsFileBytes) {
+    problem = fmt::format("Settings file {} is {} bytes; a settings file may have at most {} MiB",
+                          path.string(), size, kMaxSettingsFileBytes >> 20);
     return std::nullopt;
   }
   errno = 0;
@@ -100,17 +121,26 @@ std::string OneLine(std::string_view description) {
   return line;
 }
 
+// The report of a line of the file, as the parser's errors are reported.
+std::string LineProblem(const std::filesystem::path& path, std::string_view text, size_t line,
+                        std::string_view what) {
+  const std::string quoted = LineOf(text, line);
+  return fmt::format("Settings file {}, line {}{}: {}", path.string(), line,
+                     quoted.empty() ? "" : " \"" + quoted + "\"", what);
+}
+
 std::optional<toml::table> ParseFile(const std::filesystem::path& path, std::string& problem) {
   std::optional<std::string> text = ReadText(path, problem);
   if (!text) return std::nullopt;
+  if (const std::optional<size_t> line = LineOfTooDeepKey(*text)) {
+    problem = LineProblem(path, *text, *line,
+                          fmt::format("keys nest deeper than {} levels", kMaxTomlKeyDepth));
+    return std::nullopt;
+  }
   try {
     return toml::parse(*text, path.string());
   } catch (const toml::parse_error& error) {
-    const size_t line = error.source().begin.line;
-    const std::string quoted = LineOf(*text, line);
-    problem =
-        fmt::format("Settings file {}, line {}{}: {}", path.string(), line,
-                    quoted.empty() ? "" : " \"" + quoted + "\"", OneLine(error.description()));
+    problem = LineProblem(path, *text, error.source().begin.line, OneLine(error.description()));
     return std::nullopt;
   }
 }
@@ -125,23 +155,113 @@ std::filesystem::file_time_type WriteTime(const std::filesystem::path& path) {
   return std::filesystem::last_write_time(path, ec);
 }
 
-void ApplyTable(const toml::table& table, std::string_view category) {
+// What a value of a kind no setting takes is, for the refusal.
+std::string_view KindOf(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date and time";
+    default:
+      return "a value";
+  }
+}
+
+// What a setting of the type takes, for the refusal of a value of another kind.
+std::string_view TypeWord(cvar::FlagType type) {
+  switch (type) {
+    case cvar::FlagType::kBool:
+      return "a bool";
+    case cvar::FlagType::kInt32:
+      return "a whole number";
+    case cvar::FlagType::kDouble:
+      return "a number";
+    case cvar::FlagType::kString:
+      break;
+  }
+  return "text";
+}
+
+// The value as a setting would read it; a value that no setting reads as the file writes it, on
+// one line and cut to kQuotedLineLength bytes.
+std::string QuotedValue(const toml::node& node) {
+  if (std::optional<std::string> text = ValueText(node)) return *std::move(text);
+  std::ostringstream out;
+  if (const toml::table* table = node.as_table()) {
+    toml::table inline_table = *table;
+    inline_table.is_inline(true);
+    out << inline_table;
+  } else {
+    node.visit([&out](const auto& value) { out << value; });
+  }
+  std::string text = out.str();
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  if (text.size() > kQuotedLineLength) return text.substr(0, kQuotedLineLength) + "...";
+  return text;
+}
+
+// A value of the file for the setting (or unknown key) `name`.
+struct FileValue {
+  std::string_view name;
+  const toml::node* node;
+};
+
+// The values of the table and of the tables in it, the settings' categories, by name; a table
+// named for a setting is that setting's (wrong) value. [log_levels] holds categories, not
+// settings.
+void CollectValues(const toml::table& table, bool top_level, std::vector<FileValue>& values) {
   for (const auto& [key, node] : table) {
-    std::string_view name = key.str();
-    if (const toml::table* sub = node.as_table()) {
-      if (category.empty() && name == kLogLevelsTable) continue;
-      ApplyTable(*sub, name);
+    const std::string_view name = key.str();
+    if (const toml::table* sub = node.as_table(); sub != nullptr && !cvar::TypeOf(name)) {
+      if (!(top_level && name == kLogLevelsTable)) CollectValues(*sub, false, values);
       continue;
     }
-    std::optional<std::string> text = ValueText(node);
-    if (!text) {
-      RuntimeLog(spdlog::level::warn,
-                 "Settings file: {} has a value that is not text, a number "
-                 "or a bool; ignored",
-                 name);
+    values.push_back({name, &node});
+  }
+}
+
+// Applies the file's values in the order the file has them. A setting the file gives twice
+// (in two tables) keeps the first value, as the launcher does when it tidies the file.
+void ApplyTable(const toml::table& table) {
+  std::vector<FileValue> values;
+  CollectValues(table, true, values);
+  std::stable_sort(values.begin(), values.end(), [](const FileValue& a, const FileValue& b) {
+    return a.node->source().begin < b.node->source().begin;
+  });
+  std::map<std::string_view, size_t> first_line;
+  for (const FileValue& value : values) {
+    const std::optional<cvar::FlagType> type = cvar::TypeOf(value.name);
+    std::optional<std::string> text = ValueText(*value.node);
+    if (!type) {
+      if (!text) {
+        RuntimeLog(spdlog::level::warn,
+                   "Settings file: {} has a value that is not text, a number "
+                   "or a bool; ignored",
+                   value.name);
+      } else {
+        cvar::ApplyConfigValue(value.name, *text);
+      }
       continue;
     }
-    cvar::ApplyConfigValue(name, *text);
+    const size_t line = value.node->source().begin.line;
+    const auto [first, is_first] = first_line.emplace(value.name, line);
+    if (!is_first) {
+      cvar::RejectConfigValue(value.name, QuotedValue(*value.node),
+                              fmt::format("line {} set it already", first->second));
+    } else if (!text) {
+      cvar::RejectConfigValue(value.name, QuotedValue(*value.node),
+                              fmt::format("{}, not {}", KindOf(*value.node), TypeWord(*type)));
+    } else {
+      cvar::ApplyConfigValue(value.name, *text);
+    }
   }
 }
 
@@ -154,7 +274,7 @@ bool LoadConfig(const std::filesystem::path& path, std::string* problem) {
   std::string found;
   std::optional<toml::table> table = ParseFile(path, found);
   if (table) {
-    ApplyTable(*table, {});
+    ApplyTable(*table);
   } else if (problem != nullptr) {
     *problem = found;
   } else {
@@ -191,7 +311,13 @@ std::map<std::string, std::string> ParseCategoryLevelsFromConfig(
   }
   if (const toml::table* sub = (*table)[kLogLevelsTable].as_table()) {
     for (const auto& [key, node] : *sub) {
-      if (auto s = node.as_string()) levels.emplace(std::string(key.str()), s->get());
+      if (auto s = node.as_string()) {
+        levels.emplace(std::string(key.str()), s->get());
+      } else {
+        RuntimeLog(spdlog::level::warn,
+                   "Settings file: the log level of category {} in [{}] is {}, not text; ignored",
+                   key.str(), kLogLevelsTable, QuotedValue(node));
+      }
     }
   }
   return levels;

@@ -90,6 +90,13 @@ std::string_view RejectionReason(FlagType type) {
 
 enum class ApplyResult { kApplied, kRejected, kKept, kUnknown };
 
+// Every refusal is the same warning, with what was wrong with the text.
+void LogRejection(std::string_view name, std::string_view text, FlagSource source,
+                  std::string_view reason, std::string_view kept) {
+  RuntimeLog(spdlog::level::warn, "Setting {}: rejected value '{}' from the {} ({}); keeping '{}'",
+             name, text, SourceName(source), reason, kept);
+}
+
 ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource source) {
   Registry& reg = registry();
   std::string new_text;
@@ -107,11 +114,8 @@ ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource 
       return ApplyResult::kKept;
     }
     std::string old_text = entry.to_string ? entry.to_string() : std::string();
-    // Every refusal is the same warning, with what was wrong with the text.
     auto reject = [&](std::string_view reason) {
-      RuntimeLog(spdlog::level::warn,
-                 "Setting {}: rejected value '{}' from the {} ({}); keeping '{}'", name, text,
-                 SourceName(source), reason, old_text);
+      LogRejection(name, text, source, reason, old_text);
       return ApplyResult::kRejected;
     };
     if (entry.validate && !entry.validate(text)) return reject(RejectionReason(entry.type));
@@ -139,14 +143,6 @@ ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource 
   return ApplyResult::kApplied;
 }
 
-std::optional<FlagType> TypeOf(std::string_view name) {
-  Registry& reg = registry();
-  std::lock_guard lock(reg.mutex);
-  auto it = reg.flags.find(name);
-  if (it == reg.flags.end()) return std::nullopt;
-  return it->second.entry.type;
-}
-
 bool IsBoolWord(std::string_view text) {
   bool value = false;
   return ParseFlagBool(text, value);
@@ -164,6 +160,14 @@ bool ReadWholeNumber(std::string_view text, int base, Number& value) {
 }
 
 }  // namespace
+
+std::optional<FlagType> TypeOf(std::string_view name) {
+  Registry& reg = registry();
+  std::lock_guard lock(reg.mutex);
+  auto it = reg.flags.find(name);
+  if (it == reg.flags.end()) return std::nullopt;
+  return it->second.entry.type;
+}
 
 std::optional<uint64_t> RegisterFlag(FlagEntry&& entry) {
   Registry& reg = registry();
@@ -328,6 +332,18 @@ void ApplyConfigValue(std::string_view name, std::string_view text) {
   if (ApplyValue(name, text, FlagSource::kConfigFile) == ApplyResult::kUnknown) {
     RuntimeLog(spdlog::level::debug, "Settings file: no setting named {}", name);
   }
+}
+
+void RejectConfigValue(std::string_view name, std::string_view text, std::string_view reason) {
+  Registry& reg = registry();
+  std::string kept;
+  {
+    std::lock_guard lock(reg.mutex);
+    auto it = reg.flags.find(name);
+    if (it == reg.flags.end()) return;
+    if (it->second.entry.to_string) kept = it->second.entry.to_string();
+  }
+  LogRejection(name, text, FlagSource::kConfigFile, reason, kept);
 }
 
 bool ParseFlagBool(std::string_view text, bool& out) {

@@ -260,6 +260,13 @@ bool InitLogging(const LogConfig& config) {
     ApplyLevelsLocked(s);
   }
   if (!level) RuntimeLog(spdlog::level::warn, "Unknown log level '{}'; using info", config.level);
+  for (const auto& [category, category_level] : config.category_levels) {
+    if (!ParseLogLevel(category_level)) {
+      RuntimeLog(spdlog::level::warn,
+                 "Unknown log level '{}' of the log category {}; it logs at the level of log_level",
+                 category_level, category);
+    }
+  }
 
   std::filesystem::path path = config.log_file;
   std::vector<std::string> rotation_problems;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -238,6 +239,113 @@ TEST_F(CvarTest, TextsNotWhollyOfTheTypesFormAreRefusedFromEverySource) {
   EXPECT_EQ(address, -2082998648);
 }
 
+// A value of a kind that no setting reads as text (a table, an array, a date) is refused with the
+// registry's warning, and a table named for a setting is not read as a table of settings.
+TEST_F(CvarTest, FileValuesOfAKindNoSettingTakesAreRefusedWithTheWarning) {
+  TestFlags flags("kind");
+  const struct {
+    const char* toml;
+    std::string warning;
+  } cases[] = {
+      {"kind_bool = [true]\n",
+       "Setting kind_bool: rejected value '[ true ]' from the settings file (an array, not a "
+       "bool); "
+       "keeping 'false'"},
+      {"kind_int = 1979-05-27\n",
+       "Setting kind_int: rejected value '1979-05-27' from the settings file (a date, not a whole "
+       "number); keeping '600'"},
+      {"kind_double = 07:32:00\n",
+       "Setting kind_double: rejected value '07:32:00' from the settings file (a time, not a "
+       "number); keeping '0.500000'"},
+      {"kind_string = { kind_bool = true }\n",
+       "Setting kind_string: rejected value '{ kind_bool = true }' from the settings file (a "
+       "table, "
+       "not text); keeping ''"},
+      {"[kind_string]\nkind_int = 7\n",
+       "Setting kind_string: rejected value '{ kind_int = 7 }' from the settings file (a table, "
+       "not "
+       "text); keeping ''"},
+      {"kind_string.kind_bool = true\n",
+       "Setting kind_string: rejected value '{ kind_bool = true }' from the settings file (a "
+       "table, "
+       "not text); keeping ''"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toml);
+    rex::test::LogCapture::Get().Clear();
+    ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml(c.toml)));
+    EXPECT_TRUE(rex::test::LogCapture::Get().Contains(c.warning));
+    EXPECT_EQ(flags.received, std::vector<std::string>{});
+  }
+  // Tables that are no setting's name are categories, however deep.
+  ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("[Test.more]\nkind_int = 7\n")));
+  EXPECT_EQ(flags.int_value, 7);
+}
+
+// A setting given in two tables keeps the value that comes first in the file, whatever the
+// tables are called: the launcher keeps the first when it tidies the file, too.
+TEST_F(CvarTest, ASettingGivenTwiceKeepsItsFirstValueInTheFile) {
+  TestFlags flags("twice");
+  ASSERT_TRUE(
+      rex::cvar::LoadConfig(WriteToml("[b]\ntwice_int = 1\n"
+                                      "[a]\ntwice_int = 2\ntwice_string = \"x\"\n"
+                                      "[a.c]\ntwice_int = 3\n")));
+  EXPECT_EQ(flags.int_value, 1);
+  EXPECT_EQ(flags.string_value, "x");
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Setting twice_int: rejected value '2' from the settings file (line 2 set it already); "
+      "keeping '1'"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Setting twice_int: rejected value '3' from the settings file (line 2 set it already)"));
+}
+
+// Keys that nest deeper than the reader takes are named with their line; such a file is not read
+// (the parser would run out of stack), while one at the limit is.
+TEST_F(CvarTest, KeysNestedDeeperThanTheReaderTakesAreNamedWithTheirLine) {
+  TestFlags flags("deep");
+  const auto dotted = [](std::size_t parts) {
+    std::string key = "a";
+    for (std::size_t i = 1; i < parts; ++i) key += ".a";
+    return key;
+  };
+  const struct {
+    std::string what;
+    std::string toml;
+    std::optional<int> refused_line;
+  } cases[] = {
+      {"a dotted key at the limit", dotted(256) + " = 1\n", std::nullopt},
+      {"one part more", "deep_int = 1\n" + dotted(257) + " = 1\n", 2},
+      {"a header and its key", "[" + dotted(200) + "]\n" + dotted(56) + " = 1\n", std::nullopt},
+      {"a header and a deeper key", "[" + dotted(200) + "]\n" + dotted(57) + " = 1\n", 2},
+      {"an array of tables", "[[" + dotted(257) + "]]\n", 1},
+      {"inline tables",
+       "x = { " + dotted(100) + " = [ { " + dotted(100) + " = { " + dotted(57) + " = 1 } } ] }\n",
+       1},
+      {"arrays add no depth", "x = " + std::string(255, '[') + std::string(255, ']') + "\n",
+       std::nullopt},
+      {"dots in strings and comments",
+       "s = \"" + dotted(300) + "\" # " + dotted(300) + "\nt = '''\n" + dotted(300) +
+           "\n'''\nu = \"\"\"\\\"\"\"\"\n" + dotted(300) + " = 1\n",
+       6},
+      {"quoted parts", "\"a\".'a'." + dotted(255) + " = 1\n", 1},
+      {"100,000 levels", dotted(100000) + " = 1\n", 1},
+      {"100,000 levels of headers", "[" + dotted(100000) + "]\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string problem;
+    const bool loaded = rex::cvar::LoadConfig(WriteToml(c.toml), &problem);
+    EXPECT_EQ(loaded, !c.refused_line.has_value()) << problem;
+    if (c.refused_line) {
+      EXPECT_NE(problem.find("settings.toml, line " + std::to_string(*c.refused_line) + " "),
+                std::string::npos)
+          << problem;
+      EXPECT_NE(problem.find(": keys nest deeper than 256 levels"), std::string::npos) << problem;
+    }
+  }
+  EXPECT_EQ(flags.int_value, 600);
+}
+
 TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
   TestFlags flags("range");
   ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("range_int = 5000\n")));
@@ -362,6 +470,26 @@ TEST_F(CvarTest, BrokenFileFailsChangesNothingAndIsReportedOnce) {
        },
        "folder.toml is a folder, not a file"},
       {"missing", [&] { return dir_ / "missing.toml"; }, "missing.toml cannot be read"},
+      // Reading either would never end: the pipe waits for a writer, the device has no end.
+      {"a pipe",
+       [&] {
+         mkfifo((dir_ / "pipe.toml").c_str(), 0644);
+         return dir_ / "pipe.toml";
+       },
+       "pipe.toml is not a regular file"},
+      {"a link to a device",
+       [&] {
+         std::filesystem::create_symlink("/dev/zero", dir_ / "zero.toml");
+         return dir_ / "zero.toml";
+       },
+       "zero.toml is not a regular file"},
+      {"larger than a settings file may be",
+       [&] {
+         const std::filesystem::path path = WriteToml("broken_int = 5\n");
+         std::filesystem::resize_file(path, (64 << 20) + 1);
+         return path;
+       },
+       "settings.toml is 67108865 bytes; a settings file may have at most 64 MiB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

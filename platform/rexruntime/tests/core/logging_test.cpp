@@ -75,6 +75,22 @@ TEST_F(LoggingTest, CategoryLevelsFromTheSettingsFile) {
   EXPECT_TRUE(rex::ParseCategoryLevelsFromConfig(dir_ / "missing.toml").empty());
 }
 
+// A category level that is no text, or no level, is named; the category logs at log_level's.
+TEST_F(LoggingTest, CategoryLevelsThatAreNoLevelAreNamed) {
+  auto path = dir_ / "tarnwell.toml";
+  std::ofstream(path) << "[log_levels]\ncpu = \"loud\"\ncore = 5\nkernel = [\"debug\"]\n";
+  auto levels = rex::ParseCategoryLevelsFromConfig(path);
+  EXPECT_EQ(levels, (std::map<std::string, std::string>{{"cpu", "loud"}}));
+  ASSERT_TRUE(rex::InitLogging(rex::BuildLogConfig(nullptr, "warn", levels)));
+  EXPECT_EQ(rex::GetLoggerRaw(rex::RegisterLogCategory("cpu"))->level(), spdlog::level::warn);
+  for (const char* warning :
+       {"the log level of category core in [log_levels] is 5, not text; ignored",
+        "the log level of category kernel in [log_levels] is [ 'debug' ], not text; ignored",
+        "Unknown log level 'loud' of the log category cpu; it logs at the level of log_level"}) {
+    EXPECT_TRUE(rex::test::LogCapture::Get().Contains(warning)) << warning;
+  }
+}
+
 // A pipe that nobody reads is no log file; opening it would hold the start until a reader came.
 TEST_F(LoggingTest, APipeNobodyReadsIsNotOpenedAsTheLogFile) {
   const std::filesystem::path pipe = dir_ / "log.pipe";
