@@ -83,9 +83,14 @@ int MigrateProfiles(const fs::path& legacy_root, const fs::path& user_root) {
     if (fs::exists(target, entry_ec)) {
       continue;
     }
-    fs::create_directories(user_root, entry_ec);
+    // The profile's own entry is followed when it is a link; links inside it are copied as
+    // links, so that one pointing out of the profile (or back up into it) copies no other folder.
+    const fs::path profile =
+        it->is_symlink(entry_ec) ? fs::canonical(it->path(), entry_ec) : it->path();
+    if (!entry_ec) fs::create_directories(user_root, entry_ec);
     if (!entry_ec) {
-      CopyThroughPartial(it->path(), target, fs::copy_options::recursive, entry_ec);
+      CopyThroughPartial(profile, target,
+                         fs::copy_options::recursive | fs::copy_options::copy_symlinks, entry_ec);
     }
     if (entry_ec) {
       rex::corelog::Warning("Profile migration of {} failed: {}", name, entry_ec.message());

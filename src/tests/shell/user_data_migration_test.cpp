@@ -93,6 +93,28 @@ TEST_F(MigrationTest, SameRootOrLinkedLegacyRootMigratesNothing) {
   EXPECT_FALSE(fs::exists(user_));
 }
 
+// A link inside a profile is copied as the link it is: one to a folder elsewhere would copy that
+// whole folder into the user data, and one back up into the profile would make the copy fail at
+// every start. A profile that is itself a link is copied as a folder.
+TEST_F(MigrationTest, LinksInAProfileAreCopiedAsLinks) {
+  const fs::path profile = legacy_ / "0123456789ABCDEF";
+  Write(profile / "save" / "slot0", "the player's save");
+  Write(root_ / "elsewhere" / "big.bin", "not the profile's");
+  fs::create_directory_symlink(root_ / "elsewhere", profile / "out");
+  fs::create_directory_symlink("..", profile / "save" / "up");
+  Write(root_ / "linked profile" / "slot1", "a linked profile's save");
+  fs::create_directory_symlink(root_ / "linked profile", legacy_ / "00000000000000AA");
+  Migrate();
+  const fs::path copy = user_ / "0123456789ABCDEF";
+  EXPECT_EQ(Read(copy / "save" / "slot0"), "the player's save");
+  EXPECT_TRUE(fs::is_symlink(copy / "out"));
+  EXPECT_EQ(fs::read_symlink(copy / "out"), root_ / "elsewhere");
+  EXPECT_TRUE(fs::is_symlink(copy / "save" / "up"));
+  EXPECT_EQ(fs::read_symlink(copy / "save" / "up"), "..");
+  EXPECT_FALSE(fs::is_symlink(user_ / "00000000000000AA"));
+  EXPECT_EQ(Read(user_ / "00000000000000AA" / "slot1"), "a linked profile's save");
+}
+
 TEST_F(MigrationTest, FailedProfileCopyLeavesNoTargetAndIsRetriedNextStart) {
   const fs::path profile = legacy_ / "00000000DEADBEEF";
   Write(profile / "a.bin", "first file");
