@@ -155,7 +155,7 @@ std::filesystem::file_time_type WriteTime(const std::filesystem::path& path) {
   return std::filesystem::last_write_time(path, ec);
 }
 
-// What a value of a kind no setting takes is, for the refusal.
+// The kind of a value that no setting takes, for its refusal.
 std::string_view KindOf(const toml::node& node) {
   switch (node.type()) {
     case toml::node_type::table:

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "rex/ui/sdl_windowed_app_context.h"
@@ -33,5 +34,26 @@ Rgba PixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::
 
 // Sends the X window the message a window manager sends for its close button.
 bool SendDeleteWindowMessage(SDL_Window* window);
+
+// A connection to the X display of the test's own, for windows that other code shows. Open it
+// before they are shown: libX11 holds a process-wide lock while it opens a display, and a
+// message box that forks at that moment leaves its child stuck on the lock.
+class X11Connection {
+ public:
+  X11Connection();
+  ~X11Connection();
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
+
+  // The width of the shown top-level window named `title` and of the screen, in pixels, once
+  // the window is shown, waiting up to `timeout`; false when none is shown by then.
+  bool ShownWindowWidth(const std::string& title, int& width, int& screen_width,
+                        std::chrono::milliseconds timeout);
+  // Sends that window the close button's message; false when there is none.
+  bool CloseWindowNamed(const std::string& title);
+
+ private:
+  void* display_;
+};
 
 }  // namespace rex::ui::testing
