@@ -162,12 +162,21 @@ bool ReXApp::SetupEnvironment() {
   LogConfig log_config = BuildLogConfig(log_file.empty() ? nullptr : log_file.c_str(), level,
                                         ParseCategoryLevelsFromConfig(settings_file_path_));
   const std::string log_folder = PathToUtf8(exe / "logs");
-  if (log_file.empty()) {
+  const auto log_in_log_folder = [&] {
+    log_config.log_file.clear();
     log_config.app_name = app_name;
     log_config.log_dir = log_folder;
+  };
+  if (log_file.empty()) {
+    log_in_log_folder();
   }
   // The lines logged so far (the settings file's problems among them) reach the log file now.
-  InitLogging(log_config);
+  if (!InitLogging(log_config) && !log_file.empty()) {
+    // A log file that cannot be written would leave no log at all, and a program without a
+    // console no word of why: the log folder's file takes the log, that line first.
+    log_in_log_folder();
+    InitLogging(log_config);
+  }
   RegisterLogLevelCallback();
   if (!settings_file_queried) {
     // Going on without the player's settings would silently run with defaults.

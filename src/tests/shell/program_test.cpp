@@ -275,6 +275,22 @@ TEST_F(ProgramTest, PipesNobodyReadsDoNotHoldTheStart) {
   }
 }
 
+// A log file of the settings that cannot be written: the log goes to the log folder's file, which
+// says why first, instead of nowhere (the program has no console on Windows).
+TEST_F(ProgramTest, ALogFileThatCannotBeWrittenLeavesTheLogInTheLogFolder) {
+  app_.WriteGameData(Region::kEurope);
+  const fs::path folder = app_.folder() / "a folder";
+  fs::create_directories(folder);
+  const shell_test::RunResult result = shell_test::Run(
+      app_, WithFolders({"--guest_demo_frames=5", "--log_file=" + folder.string()}));
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(InOrder(
+      app_.ReadLog(),
+      {"Log file " + folder.string() + " not opened: Is a directory", "Execution complete"}))
+      << app_.ReadLog();
+}
+
 // Every start keeps the logs of the runs before it, the last one as tarnwell.1.log, up to
 // tarnwell.3.log: a run that ends in a relaunch, as an install through the wizard does, leaves
 // its log behind. The running one stays the newest of the tarnwell*.log files.
