@@ -3,6 +3,7 @@
 #include <SDL2/SDL_messagebox.h>
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,57 @@ namespace {
 constexpr std::size_t kBoxLineCharacters = 100;
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence at the start of `text`; 0 when it is not one (a stray byte,
+// an overlong or cut sequence, a surrogate, a code point past U+10FFFF).
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint32_t code_point = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    code_point = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    code_point = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    code_point = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!IsContinuationByte(text[i])) return 0;
+    code_point = code_point << 6 | (byte(i) & 0x3F);
+  }
+  static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point < kSmallest[length] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+// The text with every byte that is no part of a UTF-8 sequence replaced by U+FFFD: the box
+// shows no text at all that is not UTF-8 (a settings line with such bytes, quoted in its
+// warning, left the player with no box).
+std::string ValidUtf8(std::string_view text) {
+  std::string valid;
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    if (length == 0) {
+      valid += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    } else {
+      valid.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  return valid;
+}
 
 // The text with a line break where a line would pass kBoxLineCharacters: at the last blank that
 // keeps it within them, or inside a word (a path) longer than a line. Characters are counted as
@@ -99,7 +151,7 @@ void ShowBox(SimpleMessageBoxType type, std::string_view message, std::string_vi
   Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
   if (type == SimpleMessageBoxType::kError) flags = SDL_MESSAGEBOX_ERROR;
   if (type == SimpleMessageBoxType::kWarning) flags = SDL_MESSAGEBOX_WARNING;
-  const std::string text = WrapForBox(message);
+  const std::string text = WrapForBox(ValidUtf8(message));
   const std::string title = caption.empty() ? BoxTitle() : std::string(caption);
   if (SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) != 0) {
     LogMessage(type, message, caption);

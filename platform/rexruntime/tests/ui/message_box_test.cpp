@@ -37,41 +37,55 @@ TEST(SimpleMessageBoxTest, LogOnlyModeLogsTheTextInsteadOfBlocking) {
       << "a caption of the caller's is named in the line";
 }
 
-// The box shows each line of its text on one line: a start-up message with a long path and a
-// quoted line of the settings file must still fit a 1280-pixel screen, its OK button with it.
-TEST(SimpleMessageBoxTest, ALongMessageFitsA1280PixelScreen) {
+// What the box is shown with on the display: a start-up message with a long path and a quoted
+// line of the settings file (the box shows each line of its text on one line) must fit a
+// 1280-pixel screen, its OK button with it, and a quoted line that is no UTF-8 must not keep
+// the box from coming.
+TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen) {
   REX_REQUIRE_DISPLAY();
   unsetenv("REX_MESSAGE_BOX_LOG_ONLY");
-  const std::string caption = "Message box test " + std::to_string(::getpid());
-  const std::string message =
-      "Settings file /home/player/Games/SteamLibrary/steamapps/common/Tarnwell Recompilation "
-      "2.0.14/tarnwell.toml, line 2 \"tw_skip_intro = menu_and_also_the_title_screen_please_and_"
-      "some_more_words...\": Error while parsing value: could not determine value type. The game "
-      "starts on its default settings; the file is left as it is. A path without blanks: "
-      "/home/player/" +
-      std::string(150, 'x') + "/tarnwell.toml";
-  // The box runs on this thread, as the game's run on its UI thread; another one measures it
-  // once it is shown and closes it, for as long as it takes the box to come.
-  ui::testing::X11Connection x11;
-  int width = 0;
-  int screen_width = 0;
-  bool shown = false;
-  std::atomic<bool> returned{false};
-  std::thread watcher([&] {
-    while (!returned) {
-      if (!shown) {
-        shown = x11.ShownWindowWidth(caption, width, screen_width, std::chrono::milliseconds(100));
+  const struct {
+    const char* what;
+    std::string message;
+  } cases[] = {
+      {"long",
+       "Settings file /home/player/Games/SteamLibrary/steamapps/common/Tarnwell Recompilation "
+       "2.0.14/tarnwell.toml, line 2 \"tw_skip_intro = menu_and_also_the_title_screen_please_and_"
+       "some_more_words...\": Error while parsing value: could not determine value type. The game "
+       "starts on its default settings; the file is left as it is. A path without blanks: "
+       "/home/player/" +
+           std::string(150, 'x') + "/tarnwell.toml"},
+      {"no UTF-8",
+       "Settings file tarnwell.toml, line 2 \"tw_skip_intro = \"m\xFF\xFEnu \xC0\xAF \xED\xA0\x80 "
+       "\xE2\x82\": Encountered invalid utf-8 sequence."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string caption = std::string("Message box test ") + c.what;
+    // The box runs on this thread, as the game's run on its UI thread; another one measures it
+    // once it is shown and closes it, for as long as it takes the box to come.
+    ui::testing::X11Connection x11;
+    int width = 0;
+    int screen_width = 0;
+    bool shown = false;
+    std::atomic<bool> returned{false};
+    std::thread watcher([&] {
+      while (!returned) {
+        if (!shown) {
+          shown =
+              x11.ShownWindowWidth(caption, width, screen_width, std::chrono::milliseconds(100));
+        }
+        if (shown) x11.CloseWindowNamed(caption);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      if (shown) x11.CloseWindowNamed(caption);
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
-  ShowSimpleMessageBox(SimpleMessageBoxType::kWarning, message, caption);
-  returned = true;
-  watcher.join();
-  ASSERT_TRUE(shown);
-  EXPECT_LE(width, 1280);
-  EXPECT_LE(width, screen_width);
+    });
+    ShowSimpleMessageBox(SimpleMessageBoxType::kWarning, c.message, caption);
+    returned = true;
+    watcher.join();
+    EXPECT_TRUE(shown);
+    EXPECT_LE(width, 1280);
+    EXPECT_LE(width, screen_width);
+  }
 }
 
 }  // namespace
