@@ -16,6 +16,17 @@ namespace rex::ui::testing {
 
 namespace {
 
+// Windows of other tests and programs on the same display can go between the walk of the root's
+// children and the questions about one of them. Xlib's default handler ends the process on the
+// BadWindow that follows; for this connection such an error only means "not that window".
+::Display* watched_display = nullptr;
+XErrorHandler previous_error_handler = nullptr;
+
+int IgnoreVanishedWindows(::Display* display, XErrorEvent* error) {
+  if (display == watched_display && error->error_code == BadWindow) return 0;
+  return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
+}
+
 void SendDeleteWindowMessage(::Display* display, ::Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -63,10 +74,18 @@ bool SendDeleteWindowMessage(SDL_Window* window) {
   return true;
 }
 
-X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {}
+X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {
+  if (display_ == nullptr) return;
+  watched_display = static_cast<::Display*>(display_);
+  previous_error_handler = XSetErrorHandler(IgnoreVanishedWindows);
+}
 
 X11Connection::~X11Connection() {
-  if (display_ != nullptr) XCloseDisplay(static_cast<::Display*>(display_));
+  if (display_ == nullptr) return;
+  XSync(static_cast<::Display*>(display_), False);
+  XSetErrorHandler(previous_error_handler);
+  watched_display = nullptr;
+  XCloseDisplay(static_cast<::Display*>(display_));
 }
 
 bool X11Connection::ShownWindowWidth(const std::string& title, int& width, int& screen_width,
