@@ -3,6 +3,7 @@
 #include <toml++/toml.h>
 
 #include "core/toml_lines.h"
+#include "toml_key_depth.h"
 
 namespace launcher {
 namespace {
@@ -27,6 +28,11 @@ std::string LineText(std::string_view bytes, std::size_t number) {
 }  // namespace
 
 std::optional<BadTomlLine> GameTomlRefusal(std::string_view bytes) {
+  // The game scans for keys too deep for toml++ (whose recursion over them
+  // overflows the stack) before it parses, and names the first such line.
+  if (const std::optional<std::size_t> number = rex::LineOfTooDeepKey(bytes)) {
+    return BadTomlLine{*number, LineText(bytes, *number)};
+  }
   // Built with exceptions, as the game and the launcher are, toml++ throws
   // at a file it refuses; the error goes no further than here.
   try {

@@ -1,5 +1,6 @@
-// What the game makes of tarnwell.toml: it parses the file with toml++ and,
-// when that fails, runs on its defaults. The launcher asks the same library
+// What the game makes of tarnwell.toml: it refuses keys that nest deeper than
+// rex::kMaxTomlKeyDepth, parses the rest with toml++ and, when either fails,
+// runs on its defaults. The launcher runs the same scan and the same library
 // (the same version, in both build trees), so that its verdict is the game's.
 #pragma once
 

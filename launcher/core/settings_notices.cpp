@@ -48,9 +48,11 @@ WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& 
            Translate(std::string(unreadable ? kUnreadableValueText : kNameTakenText));
   }
   WideString text = Translate(std::string(kNotSavedText)) + PathLines(path);
-  if (result.status == SaveStatus::UnclosedString) {
-    return text + Translate(std::string(kUnclosedStringStart)) +
-           Utf8ToWide(std::to_string(result.line)) + Translate(std::string(kUnclosedStringReason));
+  if (result.status == SaveStatus::UnclosedString || result.status == SaveStatus::KeysTooDeep) {
+    const bool unclosed = result.status == SaveStatus::UnclosedString;
+    return text + Translate(std::string(kLineStart)) +
+           Utf8ToWide(std::to_string(result.line)) +
+           Translate(std::string(unclosed ? kUnclosedStringReason : kKeysTooDeepReason));
   }
   return text + Translate(std::string(kNotTextReason));
 }

@@ -24,11 +24,15 @@ inline constexpr const char* kNotSavedText =
 inline constexpr const char* kNotTextReason =
     "It holds zero bytes, so it is not UTF-8 text (it may have been saved as UTF-16). Save it as "
     "UTF-8 in a text editor, then save the settings again.";
-inline constexpr const char* kUnclosedStringStart = "Line ";
+inline constexpr const char* kLineStart = "Line ";
 inline constexpr const char* kUnclosedStringReason =
     " opens a multi-line string that is never closed, so the launcher cannot tell which of the "
     "lines after it are settings. Close the string or remove the line, then save the settings "
     "again.";
+inline constexpr const char* kKeysTooDeepReason =
+    " holds keys nested deeper than the game reads (more than 256 levels, counting the table "
+    "header's parts), so the game cannot read the file. Shorten the keys or remove the line, then "
+    "save the settings again.";
 
 // A bad line is shown up to this many characters: a line of the file may be
 // any length, and the message box grows with it.

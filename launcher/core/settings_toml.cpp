@@ -22,6 +22,7 @@
 #include "core/settings_schema.h"
 #include "core/text.h"
 #include "core/toml_lines.h"
+#include "toml_key_depth.h"
 
 namespace launcher {
 namespace {
@@ -636,6 +637,11 @@ SaveResult SaveSettingsTomlText(const std::string* previous, std::string& conten
   // A UTF-16 file (or no text at all): lines written as UTF-8 would be
   // foreign bytes in it.
   if (previous->find('\0') != std::string::npos) return {SaveStatus::NotText, {}, 0};
+  // The game would refuse the file for that line whatever the save wrote,
+  // and the statements below it cannot be placed in their tables.
+  if (const std::optional<std::size_t> line = rex::LineOfTooDeepKey(*previous)) {
+    return {SaveStatus::KeysTooDeep, {}, *line};
+  }
   const TomlDocument document = ScanToml(*previous);
   const SaveResult result = EditedFile(document, ReadFileSettings(document, false), content);
   if (!result.saved() || GameReadsToml(*previous)) return result;

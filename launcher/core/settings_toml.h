@@ -35,13 +35,16 @@ enum class SaveStatus {
   NameTaken,        // a changed row's name is a table (or an array) in the file
   NotText,          // the file holds zero bytes (UTF-16 or binary), no UTF-8 text
   UnclosedString,   // a change falls after a multi-line string that is never closed
+  KeysTooDeep,      // the game cannot read the file: keys nest deeper than it reads
 };
 
 // What a save did; nothing was written unless the status is Saved.
 struct SaveResult {
   SaveStatus status = SaveStatus::Saved;
   std::string key;       // UnreadableValue, NameTaken: the row's key
-  std::size_t line = 0;  // UnclosedString: the line that opens the string, from 1
+  // UnclosedString: the line that opens the string; KeysTooDeep: the first
+  // line with too deep a key (from 1).
+  std::size_t line = 0;
 
   bool saved() const { return status == SaveStatus::Saved; }
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "toml_key_depth.h"
 
 namespace launcher {
 namespace {
@@ -124,6 +125,7 @@ class Scanner {
         case TomlStatementKind::Table:
         case TomlStatementKind::ArrayTable:
           table = statement.key;
+          table_depth_ = table.size();
           header = statements.size();
           in_array_table =
               statement.kind == TomlStatementKind::ArrayTable || IsInsideArrayTable(statement.key);
@@ -209,7 +211,7 @@ class Scanner {
       const bool array = Peek(1) == '[';
       pos_ += array ? 2 : 1;
       SkipSpaces();
-      if (!ScanKeyPath(statement.key)) return false;
+      if (!ScanKeyPath(statement.key, 0)) return false;
       SkipSpaces();
       if (!LookingAt(array ? "]]" : "]")) return false;
       pos_ += array ? 2 : 1;
@@ -226,7 +228,8 @@ class Scanner {
   }
 
   bool ScanKeyValue(TomlKeyPath& key, std::size_t& value_begin, std::size_t& value_end) {
-    if (!ScanKeyPath(key)) return false;
+    if (!ScanKeyPath(key, table_depth_)) return false;
+    statement_depth_ = table_depth_ + key.size();
     SkipSpaces();
     if (Peek() != '=') return false;
     ++pos_;
@@ -237,11 +240,13 @@ class Scanner {
     return true;
   }
 
-  bool ScanKeyPath(TomlKeyPath& path) {
+  // A key below `depth` parts (its table's and those of the keys around it)
+  // fails its statement when it would reach deeper than the game reads.
+  bool ScanKeyPath(TomlKeyPath& path, std::size_t depth) {
     path.clear();
     for (;;) {
       std::string part;
-      if (!ScanKeyPart(part)) return false;
+      if (depth + path.size() >= rex::kMaxTomlKeyDepth || !ScanKeyPart(part)) return false;
       path.push_back(std::move(part));
       SkipSpaces();
       if (Peek() != '.') return true;
@@ -361,7 +366,7 @@ class Scanner {
       std::size_t begin = 0;
       std::size_t end = 0;
       const std::size_t prefix_size = inline_prefix_.size();
-      if (!ScanKeyPath(key)) return false;
+      if (!ScanKeyPath(key, statement_depth_ + prefix_size)) return false;
       inline_prefix_.insert(inline_prefix_.end(), key.begin(), key.end());
       SkipSpaces();
       if (Peek() != '=') return false;
@@ -448,6 +453,10 @@ class Scanner {
   std::size_t pos_ = 0;
   std::vector<TomlKeyPath> array_tables_;
   std::size_t depth_ = 0;  // values open around the one being scanned
+  // The parts of the table header in force, and of it and the key of the
+  // statement being scanned.
+  std::size_t table_depth_ = 0;
+  std::size_t statement_depth_ = 0;
   bool unclosed_string_ = false;
   // The statement being scanned holds a closed multi-line string that spans
   // lines.

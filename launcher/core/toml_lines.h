@@ -78,10 +78,12 @@ struct TomlDocument {
 };
 
 // Splits a file's bytes into statements. Never fails: a line it cannot place,
-// or whose value nests deeper than kMaxTomlValueDepth, becomes an Invalid
-// statement and scanning resumes on the next line; but when the statement
-// closed a multi-line string on a later line before it failed, the Invalid
-// statement runs to the end of the line where it failed.
+// whose value nests deeper than kMaxTomlValueDepth, or whose key sits deeper
+// than rex::kMaxTomlKeyDepth (counting the parts of its table and of the keys
+// of the inline tables around it) becomes an Invalid statement, and scanning
+// resumes on the next line; but when the statement closed a multi-line string
+// on a later line before it failed, the Invalid statement runs to the end of
+// the line where it failed.
 TomlDocument ScanToml(std::string bytes);
 
 // The value a launcher reader sees in a value's bytes: strings of all four

@@ -310,6 +310,12 @@ constexpr TranslationPair kTranslations[] = {
      " відкриває багаторядковий текст у лапках, який ніде не закрито, тож лаунчер не може "
      "визначити, які рядки після нього є налаштуваннями. Закрийте лапки або видаліть рядок, а "
      "потім збережіть налаштування ще раз."},
+    {" holds keys nested deeper than the game reads (more than 256 levels, counting the table "
+     "header's parts), so the game cannot read the file. Shorten the keys or remove the line, then "
+     "save the settings again.",
+     " містить ключі, вкладені глибше, ніж читає гра (понад 256 рівнів разом із частинами "
+     "заголовка таблиці), тож гра не може прочитати файл. Скоротіть ключі або видаліть рядок, а "
+     "потім збережіть налаштування ще раз."},
 };
 
 }  // namespace

@@ -26,14 +26,13 @@ target_sources(rexruntimerd PRIVATE
   src/core/runtime_flags.cpp
   src/core/stats.cpp
   src/core/thread_info.cpp
-  src/core/toml_key_depth.cpp
   src/core/write_watch.cpp
   src/core/xam_exports.cpp
   src/core/xex_header.cpp
   src/core/xthread.cpp)
 target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
-  PRIVATE tomlplusplus::tomlplusplus)
+  PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth)
 
 # Test support shared by the runtime's and the guest module's tests.
 add_library(rexruntime_test_support INTERFACE)

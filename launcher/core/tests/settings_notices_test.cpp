@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/settings_schema.h"
+#include "toml_key_depth.h"
 
 namespace launcher {
 namespace {
@@ -62,6 +63,11 @@ TEST_F(SettingsNoticesTest, SaveRefusalsSayWhy) {
             not_saved + Utf8ToWide(kNotTextReason));
   EXPECT_EQ(SaveRefusalText(path_, {SaveStatus::UnclosedString, {}, 12}),
             not_saved + Utf8ToWide(std::string("Line 12") + kUnclosedStringReason));
+  const WideString too_deep = SaveRefusalText(path_, {SaveStatus::KeysTooDeep, {}, 3});
+  EXPECT_EQ(too_deep, not_saved + Utf8ToWide(std::string("Line 3") + kKeysTooDeepReason));
+  EXPECT_NE(too_deep.find(Utf8ToWide("more than " + std::to_string(rex::kMaxTomlKeyDepth))),
+            WideString::npos)
+      << "the game's bound";
 
   SetUiLanguage(Language::Ukrainian);
   const WideString ukrainian = SaveRefusalText(path_, unreadable);

@@ -12,6 +12,7 @@
 #include "core/toml_lines.h"
 #include "temp_folder.h"
 #include "toml_fixtures.h"
+#include "toml_key_depth.h"
 
 namespace launcher {
 namespace {
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 using testing::AwkwardFile;
 using testing::AwkwardFiles;
 using testing::DeeplyNestedFile;
+using testing::DeepKey;
+using testing::DeepKeyFile;
+using testing::DeepKeyFileOf;
 using testing::Nesting;
 using testing::ReadBytes;
 using testing::StrayFile;
@@ -736,8 +740,10 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
 // A value nested past the game's limit makes the file no TOML for the
 // launcher too, and the line named is where the game's reader stops: the
 // 257th value's, or the first line break inside an inline table, which it
-// takes nowhere. At any depth the scanner neither recurses without bound nor
-// slows down, and the rest of the file is still read and edited.
+// takes nowhere. Inline tables that deep also nest their keys too deeply,
+// which the game finds first, at the 257th key. At any depth the scanner
+// neither recurses without bound nor slows down, and the rest of the file is
+// still read; it is edited unless its keys are too deep.
 TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
@@ -748,8 +754,11 @@ TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
                      << (nesting == Nesting::Arrays ? "arrays " : "inline tables ") << depth
                      << (one_line ? " on one line" : " on lines"));
         const std::string text = DeeplyNestedFile(nesting, depth, one_line);
+        const bool keys_too_deep = nesting == Nesting::InlineTables && depth > kMaxTomlValueDepth;
         std::size_t bad_line = 0;
-        if (nesting == Nesting::InlineTables && !one_line) {
+        if (keys_too_deep) {
+          bad_line = one_line ? 1 : rex::kMaxTomlKeyDepth + 1;
+        } else if (nesting == Nesting::InlineTables && !one_line) {
           bad_line = 1;
         } else if (depth > kMaxTomlValueDepth) {
           bad_line = one_line ? 1 : kMaxTomlValueDepth + 1;
@@ -766,12 +775,74 @@ TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
         LoadSettingsToml(path);
         EXPECT_EQ(SettingValue("vsync"), "false");
         FindSetting("vsync")->value = "true";
-        ASSERT_TRUE(SaveSettingsToml(path).saved());
+        const SaveResult saved = SaveSettingsToml(path);
+        if (keys_too_deep) {
+          EXPECT_EQ(saved.status, SaveStatus::KeysTooDeep);
+          EXPECT_EQ(saved.line, bad_line);
+          EXPECT_TRUE(ReadBytes(path) == text);
+          continue;
+        }
+        ASSERT_TRUE(saved.saved());
         const std::string value = text.substr(0, text.find("\nvsync"));
         EXPECT_EQ(ReadBytes(path).substr(0, value.size()), value) << "the deep value stays";
         BuildSettingsSchema();
         LoadSettingsToml(path);
         EXPECT_EQ(SettingValue("vsync"), "true");
+      }
+    }
+  }
+}
+
+// A key deeper than the game reads, in any of the forms that build depth,
+// makes the file no TOML: start-up names the line and leaves the file alone,
+// and a save refuses with that line. A key at the game's bound is read and
+// saved as any other. At 50,000 levels nothing recurses per level.
+TEST(SettingsTomlFilesTest, KeysDeeperThanTheGameReadsAreNotToml) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  const fs::path backup = folder.path() / "tarnwell.toml.backup";
+  const std::size_t bound = rex::kMaxTomlKeyDepth;
+  for (const DeepKey form : {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header,
+                             DeepKey::ArrayHeader, DeepKey::HeaderAndKey, DeepKey::InlineTable,
+                             DeepKey::Headers}) {
+    for (const std::size_t depth : {bound, bound + 1, std::size_t{50000}}) {
+      if (form == DeepKey::Headers && depth > bound + 1) continue;
+      SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);
+      const DeepKeyFile file = DeepKeyFileOf(form, depth);
+      const bool refused = depth > bound;
+      EXPECT_EQ(ScanToml(file.text).Understood(), !refused);
+      fs::remove(backup);
+      WriteBytes(path, file.text);
+      BuildSettingsSchema();
+      BadTomlLine bad;
+      ASSERT_EQ(RepairSettingsToml(path, &bad),
+                refused ? RepairResult::NotToml : RepairResult::Repaired);
+      if (refused) {
+        EXPECT_EQ(bad.number, file.deepest_line);
+        EXPECT_TRUE(bad.text == SplitLines(file.text)[bad.number - 1].text) << "the line named";
+        EXPECT_EQ(ReadBytes(path), file.text);
+        EXPECT_FALSE(fs::exists(backup));
+      } else {
+        EXPECT_TRUE(GameReadsToml(ReadBytes(path)));
+      }
+
+      WriteBytes(path, file.text);
+      fs::remove(backup);
+      BuildSettingsSchema();
+      ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+      EXPECT_EQ(SettingValue("vsync"), "false");
+      FindSetting("vsync")->value = "true";
+      const SaveResult saved = SaveSettingsToml(path);
+      if (refused) {
+        EXPECT_EQ(saved.status, SaveStatus::KeysTooDeep);
+        EXPECT_EQ(saved.line, file.deepest_line);
+        EXPECT_EQ(ReadBytes(path), file.text);
+        EXPECT_FALSE(fs::exists(backup));
+      } else {
+        ASSERT_TRUE(saved.saved());
+        const std::optional<toml::table> table = ParseToml(ReadBytes(path));
+        ASSERT_TRUE(table);
+        EXPECT_EQ((*table)["vsync"].value<bool>(), true);
       }
     }
   }

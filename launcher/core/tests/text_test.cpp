@@ -47,9 +47,10 @@ TEST(TranslateTest, CStringFormKeepsOnlyTheLatestResultPerThread) {
 TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   const auto& table = TranslationTable();
   // The launcher's 210 texts, the update's refusal of a release without a
-  // digest, the settings dialog's note on sharing without an address and the
-  // three current intro-skip options.
-  EXPECT_EQ(table.size(), 215u);
+  // digest, the settings dialog's note on sharing without an address, the
+  // three current intro-skip options and the save's refusal of keys nested
+  // too deeply.
+  EXPECT_EQ(table.size(), 216u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

@@ -133,4 +133,49 @@ inline std::string DeeplyNestedFile(Nesting nesting, std::size_t depth, bool one
   return file + "\nvsync = false\n";
 }
 
+// The ways a key gets deep: its own parts (bare, or quoted in both ways), a
+// table header's (of a table or of an array of tables), its table's and its
+// own, the parts of the keys of an inline table around it, and a run of
+// headers each one part deeper than the one before.
+enum class DeepKey { Dotted, QuotedParts, Header, ArrayHeader, HeaderAndKey, InlineTable, Headers };
+
+// A key of `parts` parts: a.a.a, or a."a".'a' when `quoted`.
+inline std::string DottedKey(std::size_t parts, bool quoted = false) {
+  const char* const forms[] = {".a", ".\"a\"", ".'a'"};
+  std::string key = "a";
+  for (std::size_t i = 1; i < parts; ++i) key += quoted ? forms[i % 3] : forms[0];
+  return key;
+}
+
+struct DeepKeyFile {
+  std::string text;
+  std::size_t deepest_line;  // the line of the deepest key, from 1
+};
+
+// "vsync = false", then a key `depth` parts deep in the given form. Headers
+// writes `depth` lines and more than depth * depth bytes.
+inline DeepKeyFile DeepKeyFileOf(DeepKey form, std::size_t depth) {
+  const std::string top = "vsync = false\n";
+  switch (form) {
+    case DeepKey::Dotted:
+      return {top + DottedKey(depth) + " = 1\n", 2};
+    case DeepKey::QuotedParts:
+      return {top + DottedKey(depth, true) + " = 1\n", 2};
+    case DeepKey::Header:
+      return {top + "[" + DottedKey(depth) + "]\n", 2};
+    case DeepKey::ArrayHeader:
+      return {top + "[[" + DottedKey(depth) + "]]\n", 2};
+    case DeepKey::HeaderAndKey:
+      return {top + "[" + DottedKey(100) + "]\n" + DottedKey(depth - 100) + " = 1\n", 3};
+    case DeepKey::InlineTable:
+      return {top + "x = { y = 1, " + DottedKey(depth - 1) + " = 1 }\n", 2};
+    case DeepKey::Headers: {
+      std::string text = top;
+      for (std::size_t parts = 1; parts <= depth; ++parts) text += "[" + DottedKey(parts) + "]\n";
+      return {text, depth + 1};
+    }
+  }
+  return {};
+}
+
 }  // namespace launcher::testing

@@ -17,7 +17,7 @@
 
 #include "core/cvar_internal.h"
 #include "core/internal_log.h"
-#include "core/toml_key_depth.h"
+#include "toml_key_depth.h"
 #include "rex/cvar.h"
 #include "rex/logging.h"
 

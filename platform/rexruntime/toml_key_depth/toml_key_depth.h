@@ -1,6 +1,7 @@
 // How deeply the keys of a TOML text nest, found before the text is parsed: the parser builds,
 // walks and destroys its tables recursively, so keys tens of thousands of levels deep (a few
-// hundred kilobytes of "a.a.a...") exhaust the stack.
+// hundred kilobytes of "a.a.a...") exhaust the stack. The launcher scans tarnwell.toml with the
+// same function, so that it calls a file unreadable exactly when the game does.
 #pragma once
 
 #include <cstddef>

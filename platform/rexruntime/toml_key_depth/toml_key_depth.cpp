@@ -1,4 +1,4 @@
-#include "core/toml_key_depth.h"
+#include "toml_key_depth.h"
 
 #include <vector>
 
