@@ -8,8 +8,14 @@
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
 #include "toml_fixtures.h"
+#include "toml_key_depth.h"
 
 namespace {
+
+// Keys this deep (about 40 KB) fit the fuzzer's inputs of at most 64 KiB. A
+// run of headers each one part deeper than the last reaches the game's bound
+// only past that length, so its seed stays below the bound.
+constexpr std::size_t kFarDepth = 20000;
 
 bool Write(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -37,6 +43,18 @@ int main(int argc, char** argv) {
   for (const StrayFile& file : StrayFiles()) {
     written = Write(folder + "stray" + std::to_string(++n) + ".toml", file.text) && written;
   }
+  // Deep keys of every form at the game's bound and one level past it, and
+  // far past it as far as the fuzzer's input length allows.
+  for (const DeepKey form : {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header,
+                             DeepKey::ArrayHeader, DeepKey::HeaderAndKey, DeepKey::InlineTable}) {
+    for (const std::size_t depth : {rex::kMaxTomlKeyDepth, rex::kMaxTomlKeyDepth + 1, kFarDepth}) {
+      const std::string name = "deep_key" + std::to_string(static_cast<int>(form)) + "_" +
+                               std::to_string(depth) + ".toml";
+      written = Write(folder + name, DeepKeyFileOf(form, depth).text) && written;
+    }
+  }
+  written = Write(folder + "deep_headers.toml", DeepKeyFileOf(DeepKey::Headers, 200).text) &&
+            written;
   written =
       Write(folder + "deep_arrays.toml", DeeplyNestedFile(Nesting::Arrays, 300, true)) &&
       Write(folder + "deep_tables.toml", DeeplyNestedFile(Nesting::InlineTables, 300, false)) &&

@@ -17,6 +17,7 @@
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
 #include "core/toml_lines.h"
+#include "toml_key_depth.h"
 
 namespace {
 
@@ -48,8 +49,10 @@ std::vector<std::string> ValuesOf(const std::string& text) {
   return Values();
 }
 
-// The line at which the game's reader stops, or 0 when it reads the text.
+// The line at which the game's reader stops, or 0 when it reads the text:
+// it refuses keys nested too deeply before it parses.
 std::size_t GameRefusesAt(const std::string& text) {
+  if (const std::optional<std::size_t> line = rex::LineOfTooDeepKey(text)) return *line;
   try {
     (void)toml::parse(text);
     return 0;
@@ -74,7 +77,8 @@ bool GameReads(const std::string& text) {
 
 // The refusals a save of unchanged or valid values may give.
 bool IsFileRefusal(const SaveResult& result) {
-  return result.status == SaveStatus::NotText || result.status == SaveStatus::UnclosedString;
+  return result.status == SaveStatus::NotText || result.status == SaveStatus::UnclosedString ||
+         result.status == SaveStatus::KeysTooDeep;
 }
 
 // New values besides vsync, which is flipped: an integer, and a string with

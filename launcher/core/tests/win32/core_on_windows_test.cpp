@@ -11,12 +11,16 @@
 #include "core/text.h"
 #include "temp_folder.h"
 #include "toml_fixtures.h"
+#include "toml_key_depth.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::DeeplyNestedFile;
+using testing::DeepKey;
+using testing::DeepKeyFile;
+using testing::DeepKeyFileOf;
 using testing::Nesting;
 using testing::ReadBytes;
 using testing::TempFolder;
@@ -114,14 +118,52 @@ TEST(CoreOnWindowsTest, DeepNestingFitsTheStack) {
         BuildSettingsSchema();
         BadTomlLine bad;
         EXPECT_EQ(RepairSettingsToml(path, &bad), RepairResult::NotToml);
-        EXPECT_EQ(bad.number, nesting == Nesting::Arrays && !one_line ? 257u : 1u);
+        // Inline tables this deep also nest their keys too deeply, which the
+        // game finds first.
+        EXPECT_EQ(bad.number, one_line ? 1u : 257u);
         BuildSettingsSchema();
         ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
         EXPECT_EQ(SettingValue("vsync"), "false");
         FindSetting("vsync")->value = "true";
+        if (nesting == Nesting::InlineTables) {
+          EXPECT_EQ(SaveSettingsToml(path).status, SaveStatus::KeysTooDeep);
+          continue;
+        }
         ASSERT_TRUE(SaveSettingsToml(path).saved());
         const std::string value = text.substr(0, text.find("\nvsync"));
         EXPECT_EQ(ReadBytes(path).substr(0, value.size()), value);
+      }
+    }
+  });
+}
+
+// Keys at the game's bound are parsed within the stack of a Windows thread;
+// one level more, or 50,000, makes the file no TOML, found without recursion.
+TEST(CoreOnWindowsTest, DeepKeysFitTheStack) {
+  OnDefaultStack([] {
+    TempFolder folder;
+    const fs::path path = folder.path() / L"tarnwell.toml";
+    const std::size_t bound = rex::kMaxTomlKeyDepth;
+    for (const DeepKey form : {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header,
+                               DeepKey::ArrayHeader, DeepKey::HeaderAndKey, DeepKey::InlineTable,
+                               DeepKey::Headers}) {
+      for (const std::size_t depth : {bound, bound + 1, std::size_t{50000}}) {
+        if (form == DeepKey::Headers && depth > bound + 1) continue;
+        SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);
+        const DeepKeyFile file = DeepKeyFileOf(form, depth);
+        const bool refused = depth > bound;
+        WriteBytes(path, file.text);
+        BuildSettingsSchema();
+        BadTomlLine bad;
+        EXPECT_EQ(RepairSettingsToml(path, &bad),
+                  refused ? RepairResult::NotToml : RepairResult::Repaired);
+        EXPECT_EQ(bad.number, refused ? file.deepest_line : 0u);
+        WriteBytes(path, file.text);
+        BuildSettingsSchema();
+        ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+        FindSetting("vsync")->value = "true";
+        EXPECT_EQ(SaveSettingsToml(path).status,
+                  refused ? SaveStatus::KeysTooDeep : SaveStatus::Saved);
       }
     }
   });
