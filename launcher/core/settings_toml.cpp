@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -221,23 +222,48 @@ std::string KeyName(std::string_view written) {
   return key;
 }
 
-// Whether the game reads a key at this path as a setting: not in
-// [log_levels] or an array of tables.
-bool TableHoldsSettings(const TomlKeyPath& path, bool in_array_table) {
-  return !in_array_table && !(path.size() > 1 && path.front() == kLogLevelsTable);
-}
+// A key's path as the parts of its table, shared with the other statements
+// below the same header, followed by its own.
+struct SitePath {
+  std::shared_ptr<const TomlKeyPath> table;
+  TomlKeyPath key;
 
-// The same, and the value is no array or table.
-bool GameReadsSetting(const TomlKeyPath& path, bool in_array_table, std::string_view value) {
-  return TableHoldsSettings(path, in_array_table) && value.front() != '[' && value.front() != '{';
-}
+  std::size_t TableSize() const { return table ? table->size() : 0; }
+  std::size_t size() const { return TableSize() + key.size(); }
+  const std::string& operator[](std::size_t i) const {
+    return i < TableSize() ? (*table)[i] : key[i - TableSize()];
+  }
+  bool operator<(const SitePath& other) const {
+    // Keys of one table, the common case, differ in their own parts only.
+    if (table == other.table) return key < other.key;
+    const std::size_t common = std::min(size(), other.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      if ((*this)[i] != other[i]) return (*this)[i] < other[i];
+    }
+    return size() < other.size();
+  }
+};
 
 // Identity of a key within its table, for finding repeated keys: elements of
 // an array of tables share a path, so their keys count per element.
-std::pair<std::size_t, TomlKeyPath> KeyIdentity(const TomlStatement& statement) {
-  if (statement.in_array_table) return {statement.header, statement.key};
-  return {TomlStatement::kNoHeader, statement.FullPath()};
+std::pair<std::size_t, SitePath> KeyIdentity(const TomlStatement& statement) {
+  if (statement.in_array_table) return {statement.header, {nullptr, statement.key}};
+  return {TomlStatement::kNoHeader, {statement.table, statement.key}};
 }
+
+// Whether the game reads a key at this path as a setting: not in
+// [log_levels] or an array of tables.
+template <typename Path>
+bool TableHoldsSettings(const Path& path, bool in_array_table) {
+  return !in_array_table && !(path.size() > 1 && path[0] == kLogLevelsTable);
+}
+
+// The same, and the value is no array or table.
+template <typename Path>
+bool GameReadsSetting(const Path& path, bool in_array_table, std::string_view value) {
+  return TableHoldsSettings(path, in_array_table) && value.front() != '[' && value.front() != '{';
+}
+
 
 // What a line-by-line reader takes from a line that is no TOML statement:
 // the key before the first "=", and the value after it up to a "#".
@@ -284,7 +310,7 @@ struct SettingSite {
   std::size_t statement = 0;
   std::size_t begin = 0;
   std::size_t end = 0;
-  TomlKeyPath path;
+  SitePath path;
   std::string value;   // as the launcher's readers see it
   bool loose = false;  // a line that is no TOML statement, read line by line
 };
@@ -323,7 +349,7 @@ FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
   FileSettings file;
   const std::vector<TomlStatement>& statements = document.statements;
   file.dropped.assign(statements.size(), false);
-  std::map<std::pair<std::size_t, TomlKeyPath>, std::size_t> last_of_key;
+  std::map<std::pair<std::size_t, SitePath>, std::size_t> last_of_key;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const TomlStatement& statement = statements[i];
     if (statement.kind == TomlStatementKind::KeyValue && drop_repeats) {
@@ -337,7 +363,8 @@ FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
     if (statement.kind == TomlStatementKind::KeyValue ||
         statement.kind == TomlStatementKind::Table ||
         statement.kind == TomlStatementKind::ArrayTable) {
-      file.top_level_names.insert(statement.FullPath().front());
+      const TomlKeyPath& table = statement.Table();
+      file.top_level_names.insert(table.empty() ? statement.key.front() : table.front());
     }
   }
   for (std::size_t i = 0; i < statements.size(); ++i) {
@@ -346,8 +373,7 @@ FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
       const std::string line = WithoutLineEnd(document.Text(statement));
       std::optional<LooseLine> loose = ReadLooseLine(line);
       if (!loose || !IsWrittenSetting(loose->key)) continue;
-      TomlKeyPath path = statement.table;
-      path.push_back(loose->key);
+      SitePath path{statement.table, {loose->key}};
       if (TableHoldsSettings(path, statement.in_array_table)) {
         file.sites[loose->key].push_back({i, statement.begin + loose->value_begin,
                                           statement.begin + loose->value_end, std::move(path),
@@ -356,19 +382,20 @@ FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
       continue;
     }
     if (statement.kind != TomlStatementKind::KeyValue || file.dropped[i]) continue;
-    const auto add_site = [&](TomlKeyPath path, std::size_t begin, std::size_t end) {
+    // Only the names the launcher writes get sites.
+    const auto add_site = [&](const TomlKeyPath& inner_key, std::size_t begin, std::size_t end) {
+      const std::string& name = inner_key.empty() ? statement.key.back() : inner_key.back();
+      if (!IsWrittenSetting(name)) return;
+      SitePath path{statement.table, statement.key};
+      path.key.insert(path.key.end(), inner_key.begin(), inner_key.end());
       const std::string_view value = std::string_view(document.text).substr(begin, end - begin);
       if (!GameReadsSetting(path, statement.in_array_table, value)) return;
-      const std::string name = path.back();
       file.sites[name].push_back(
           {i, begin, end, std::move(path), StripQuotePairs(DecodeTomlValue(value))});
     };
-    const TomlKeyPath path = statement.FullPath();
-    add_site(path, statement.value_begin, statement.value_end);
+    add_site({}, statement.value_begin, statement.value_end);
     for (const TomlInlineKey& inner : statement.inline_keys) {
-      TomlKeyPath inner_path = path;
-      inner_path.insert(inner_path.end(), inner.key.begin(), inner.key.end());
-      add_site(std::move(inner_path), inner.value_begin, inner.value_end);
+      add_site(inner.key, inner.value_begin, inner.value_end);
     }
   }
   return file;
@@ -608,7 +635,7 @@ void LoadSettingsTomlText(std::string text) {
   const TomlDocument document = ScanToml(std::move(text));
   const FileSettings file = ReadFileSettings(document, false);
   for (const TomlStatement& statement : document.statements) {
-    if (statement.kind != TomlStatementKind::KeyValue || !statement.table.empty()) continue;
+    if (statement.kind != TomlStatementKind::KeyValue || statement.table) continue;
     const TomlKeyPath path = statement.FullPath();
     if (path.size() == 1 && IsWrittenSetting(path.front()) &&
         GameReadsSetting(path, false, document.Value(statement))) {

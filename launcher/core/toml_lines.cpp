@@ -86,7 +86,7 @@ class Scanner {
 
   std::vector<TomlStatement> Run() {
     std::vector<TomlStatement> statements;
-    TomlKeyPath table;
+    std::shared_ptr<const TomlKeyPath> table;
     std::size_t header = TomlStatement::kNoHeader;
     bool in_array_table = false;
     // The end of a value that nested too deeply: the lines up to there are
@@ -124,8 +124,8 @@ class Scanner {
       switch (statement.kind) {
         case TomlStatementKind::Table:
         case TomlStatementKind::ArrayTable:
-          table = statement.key;
-          table_depth_ = table.size();
+          table = std::make_shared<const TomlKeyPath>(statement.key);
+          table_depth_ = statement.key.size();
           header = statements.size();
           in_array_table =
               statement.kind == TomlStatementKind::ArrayTable || IsInsideArrayTable(statement.key);
@@ -470,8 +470,13 @@ class Scanner {
 
 }  // namespace
 
+const TomlKeyPath& TomlStatement::Table() const {
+  static const TomlKeyPath top_level;
+  return table ? *table : top_level;
+}
+
 TomlKeyPath TomlStatement::FullPath() const {
-  TomlKeyPath path = table;
+  TomlKeyPath path = Table();
   path.insert(path.end(), key.begin(), key.end());
   return path;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +48,11 @@ struct TomlStatement {
   std::size_t value_end = 0;
   // KeyValue whose value is an inline table: the keys inside it.
   std::vector<TomlInlineKey> inline_keys;
-  // KeyValue and Invalid: the header path in force, the index of that
+  // KeyValue and Invalid: the header path in force (one copy shared by the
+  // statements below the header, which may be thousands), the index of that
   // header's statement (npos at the top level), and whether that table is
   // (inside) an array of tables, whose elements share one path.
-  TomlKeyPath table;
+  std::shared_ptr<const TomlKeyPath> table;
   std::size_t header = kNoHeader;
   bool in_array_table = false;
   // Invalid: the line opens a multi-line string that the rest of the text
@@ -59,6 +61,8 @@ struct TomlStatement {
 
   static constexpr std::size_t kNoHeader = static_cast<std::size_t>(-1);
 
+  // The header path in force; empty at the top level and for headers.
+  const TomlKeyPath& Table() const;
   // The table path followed by the key path.
   TomlKeyPath FullPath() const;
 };

@@ -848,6 +848,34 @@ TEST(SettingsTomlFilesTest, KeysDeeperThanTheGameReadsAreNotToml) {
   }
 }
 
+// A header at the game's bound, with many statements below it, stays one
+// copy: a copy of its path for each of them made a file of 16 MiB cost tens
+// of gigabytes. The statements are read, saved and repaired as any others.
+TEST(SettingsTomlFilesTest, ManyStatementsBelowADeepHeaderShareItsPath) {
+  const std::string header = "[" + testing::DottedKey(rex::kMaxTomlKeyDepth - 1) + "]\n";
+  std::string text = "vsync = false\nstray words\n" + header;
+  for (int i = 0; i < 20000; ++i) text += "key" + std::to_string(i) + " = 1\nwindow_width = 5\n";
+  const TomlDocument document = ScanToml(text);
+  ASSERT_EQ(document.statements.size(), 40003u);
+  EXPECT_EQ(document.statements[3].Table().size(), rex::kMaxTomlKeyDepth - 1);
+  EXPECT_EQ(document.statements[3].table, document.statements.back().table);
+
+  BuildSettingsSchema();
+  LoadSettingsTomlText(text);
+  EXPECT_EQ(SettingValue("window_width"), "5");
+  FindSetting("vsync")->value = "true";
+  std::string saved;
+  ASSERT_TRUE(SaveSettingsTomlText(&text, saved).saved());
+  const std::string below = text.substr(text.find(header));
+  EXPECT_EQ(saved.rfind("vsync = true\nstray words\n", 0), 0u);
+  ASSERT_GT(saved.size(), below.size());
+  EXPECT_TRUE(saved.compare(saved.size() - below.size(), below.size(), below) == 0);
+  std::string repaired;
+  BadTomlLine bad;
+  EXPECT_EQ(RepairSettingsTomlText(text, repaired, &bad), RepairResult::NotToml);
+  EXPECT_EQ(bad.number, 2u);
+}
+
 TEST(SettingsTomlFilesTest, ReadOnlyFileIsLeftAlone) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
