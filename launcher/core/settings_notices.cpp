@@ -50,8 +50,7 @@ WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& 
   WideString text = Translate(std::string(kNotSavedText)) + PathLines(path);
   if (result.status == SaveStatus::UnclosedString || result.status == SaveStatus::KeysTooDeep) {
     const bool unclosed = result.status == SaveStatus::UnclosedString;
-    return text + Translate(std::string(kLineStart)) +
-           Utf8ToWide(std::to_string(result.line)) +
+    return text + Translate(std::string(kLineStart)) + Utf8ToWide(std::to_string(result.line)) +
            Translate(std::string(unclosed ? kUnclosedStringReason : kKeysTooDeepReason));
   }
   return text + Translate(std::string(kNotTextReason));

@@ -264,7 +264,6 @@ bool GameReadsSetting(const Path& path, bool in_array_table, std::string_view va
   return TableHoldsSettings(path, in_array_table) && value.front() != '[' && value.front() != '{';
 }
 
-
 // What a line-by-line reader takes from a line that is no TOML statement:
 // the key before the first "=", and the value after it up to a "#".
 struct LooseLine {

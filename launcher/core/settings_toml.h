@@ -41,7 +41,7 @@ enum class SaveStatus {
 // What a save did; nothing was written unless the status is Saved.
 struct SaveResult {
   SaveStatus status = SaveStatus::Saved;
-  std::string key;       // UnreadableValue, NameTaken: the row's key
+  std::string key;  // UnreadableValue, NameTaken: the row's key
   // UnclosedString: the line that opens the string; KeysTooDeep: the first
   // line with too deep a key (from 1).
   std::size_t line = 0;

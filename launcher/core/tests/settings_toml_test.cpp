@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AwkwardFile;
 using testing::AwkwardFiles;
-using testing::DeeplyNestedFile;
 using testing::DeepKey;
 using testing::DeepKeyFile;
 using testing::DeepKeyFileOf;
+using testing::DeeplyNestedFile;
 using testing::Nesting;
 using testing::ReadBytes;
 using testing::StrayFile;
@@ -802,9 +802,9 @@ TEST(SettingsTomlFilesTest, KeysDeeperThanTheGameReadsAreNotToml) {
   const fs::path path = folder.path() / "tarnwell.toml";
   const fs::path backup = folder.path() / "tarnwell.toml.backup";
   const std::size_t bound = rex::kMaxTomlKeyDepth;
-  for (const DeepKey form : {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header,
-                             DeepKey::ArrayHeader, DeepKey::HeaderAndKey, DeepKey::InlineTable,
-                             DeepKey::Headers}) {
+  for (const DeepKey form :
+       {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header, DeepKey::ArrayHeader,
+        DeepKey::HeaderAndKey, DeepKey::InlineTable, DeepKey::Headers}) {
     for (const std::size_t depth : {bound, bound + 1, std::size_t{50000}}) {
       if (form == DeepKey::Headers && depth > bound + 1) continue;
       SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
       written = Write(folder + name, DeepKeyFileOf(form, depth).text) && written;
     }
   }
-  written = Write(folder + "deep_headers.toml", DeepKeyFileOf(DeepKey::Headers, 200).text) &&
-            written;
+  written =
+      Write(folder + "deep_headers.toml", DeepKeyFileOf(DeepKey::Headers, 200).text) && written;
   written =
       Write(folder + "deep_arrays.toml", DeeplyNestedFile(Nesting::Arrays, 300, true)) &&
       Write(folder + "deep_tables.toml", DeeplyNestedFile(Nesting::InlineTables, 300, false)) &&

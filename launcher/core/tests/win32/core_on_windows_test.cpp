@@ -17,10 +17,10 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DeeplyNestedFile;
 using testing::DeepKey;
 using testing::DeepKeyFile;
 using testing::DeepKeyFileOf;
+using testing::DeeplyNestedFile;
 using testing::Nesting;
 using testing::ReadBytes;
 using testing::TempFolder;
@@ -144,9 +144,9 @@ TEST(CoreOnWindowsTest, DeepKeysFitTheStack) {
     TempFolder folder;
     const fs::path path = folder.path() / L"tarnwell.toml";
     const std::size_t bound = rex::kMaxTomlKeyDepth;
-    for (const DeepKey form : {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header,
-                               DeepKey::ArrayHeader, DeepKey::HeaderAndKey, DeepKey::InlineTable,
-                               DeepKey::Headers}) {
+    for (const DeepKey form :
+         {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header, DeepKey::ArrayHeader,
+          DeepKey::HeaderAndKey, DeepKey::InlineTable, DeepKey::Headers}) {
       for (const std::size_t depth : {bound, bound + 1, std::size_t{50000}}) {
         if (form == DeepKey::Headers && depth > bound + 1) continue;
         SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);

@@ -17,9 +17,9 @@
 
 #include "core/cvar_internal.h"
 #include "core/internal_log.h"
-#include "toml_key_depth.h"
 #include "rex/cvar.h"
 #include "rex/logging.h"
+#include "toml_key_depth.h"
 
 namespace rex {
 namespace {
