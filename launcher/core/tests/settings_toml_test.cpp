@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AwkwardFile;
 using testing::AwkwardFiles;
-using testing::DeepKey;
+using testing::DeepKeyCases;
 using testing::DeepKeyFile;
 using testing::DeepKeyFileOf;
 using testing::DeeplyNestedFile;
@@ -801,49 +801,43 @@ TEST(SettingsTomlFilesTest, KeysDeeperThanTheGameReadsAreNotToml) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
   const fs::path backup = folder.path() / "tarnwell.toml.backup";
-  const std::size_t bound = rex::kMaxTomlKeyDepth;
-  for (const DeepKey form :
-       {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header, DeepKey::ArrayHeader,
-        DeepKey::HeaderAndKey, DeepKey::InlineTable, DeepKey::Headers}) {
-    for (const std::size_t depth : {bound, bound + 1, std::size_t{50000}}) {
-      if (form == DeepKey::Headers && depth > bound + 1) continue;
-      SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);
-      const DeepKeyFile file = DeepKeyFileOf(form, depth);
-      const bool refused = depth > bound;
-      EXPECT_EQ(ScanToml(file.text).Understood(), !refused);
-      fs::remove(backup);
-      WriteBytes(path, file.text);
-      BuildSettingsSchema();
-      BadTomlLine bad;
-      ASSERT_EQ(RepairSettingsToml(path, &bad),
-                refused ? RepairResult::NotToml : RepairResult::Repaired);
-      if (refused) {
-        EXPECT_EQ(bad.number, file.deepest_line);
-        EXPECT_TRUE(bad.text == SplitLines(file.text)[bad.number - 1].text) << "the line named";
-        EXPECT_EQ(ReadBytes(path), file.text);
-        EXPECT_FALSE(fs::exists(backup));
-      } else {
-        EXPECT_TRUE(GameReadsToml(ReadBytes(path)));
-      }
+  for (const auto [form, depth] : DeepKeyCases(50000)) {
+    SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);
+    const DeepKeyFile file = DeepKeyFileOf(form, depth);
+    const bool refused = depth > rex::kMaxTomlKeyDepth;
+    EXPECT_EQ(ScanToml(file.text).Understood(), !refused);
+    fs::remove(backup);
+    WriteBytes(path, file.text);
+    BuildSettingsSchema();
+    BadTomlLine bad;
+    ASSERT_EQ(RepairSettingsToml(path, &bad),
+              refused ? RepairResult::NotToml : RepairResult::Repaired);
+    if (refused) {
+      EXPECT_EQ(bad.number, file.deepest_line);
+      EXPECT_TRUE(bad.text == SplitLines(file.text)[bad.number - 1].text) << "the line named";
+      EXPECT_EQ(ReadBytes(path), file.text);
+      EXPECT_FALSE(fs::exists(backup));
+    } else {
+      EXPECT_TRUE(GameReadsToml(ReadBytes(path)));
+    }
 
-      WriteBytes(path, file.text);
-      fs::remove(backup);
-      BuildSettingsSchema();
-      ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
-      EXPECT_EQ(SettingValue("vsync"), "false");
-      FindSetting("vsync")->value = "true";
-      const SaveResult saved = SaveSettingsToml(path);
-      if (refused) {
-        EXPECT_EQ(saved.status, SaveStatus::KeysTooDeep);
-        EXPECT_EQ(saved.line, file.deepest_line);
-        EXPECT_EQ(ReadBytes(path), file.text);
-        EXPECT_FALSE(fs::exists(backup));
-      } else {
-        ASSERT_TRUE(saved.saved());
-        const std::optional<toml::table> table = ParseToml(ReadBytes(path));
-        ASSERT_TRUE(table);
-        EXPECT_EQ((*table)["vsync"].value<bool>(), true);
-      }
+    WriteBytes(path, file.text);
+    fs::remove(backup);
+    BuildSettingsSchema();
+    ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+    EXPECT_EQ(SettingValue("vsync"), "false");
+    FindSetting("vsync")->value = "true";
+    const SaveResult saved = SaveSettingsToml(path);
+    if (refused) {
+      EXPECT_EQ(saved.status, SaveStatus::KeysTooDeep);
+      EXPECT_EQ(saved.line, file.deepest_line);
+      EXPECT_EQ(ReadBytes(path), file.text);
+      EXPECT_FALSE(fs::exists(backup));
+    } else {
+      ASSERT_TRUE(saved.saved());
+      const std::optional<toml::table> table = ParseToml(ReadBytes(path));
+      ASSERT_TRUE(table);
+      EXPECT_EQ((*table)["vsync"].value<bool>(), true);
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "toml_key_depth.h"
+
 namespace launcher::testing {
 
 struct AwkwardFile {
@@ -176,6 +178,27 @@ inline DeepKeyFile DeepKeyFileOf(DeepKey form, std::size_t depth) {
     }
   }
   return {};
+}
+
+struct DeepKeyCase {
+  DeepKey form;
+  std::size_t depth;
+};
+
+// Every form at the game's bound and one level past it, and `far` levels
+// deep but for Headers, whose file grows with the square of its depth.
+inline std::vector<DeepKeyCase> DeepKeyCases(std::size_t far) {
+  std::vector<DeepKeyCase> cases;
+  for (const DeepKey form :
+       {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header, DeepKey::ArrayHeader,
+        DeepKey::HeaderAndKey, DeepKey::InlineTable, DeepKey::Headers}) {
+    for (const std::size_t depth : {rex::kMaxTomlKeyDepth, rex::kMaxTomlKeyDepth + 1, far}) {
+      if (form != DeepKey::Headers || depth <= rex::kMaxTomlKeyDepth + 1) {
+        cases.push_back({form, depth});
+      }
+    }
+  }
+  return cases;
 }
 
 }  // namespace launcher::testing

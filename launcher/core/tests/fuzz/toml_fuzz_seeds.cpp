@@ -45,13 +45,11 @@ int main(int argc, char** argv) {
   }
   // Deep keys of every form at the game's bound and one level past it, and
   // far past it as far as the fuzzer's input length allows.
-  for (const DeepKey form : {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header,
-                             DeepKey::ArrayHeader, DeepKey::HeaderAndKey, DeepKey::InlineTable}) {
-    for (const std::size_t depth : {rex::kMaxTomlKeyDepth, rex::kMaxTomlKeyDepth + 1, kFarDepth}) {
-      const std::string name = "deep_key" + std::to_string(static_cast<int>(form)) + "_" +
-                               std::to_string(depth) + ".toml";
-      written = Write(folder + name, DeepKeyFileOf(form, depth).text) && written;
-    }
+  for (const auto [form, depth] : DeepKeyCases(kFarDepth)) {
+    if (form == DeepKey::Headers) continue;
+    const std::string name =
+        "deep_key" + std::to_string(static_cast<int>(form)) + "_" + std::to_string(depth) + ".toml";
+    written = Write(folder + name, DeepKeyFileOf(form, depth).text) && written;
   }
   written =
       Write(folder + "deep_headers.toml", DeepKeyFileOf(DeepKey::Headers, 200).text) && written;

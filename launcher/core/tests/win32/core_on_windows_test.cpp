@@ -17,7 +17,7 @@ namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DeepKey;
+using testing::DeepKeyCases;
 using testing::DeepKeyFile;
 using testing::DeepKeyFileOf;
 using testing::DeeplyNestedFile;
@@ -143,28 +143,22 @@ TEST(CoreOnWindowsTest, DeepKeysFitTheStack) {
   OnDefaultStack([] {
     TempFolder folder;
     const fs::path path = folder.path() / L"tarnwell.toml";
-    const std::size_t bound = rex::kMaxTomlKeyDepth;
-    for (const DeepKey form :
-         {DeepKey::Dotted, DeepKey::QuotedParts, DeepKey::Header, DeepKey::ArrayHeader,
-          DeepKey::HeaderAndKey, DeepKey::InlineTable, DeepKey::Headers}) {
-      for (const std::size_t depth : {bound, bound + 1, std::size_t{50000}}) {
-        if (form == DeepKey::Headers && depth > bound + 1) continue;
-        SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);
-        const DeepKeyFile file = DeepKeyFileOf(form, depth);
-        const bool refused = depth > bound;
-        WriteBytes(path, file.text);
-        BuildSettingsSchema();
-        BadTomlLine bad;
-        EXPECT_EQ(RepairSettingsToml(path, &bad),
-                  refused ? RepairResult::NotToml : RepairResult::Repaired);
-        EXPECT_EQ(bad.number, refused ? file.deepest_line : 0u);
-        WriteBytes(path, file.text);
-        BuildSettingsSchema();
-        ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
-        FindSetting("vsync")->value = "true";
-        EXPECT_EQ(SaveSettingsToml(path).status,
-                  refused ? SaveStatus::KeysTooDeep : SaveStatus::Saved);
-      }
+    for (const auto [form, depth] : DeepKeyCases(50000)) {
+      SCOPED_TRACE(::testing::Message() << "form " << static_cast<int>(form) << ", " << depth);
+      const DeepKeyFile file = DeepKeyFileOf(form, depth);
+      const bool refused = depth > rex::kMaxTomlKeyDepth;
+      WriteBytes(path, file.text);
+      BuildSettingsSchema();
+      BadTomlLine bad;
+      EXPECT_EQ(RepairSettingsToml(path, &bad),
+                refused ? RepairResult::NotToml : RepairResult::Repaired);
+      EXPECT_EQ(bad.number, refused ? file.deepest_line : 0u);
+      WriteBytes(path, file.text);
+      BuildSettingsSchema();
+      ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
+      FindSetting("vsync")->value = "true";
+      EXPECT_EQ(SaveSettingsToml(path).status,
+                refused ? SaveStatus::KeysTooDeep : SaveStatus::Saved);
     }
   });
 }
