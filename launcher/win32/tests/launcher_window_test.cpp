@@ -245,12 +245,17 @@ TEST_F(LauncherWindow, FailedSettingsRepairIsReported) {
 }
 
 // A tarnwell.toml the game cannot read, even one whose value nests 200,000
-// deep: the launcher starts, says so once over its window with the file and
-// the first bad line, and leaves the file as it is.
+// deep or whose keys nest 50,000 deep: the launcher starts, says so once over
+// its window with the file and the first bad line, and leaves the file as it
+// is.
 TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
+  using launcher::testing::DeepKey;
+  using launcher::testing::DeepKeyFileOf;
   using launcher::testing::DeeplyNestedFile;
   using launcher::testing::Nesting;
   const std::wstring ellipsis = L"\u2026";
+  std::wstring shown_key;  // the first 100 characters of a.a.a...
+  for (int i = 0; i < 100; ++i) shown_key += i % 2 == 0 ? L'a' : L'.';
   const struct {
     const char* name;
     std::string text;
@@ -264,8 +269,11 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
        "vsync = false\r\nfullscreen = yes\r\n[Display]\r\nmy_key = 1\r\n", L"2:\nfullscreen = yes"},
       {"arrays on one line", DeeplyNestedFile(Nesting::Arrays, 200000, true),
        L"1:\na = " + std::wstring(96, L'[') + ellipsis},
-      {"inline tables on lines", DeeplyNestedFile(Nesting::InlineTables, 200000, false),
-       L"1:\na = {"},
+      {"inline tables on lines, which nest their keys too deeply first",
+       DeeplyNestedFile(Nesting::InlineTables, 200000, false), L"257:\n b = {"},
+      {"a dotted key", DeepKeyFileOf(DeepKey::Dotted, 50000).text, L"2:\n" + shown_key + ellipsis},
+      {"a table header", DeepKeyFileOf(DeepKey::Header, 50000).text,
+       L"2:\n[" + shown_key.substr(0, 99) + ellipsis},
   };
   const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
   for (const auto& c : cases) {

@@ -339,26 +339,35 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   Close();
 }
 
-// A tarnwell.toml that cannot be written, or "abc" in Window Width: the
-// player is told why, nothing is written, and the dialog stays open with the
-// edits instead of closing as if they were saved.
+// A tarnwell.toml that cannot be written, "abc" in Window Width, or a file
+// with a key nested 50,000 deep: the player is told why, nothing is written,
+// and the dialog stays open with the edits instead of closing as if they were
+// saved.
 TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
   const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
+  std::string deep_key = "a";
+  for (int i = 1; i < 50000; ++i) deep_key += ".a";
   const struct {
+    std::string file;
     bool read_only;
     const wchar_t* window_width;
     std::wstring message;
   } cases[] = {
-      {true, L"0",
+      {"vsync = true\r\n", true, L"0",
        L"Failed to write settings to:\n" + path + L"\n\nCheck file permissions and disk space."},
-      {false, L"abc",
+      {"vsync = true\r\n", false, L"abc",
        L"Window Width (0 = auto): \"abc\"\n\nThe game cannot read this value, so nothing was "
        L"saved. Correct the field and save again."},
+      {"vsync = true\r\n" + deep_key + " = 1\r\n", false, L"0",
+       L"The settings were not saved, and this file was left as it was:\n" + path +
+           L"\n\nLine 2 holds keys nested deeper than the game reads (more than 256 levels, "
+           L"counting the table header's parts), so the game cannot read the file. Shorten the "
+           L"keys or remove the line, then save the settings again."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.window_width);
-    folder_.WriteFile(L"tarnwell.toml", "vsync = true\r\n");
-    HWND dialog = Open();
+    SCOPED_TRACE(c.message);
+    folder_.WriteFile(L"tarnwell.toml", c.file);
+    HWND dialog = Open(c.file.size() > 20);
     ASSERT_NE(dialog, nullptr);
     const std::string before = folder_.ReadFile(L"tarnwell.toml");
     std::filesystem::remove(folder_.path() / L"tarnwell.toml.backup");
