@@ -26,6 +26,7 @@ std::atomic<std::uint32_t> alpha_warnings_left{4};
 
 SamplerCache sampler_cache;
 ConstantCache constant_cache;
+DrawBlockCache draw_block_cache;
 
 // Alpha test functions of the colour control word (bits 0 to 2) and its enable bit.
 constexpr std::uint32_t kAlphaTestEnable = 1u << 3;
@@ -229,6 +230,7 @@ D3D12_SAMPLER_DESC SamplerDescOf(std::uint64_t key) {
 
 SamplerCache& Samplers() { return sampler_cache; }
 ConstantCache& ShaderConstants() { return constant_cache; }
+DrawBlockCache& DrawBlocks() { return draw_block_cache; }
 
 std::uint32_t SamplerCache::IndexFor(RenderContext& context, std::uint64_t key) {
   if (const auto found = indices_.find(key); found != indices_.end()) return found->second;
@@ -271,6 +273,24 @@ bool ConstantCache::Upload(RenderContext& context, const DeviceBlockView& device
   vertex_constants = addresses_[0];
   pixel_constants = addresses_[1];
   return true;
+}
+
+std::optional<std::uint64_t> DrawBlockCache::Upload(RenderContext& context, std::uint32_t frame,
+                                                    const DrawConstants& block) {
+  if (valid_ && frame == frame_ && std::memcmp(&block, &copy_, sizeof(block)) == 0) {
+    return address_;
+  }
+  UploadRing& ring = CurrentUploadRing(context);
+  const std::optional<std::uint64_t> offset =
+      ring.Allocate(sizeof(DrawConstants), kConstantBufferAlignment);
+  if (!offset) return std::nullopt;
+  std::memcpy(ring.mapped + *offset, &block, sizeof(block));
+  CurrentFrameCounters().bytes_uploaded += sizeof(DrawConstants);
+  valid_ = true;
+  frame_ = frame;
+  copy_ = block;
+  address_ = ring.resource->GetGPUVirtualAddress() + *offset;
+  return address_;
 }
 
 }  // namespace tw::native

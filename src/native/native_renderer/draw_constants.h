@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 
 #include "render_capture.h"
@@ -164,6 +165,24 @@ class ConstantCache {
   std::uint64_t addresses_[2] = {};
 };
 ConstantCache& ShaderConstants();
+
+// The per-draw block of the draw recorded last, in the upload ring. A draw whose block equals it
+// in the same frame binds that upload again, as the draws of a batch (the grid's cells) do:
+// vkd3d binds the 64 KiB of the ring from a root constant buffer's address, and lavapipe's queue
+// thread copies all of it for every draw whose bytes there differ from the draw before.
+class DrawBlockCache {
+ public:
+  // The block's GPU address; nullopt when the ring has no room.
+  std::optional<std::uint64_t> Upload(RenderContext& context, std::uint32_t frame,
+                                      const DrawConstants& block);
+
+ private:
+  bool valid_ = false;
+  std::uint32_t frame_ = 0xFFFFFFFF;
+  DrawConstants copy_{};
+  std::uint64_t address_ = 0;
+};
+DrawBlockCache& DrawBlocks();
 
 // Root constant buffers start at multiples of 256 in the ring.
 inline constexpr std::uint64_t kConstantBufferAlignment = 256;

@@ -4,7 +4,6 @@
 #include <xxhash.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "draw_constants.h"
 #include "draw_primitives.h"
@@ -233,13 +232,9 @@ void RecordDraw(const DrawRequest& draw) {
                                 pixel_constants)) {
     return SkipLog("upload ring full (constants)", 0, 0);
   }
-  UploadRing& ring = CurrentUploadRing(context);
-  const std::optional<std::uint64_t> offset =
-      ring.Allocate(sizeof(DrawConstants), kConstantBufferAlignment);
-  if (!offset) return SkipLog("upload ring full (constants)", 0, 0);
-  std::memcpy(ring.mapped + *offset, &constants, sizeof(constants));
-  const std::uint64_t draw_constants = ring.resource->GetGPUVirtualAddress() + *offset;
-  CurrentFrameCounters().bytes_uploaded += sizeof(DrawConstants);
+  const std::optional<std::uint64_t> draw_constants =
+      DrawBlocks().Upload(context, RendererFrameNumber().load(), constants);
+  if (!draw_constants) return SkipLog("upload ring full (constants)", 0, 0);
 
   const PipelineKey key = KeyOf(device, *vertex_shader, *pixel_shader, *declaration, render_target,
                                 depth_surface, *primitive, input, arguments, quad_instanced);
@@ -267,10 +262,10 @@ void RecordDraw(const DrawRequest& draw) {
   }
   list->SetGraphicsRootConstantBufferView(kVertexConstantsParameter, vertex_constants);
   list->SetGraphicsRootConstantBufferView(kPixelConstantsParameter, pixel_constants);
-  list->SetGraphicsRootConstantBufferView(kDrawConstantsParameter, draw_constants);
+  list->SetGraphicsRootConstantBufferView(kDrawConstantsParameter, *draw_constants);
   list->SetGraphicsRootConstantBufferView(kVertexConstantsMirrorParameter, vertex_constants);
   list->SetGraphicsRootConstantBufferView(kPixelConstantsMirrorParameter, pixel_constants);
-  list->SetGraphicsRootConstantBufferView(kDrawConstantsMirrorParameter, draw_constants);
+  list->SetGraphicsRootConstantBufferView(kDrawConstantsMirrorParameter, *draw_constants);
   list->IASetPrimitiveTopology(primitive->topology);
   list->IASetVertexBuffers(0, input.view_count, input.views);
 

@@ -6,12 +6,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "draw_test_fixture.h"
+#include "native_renderer/descriptor_windows.h"
 #include "native_renderer/draw_windows.h"
 #include "native_renderer/guest_records.h"
 #include "native_renderer/render_context.h"
@@ -440,6 +443,46 @@ TEST_F(DrawDeviceTest, ShaderConstantsAreReusedWithinAFrame) {
   ASSERT_TRUE(cache.Upload(context_, device.View(), 6, vertex3, pixel3));
   EXPECT_EQ(RingWords(vertex3, 1), (std::vector<std::uint32_t>{1}));
   EXPECT_EQ(RingWords(pixel3, 1), (std::vector<std::uint32_t>{2}));
+}
+
+// A per-draw block equal to the last one uploaded in the same frame binds that upload again;
+// any other block, the next frame's first among them, is uploaded, and a full ring fails.
+TEST_F(DrawDeviceTest, APerDrawBlockEqualToTheLastIsReusedWithinAFrame) {
+  DrawConstants block{};
+  ResetTextureSlots(block);
+  block.inverse_scale = 1.0f;
+  DrawBlockCache cache;
+  FrameCounters& counters = CurrentFrameCounters();
+  const std::optional<std::uint64_t> first = cache.Upload(context_, 5, block);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first % kConstantBufferAlignment, 0u);
+  EXPECT_EQ(counters.bytes_uploaded, sizeof(DrawConstants));
+  EXPECT_EQ(cache.Upload(context_, 5, block), first);
+  EXPECT_EQ(counters.bytes_uploaded, sizeof(DrawConstants));
+
+  DrawConstants other = block;
+  other.views_2d[12] = 15;
+  const std::optional<std::uint64_t> changed = cache.Upload(context_, 5, other);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(*changed, *first);
+  EXPECT_EQ(RingWords(*changed + offsetof(DrawConstants, views_2d) + 4 * 12, 1),
+            (std::vector<std::uint32_t>{15}));
+  EXPECT_EQ(RingWords(*first + offsetof(DrawConstants, views_2d) + 4 * 12, 1),
+            (std::vector<std::uint32_t>{kWindowNull2D}))
+      << "the earlier draw's block is left as it was";
+  const std::optional<std::uint64_t> back = cache.Upload(context_, 5, block);
+  ASSERT_TRUE(back);
+  EXPECT_NE(*back, *changed) << "only the last block is remembered";
+  const std::optional<std::uint64_t> next_frame = cache.Upload(context_, 6, block);
+  ASSERT_TRUE(next_frame);
+  EXPECT_NE(*next_frame, *back);
+  EXPECT_EQ(counters.bytes_uploaded, 4 * sizeof(DrawConstants));
+
+  UploadRing& ring = CurrentUploadRing(context_);
+  ring.offset = kUploadRingSize - 16;
+  EXPECT_FALSE(cache.Upload(context_, 6, other));
+  EXPECT_EQ(cache.Upload(context_, 6, block), next_frame)
+      << "a block that found no room is not remembered";
 }
 
 TEST_F(DrawDeviceTest, SamplersAreMadeOncePerKeyAndAFullHeapGivesIndexZero) {
