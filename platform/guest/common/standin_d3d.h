@@ -145,10 +145,9 @@ inline constexpr uint32_t kGridCells = kGridColumns * kGridRows;
 inline constexpr uint32_t kGridObjectsEnd = kGridTextures + 4 * kGridCells;
 inline constexpr uint32_t kGridDataSize = kGridObjects + kGridObjectsEnd;
 inline constexpr uint32_t kGridTextureSide = 32;
-// The cells are drawn thirteen to a draw, each quad from a fetch slot of its own. With vkd3d on
-// lavapipe every draw is a rasterizer pass of its own, which costs some 3 to 5 ms at 1280 x 720
-// however small the draw is, so the grid takes few draws; and a draw's descriptor window holds
-// sixteen views, three of them the default views that its empty slots read.
+// The cells are drawn thirteen to a draw, each quad from a fetch slot of its own: a draw's
+// descriptor window holds sixteen views, three of them the default views that its empty slots
+// read. The grid's draws have equal per-draw blocks, which the renderer uploads once a frame.
 inline constexpr uint32_t kGridCellsPerDraw = 13;
 static_assert(kGridCells % kGridCellsPerDraw == 0, "every draw of the grid is whole");
 static_assert(kGridRecords + kGridCells * kSceneQuadStride <= kGridTexels &&
@@ -188,6 +187,9 @@ constexpr SceneRect GridCellRect(uint32_t cell) {
 inline constexpr uint32_t kFanColour = 0xFFE08020;    // ARGB
 inline constexpr uint32_t kStripColour = 0xFF30C050;  // ARGB
 inline constexpr float kClearColour[4] = {0.10f, 0.12f, 0.16f, 1.0f};
+// The colour that the native shaders of the scene (shaders/standin_shaders.hlsl, MARKER) show
+// where a draw's descriptor window holds its texture at a position they do not cover.
+inline constexpr uint32_t kUncoveredPositionColour = 0xFFFF00FF;  // ARGB
 
 // Writes the scene's data (the stand-in executable carries none).
 void LoadSceneData(uint8_t* base);

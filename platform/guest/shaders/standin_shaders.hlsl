@@ -1,8 +1,9 @@
 // The native replacements of the stand-in's shaders, shader model 5.0. They are bound with the
 // renderer's draw root signature and read its space-0 mirrors: the vertex and pixel constants
 // and DrawConstants at b0 to b2, the first sixteen samplers at s0 to s15, and the first sixteen
-// views of the view table as t0 to t15. A fetch slot's view and sampler come from DrawConstants, so the
-// picture shows what the renderer bound, wherever it put it.
+// views of the view table as t0 to t15. A fetch slot's view and sampler positions come from
+// DrawConstants, so the picture shows what the renderer bound where it put it, within the
+// positions that the shaders cover (see below).
 
 cbuffer VertexConstants : register(b0) {
   float4 vertex_constants[256];
@@ -84,6 +85,14 @@ struct QuadIn {
   uint corner : SV_VertexID;
 };
 
+// What VSQuads hands the pixel stage: TexturedOut's values, then the colour of the quad's grid
+// texture (see VSQuads), the same over the whole quad.
+struct QuadOut {
+  float4 position : SV_Position;
+  float2 texcoord : TEXCOORD0;
+  nointerpolation float4 cell_colour : COLOR0;
+};
+
 // The guest's position in pixels, moved by vertex constant 0, into clip space.
 #define TO_CLIP(p)                                                                      \
   float4((p.xy + vertex_constants[0].xy) * screen_transform.xy + screen_transform.zw, \
@@ -96,79 +105,39 @@ TexturedOut VSTextured(TexturedIn input) {
   return output;
 }
 
-// Corner 0 to 3 of the one quad the renderer draws per instance (indices 0, 1, 2, 0, 2, 3):
-// top left, top right, bottom right, bottom left. Outside a quad-instanced draw every corner is
-// the top left one, so the quad is not drawn.
-TexturedOut VSQuads(QuadIn input) {
-  float2 pick = float2(0.0, 0.0);
-  if (input.corner == 1) pick = float2(1.0, 0.0);
-  if (input.corner == 2) pick = float2(1.0, 1.0);
-  if (input.corner == 3) pick = float2(0.0, 1.0);
-  if (draw_modes.y != 4) pick = float2(0.0, 0.0);
-  float3 position = float3(lerp(input.rectangle.xy, input.rectangle.zw, pick), 0.5);
-  TexturedOut output;
-  output.position = TO_CLIP(position);
-  output.texcoord = lerp(input.texture_rectangle.xy, input.texture_rectangle.zw, pick);
-  return output;
-}
+// The window positions that the scene's draws get, the fixture's limit. A draw's view window
+// starts with the null 2D, 3D and cube views and then holds its textures in fetch-slot order; its
+// sampler window starts with the default sampler, then the textures' samplers. Lavapipe runs
+// every side of every branch, so each position a shader covers costs every pixel a texture read:
+// the shaders cover only these. Any other position shows MARKER (kUncoveredPositionColour of
+// standin_d3d.h), which the picture test tells from every colour of the scene.
+#define NULL_2D_POSITION 0
+#define FIRST_TEXTURE_POSITION 3
+#define FIRST_SAMPLER_POSITION 1
+#define MARKER float4(1.0, 0.0, 1.0, 1.0)
 
-// View `t` through the sampler among the first sixteen that `sampler_index` names, into `texel`.
-#define SAMPLE_WITH(t, uv) \
-  if (sampler_index == 0) texel = t.Sample(sampler0, uv); \
-  if (sampler_index == 1) texel = t.Sample(sampler1, uv); \
-  if (sampler_index == 2) texel = t.Sample(sampler2, uv); \
-  if (sampler_index == 3) texel = t.Sample(sampler3, uv); \
-  if (sampler_index == 4) texel = t.Sample(sampler4, uv); \
-  if (sampler_index == 5) texel = t.Sample(sampler5, uv); \
-  if (sampler_index == 6) texel = t.Sample(sampler6, uv); \
-  if (sampler_index == 7) texel = t.Sample(sampler7, uv); \
-  if (sampler_index == 8) texel = t.Sample(sampler8, uv); \
-  if (sampler_index == 9) texel = t.Sample(sampler9, uv); \
-  if (sampler_index == 10) texel = t.Sample(sampler10, uv); \
-  if (sampler_index == 11) texel = t.Sample(sampler11, uv); \
-  if (sampler_index == 12) texel = t.Sample(sampler12, uv); \
-  if (sampler_index == 13) texel = t.Sample(sampler13, uv); \
-  if (sampler_index == 14) texel = t.Sample(sampler14, uv); \
-  if (sampler_index == 15) texel = t.Sample(sampler15, uv);
-
-// The view among the first sixteen that `view_index` names at `uv`, through the sampler that
-// `sampler_index` names, into `texel` (this compiler substitutes no argument of a macro into
-// another macro's call, so the names are the caller's variables).
-#define SAMPLE_VIEW \
-  if (view_index == 0) { SAMPLE_WITH(view0, uv) } \
-  if (view_index == 1) { SAMPLE_WITH(view1, uv) } \
-  if (view_index == 2) { SAMPLE_WITH(view2, uv) } \
-  if (view_index == 3) { SAMPLE_WITH(view3, uv) } \
-  if (view_index == 4) { SAMPLE_WITH(view4, uv) } \
-  if (view_index == 5) { SAMPLE_WITH(view5, uv) } \
-  if (view_index == 6) { SAMPLE_WITH(view6, uv) } \
-  if (view_index == 7) { SAMPLE_WITH(view7, uv) } \
-  if (view_index == 8) { SAMPLE_WITH(view8, uv) } \
-  if (view_index == 9) { SAMPLE_WITH(view9, uv) } \
-  if (view_index == 10) { SAMPLE_WITH(view10, uv) } \
-  if (view_index == 11) { SAMPLE_WITH(view11, uv) } \
-  if (view_index == 12) { SAMPLE_WITH(view12, uv) } \
-  if (view_index == 13) { SAMPLE_WITH(view13, uv) } \
-  if (view_index == 14) { SAMPLE_WITH(view14, uv) } \
-  if (view_index == 15) { SAMPLE_WITH(view15, uv) }
-
+// The scene's textured draws fetch one texture, through slot 0: it is at the first texture
+// position with the first sampler after the default one, or the null view when the renderer
+// bound none.
 float4 PSTextured(TexturedOut input) : SV_Target {
   uint view_index = views_2d[0].x;
   uint sampler_index = samplers[0].x;
-  float2 uv = input.texcoord;
-  float4 texel = float4(0.0, 0.0, 0.0, 0.0);
-  SAMPLE_VIEW
+  float4 texel = MARKER;
+  if (view_index == FIRST_TEXTURE_POSITION && sampler_index == FIRST_SAMPLER_POSITION) {
+    texel = view3.Sample(sampler1, input.texcoord);
+  }
+  if (view_index == NULL_2D_POSITION) texel = view0.Load(int3(0, 0, 0));
   return texel * (pixel_constants[0] + float4(1.0, 1.0, 1.0, 1.0));
 }
 
-// The grid's textures are one tile, 32 x 32 texels.
-#define GRID_TEXTURE_SIDE 32.0
+// The grid's textures are one tile of one colour, 32 x 32 texels.
+#define GRID_TEXTURE_SIDE 32
 
-// The texel at `texel_position` of the view among the first sixteen that `view_index` names.
+// The texel at `texel_position` of the view at window position `view_index`, into `texel`. A
+// slot of the 2D table names the null 2D view or a texture, so every such position is covered.
 #define LOAD_VIEW \
-  if (view_index == 0) texel = view0.Load(texel_position); \
-  if (view_index == 1) texel = view1.Load(texel_position); \
-  if (view_index == 2) texel = view2.Load(texel_position); \
+  texel = MARKER; \
+  if (view_index == NULL_2D_POSITION) texel = view0.Load(texel_position); \
   if (view_index == 3) texel = view3.Load(texel_position); \
   if (view_index == 4) texel = view4.Load(texel_position); \
   if (view_index == 5) texel = view5.Load(texel_position); \
@@ -183,15 +152,24 @@ float4 PSTextured(TexturedOut input) : SV_Target {
   if (view_index == 14) texel = view14.Load(texel_position); \
   if (view_index == 15) texel = view15.Load(texel_position);
 
-// The grid's quads, several to a draw: the whole part of u is the fetch slot whose texture the
-// quad shows, the rest is u within that texture. The texel is read without a sampler (the grid
-// is drawn unfiltered): sixteen views chosen per pixel, each through any of sixteen samplers, are
-// more than lavapipe's shader compiler takes.
-float4 PSGrid(TexturedOut input) : SV_Target {
-  float slot_part = floor(input.texcoord.x);
-  uint slot = (uint)slot_part;
-  int3 texel_position = int3(int((input.texcoord.x - slot_part) * GRID_TEXTURE_SIDE),
-                             int(input.texcoord.y * GRID_TEXTURE_SIDE), 0);
+// Corner 0 to 3 of the one quad the renderer draws per instance (indices 0, 1, 2, 0, 2, 3):
+// top left, top right, bottom right, bottom left. Outside a quad-instanced draw every corner is
+// the top left one, so the quad is not drawn. The grid's quads are several to a draw, and the
+// whole part of the record's first u is the fetch slot whose texture the quad shows. A grid
+// texture has one colour, so the vertices read it, at the texel that the quad's centre shows,
+// and the quad's pixels read no texture (lavapipe would run every position's read for every
+// pixel). The other quads read theirs in the pixel stage.
+QuadOut VSQuads(QuadIn input) {
+  float2 pick = float2(0.0, 0.0);
+  if (input.corner == 1) pick = float2(1.0, 0.0);
+  if (input.corner == 2) pick = float2(1.0, 1.0);
+  if (input.corner == 3) pick = float2(0.0, 1.0);
+  if (draw_modes.y != 4) pick = float2(0.0, 0.0);
+  float3 position = float3(lerp(input.rectangle.xy, input.rectangle.zw, pick), 0.5);
+  QuadOut output;
+  output.position = TO_CLIP(position);
+  output.texcoord = lerp(input.texture_rectangle.xy, input.texture_rectangle.zw, pick);
+  uint slot = (uint)floor(input.texture_rectangle.x);
   // This compiler indexes no constant array by a variable: the slot's register by its number.
   uint4 slot_views = views_2d[0];
   if (slot >= 4) slot_views = views_2d[1];
@@ -201,9 +179,16 @@ float4 PSGrid(TexturedOut input) : SV_Target {
   if (slot % 4 == 1) view_index = slot_views.y;
   if (slot % 4 == 2) view_index = slot_views.z;
   if (slot % 4 == 3) view_index = slot_views.w;
-  float4 texel = float4(0.0, 0.0, 0.0, 0.0);
+  int3 texel_position = int3(GRID_TEXTURE_SIDE / 2, GRID_TEXTURE_SIDE / 2, 0);
+  float4 texel;
   LOAD_VIEW
-  return texel;
+  output.cell_colour = texel;
+  return output;
+}
+
+// The grid's quads, drawn unfiltered in the colour of their textures.
+float4 PSGrid(QuadOut input) : SV_Target {
+  return input.cell_colour;
 }
 
 ColourOut VSColour(ColourIn input) {

@@ -216,6 +216,18 @@ TEST(GuestFrameProgram, EveryGridCellHasAColourOfItsOwn) {
   }
 }
 
+// A texture that the renderer put where the scene's shaders do not look shows the marker colour,
+// which no probe expects.
+TEST(GuestFrameProgram, TheMarkerOfAnUncoveredWindowPositionFailsEveryProbe) {
+  const Rgb marker = FromArgb(sd::kUncoveredPositionColour);
+  for (const std::optional<uint32_t>& rewritten_tile :
+       {std::optional<uint32_t>{}, std::optional<uint32_t>{sd::kRewriteColours[0]}}) {
+    for (const Probe& probe : FrameProbes(rewritten_tile)) {
+      EXPECT_FALSE(Near(probe.colour, marker)) << probe.what;
+    }
+  }
+}
+
 TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
   Installation app(TW_TARNWELL_EXE);
   app.WriteGameData(tw::guest::Region::kEurope);
