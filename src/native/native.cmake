@@ -61,7 +61,8 @@ target_include_directories(tarnwell_native PUBLIC ${PROJECT_SOURCE_DIR}/rexkit/i
 target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog PRIVATE xxhash)
 tw_add_hlsl(tarnwell_native ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.hlsl
   NAMESPACE tw::native SYMBOL kBlitHlsl
-  ENTRIES VSMain:vs_5_0 PSMain:ps_5_0 PSCopy:ps_5_0 PSGammaRamp:ps_5_0)
+  ENTRIES VSMain:vs_5_0 PSMain:ps_5_0 PSCopy:ps_5_0 PSGammaRamp:ps_5_0 PSCopyTexels:ps_5_0
+    PSGammaRampTexels:ps_5_0)
 
 include(${CMAKE_CURRENT_LIST_DIR}/native_texrep.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/native_textures.cmake)

@@ -83,9 +83,18 @@ bool CreateBlitRootSignature(RenderContext& context) {
 }  // namespace
 
 ID3DBlob* BlitPixelShader(const RenderContext& context, std::uint32_t mode) {
-  if (mode == 0) return context.blit_copy_shader.Get();
-  if (mode == kBlitGammaRamp) return context.blit_gamma_ramp_shader.Get();
-  return context.blit_pixel_shader.Get();
+  switch (mode) {
+    case 0:
+      return context.blit_copy_shader.Get();
+    case kBlitGammaRamp:
+      return context.blit_gamma_ramp_shader.Get();
+    case kBlitSourceTexels:
+      return context.blit_copy_texels_shader.Get();
+    case kBlitGammaRamp | kBlitSourceTexels:
+      return context.blit_gamma_ramp_texels_shader.Get();
+    default:
+      return context.blit_pixel_shader.Get();
+  }
 }
 
 bool CompileBlit(RenderContext& context) {
@@ -93,7 +102,9 @@ bool CompileBlit(RenderContext& context) {
   if (!Compile("VSMain", "vs_5_0", context.blit_vertex_shader, errors) ||
       !Compile("PSMain", "ps_5_0", context.blit_pixel_shader, errors) ||
       !Compile("PSCopy", "ps_5_0", context.blit_copy_shader, errors) ||
-      !Compile("PSGammaRamp", "ps_5_0", context.blit_gamma_ramp_shader, errors)) {
+      !Compile("PSGammaRamp", "ps_5_0", context.blit_gamma_ramp_shader, errors) ||
+      !Compile("PSCopyTexels", "ps_5_0", context.blit_copy_texels_shader, errors) ||
+      !Compile("PSGammaRampTexels", "ps_5_0", context.blit_gamma_ramp_texels_shader, errors)) {
     rex::corelog::Error("Native renderer: blit shader compile failed: {}", BlobText(errors.Get()));
     return false;
   }

@@ -25,10 +25,13 @@ enum BlitMode : std::uint32_t {
   kBlitSaturateAlpha = 2,
   kBlitGammaRamp = 4,
   kBlitNearest = 8,
+  // The source has the target's size, so that every pixel hits a texel centre, where the
+  // filtered sample is the texel: the blit may load it instead (PSMain filters all the same).
+  kBlitSourceTexels = 16,
 };
 
 // The pixel shader that does the mode's work: PSCopy for mode 0, PSGammaRamp for mode 4 alone,
-// PSMain for every other mode.
+// PSCopyTexels and PSGammaRampTexels for those with mode 16, PSMain for every other mode.
 ID3DBlob* BlitPixelShader(const RenderContext& context, std::uint32_t mode);
 
 // Compiles the blit shaders and creates the blit root signature in the context; false when a

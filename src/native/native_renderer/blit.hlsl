@@ -3,12 +3,16 @@
 //   1: red, green and blue rounded to the precision of the console's 7e3 float format;
 //   2: alpha saturated to 0..1;
 //   4: red, green and blue looked up in the display gamma ramp (t1, 256 x 1), interpolated;
-//   8: the nearest source texel instead of a filtered sample (depth sources).
+//   8: the nearest source texel instead of a filtered sample (depth sources);
+//  16: the source has the target's size: the texel under each pixel, which is what the filtered
+//      sample gives at the texel centres that the pixels then hit (a hint for the host's choice
+//      of shader, which PSMain does without).
 // Both samplers are static samplers of the blit root signature that keep to mip level 0:
 // s0 filters linearly, s1 takes the nearest texel; both clamp.
 // PSMain does every mode. PSCopy (mode 0) and PSGammaRamp (mode 4) are the same steps for their
 // mode alone: a driver that runs both sides of every branch (as lavapipe does) then leaves out
-// the work of the modes that are off.
+// the work of the modes that are off. PSCopyTexels and PSGammaRampTexels are the two with mode
+// 16: a load costs lavapipe a fraction of a filtered sample.
 // Written in the subset of HLSL that the build-time compiler takes: no calls to functions of
 // our own (macros instead), no conditional operator, no log2 or exp2.
 Texture2D<float4> source_texture : register(t0);
@@ -55,6 +59,7 @@ BlitVertex VSMain(uint id : SV_VertexID) {
            gamma_ramp.Load(int3(ramp_high, 0, 0)).channel, ramp_position - ramp_low);
 
 #define SAMPLE_LINEAR(c) c = source_texture.Sample(linear_sampler, input.uv);
+#define LOAD_UNDER_PIXEL(c) c = source_texture.Load(int3(input.position.xy, 0));
 
 #define APPLY_GAMMA_RAMP_RGB(c) \
   APPLY_GAMMA_RAMP(c.r, r)      \
@@ -95,6 +100,22 @@ float4 PSCopy(BlitVertex input) : SV_Target {
 float4 PSGammaRamp(BlitVertex input) : SV_Target {
   float4 c;
   SAMPLE_LINEAR(c)
+  float ramp_position;
+  float ramp_low;
+  float ramp_high;
+  APPLY_GAMMA_RAMP_RGB(c)
+  return c;
+}
+
+float4 PSCopyTexels(BlitVertex input) : SV_Target {
+  float4 c;
+  LOAD_UNDER_PIXEL(c)
+  return c;
+}
+
+float4 PSGammaRampTexels(BlitVertex input) : SV_Target {
+  float4 c;
+  LOAD_UNDER_PIXEL(c)
   float ramp_position;
   float ramp_low;
   float ramp_high;

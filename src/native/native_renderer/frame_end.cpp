@@ -12,6 +12,7 @@
 #include "gpu_diagnostics.h"
 #include "health_messages.h"
 #include "pipeline_cache.h"
+#include "present_blit.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_state.h"
@@ -50,7 +51,7 @@ void LogSwap(std::uint32_t frame, std::uint32_t front_buffer, const GuestTexture
 }
 
 // Hands the front texture to the graphics system's present, whose refresh records the present
-// blit and submits the frame.
+// blit (told the size of the texture it reads) and submits the frame.
 void Present(RenderContext& context, GuestTexture* texture) {
   NativeGraphicsSystem* system = ActiveGraphicsSystem();
   if (!texture || !system || !texture->resource || !system->GetPresenter()) return;
@@ -61,6 +62,10 @@ void Present(RenderContext& context, GuestTexture* texture) {
     context.frame_list->ResourceBarrier(1, &barrier);
     texture->state = kSampledTextureState;
   }
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::GetResourceDesc(texture->resource.Get());
+  PresentState& present = ProcessPresentState();
+  present.source_width = static_cast<std::uint32_t>(desc.Width);
+  present.source_height = desc.Height;
   const std::uint64_t start = HighResolutionTicks();
   system->PresentFromRenderer(texture->view_index, texture->width * texture->host_scale,
                               texture->height * texture->host_scale);

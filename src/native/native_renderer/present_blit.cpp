@@ -184,8 +184,8 @@ bool PresentBlit(RenderContext& context, BlitPipelines& pipelines, PresentState&
                  std::uint32_t width, std::uint32_t height) {
   if (!context.frame_open || !IsPresentOutput(output, width, height)) return false;
   // The mode first: it decides the pipeline, without which nothing is presented.
-  const std::uint32_t mode =
-      GammaRampSetting().load() ? GammaRampMode(context, state, graphics) : 0;
+  std::uint32_t mode = GammaRampSetting().load() ? GammaRampMode(context, state, graphics) : 0;
+  if (state.source_width == width && state.source_height == height) mode |= kBlitSourceTexels;
   if (!pipelines.Get(context, kPresentFormat, mode) ||
       !EnsureScratch(context, state, width, height)) {
     return false;

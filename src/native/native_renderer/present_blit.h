@@ -35,6 +35,10 @@ struct PresentState {
   D3D12_RESOURCE_STATES gamma_ramp_state = D3D12_RESOURCE_STATE_COPY_DEST;
   // The gamma table's change counter that the ramp holds.
   std::uint32_t uploaded_ramp_version = kRampNeverUploaded;
+  // The size of the texture that the next present reads, set by the swap (0 x 0: unknown). A
+  // source of the present's size is read texel for texel (blit mode 16).
+  std::uint32_t source_width = 0;
+  std::uint32_t source_height = 0;
 };
 
 // The process's present objects (file-scope state).

@@ -63,9 +63,12 @@ struct RenderContext {
   ComPtr<ID3D12RootSignature> blit_root_signature;
   ComPtr<ID3DBlob> blit_vertex_shader;
   ComPtr<ID3DBlob> blit_pixel_shader;
-  // The pixel shader's steps of mode 0 alone and of mode 4 alone (blit.hlsl).
+  // The pixel shader's steps of mode 0 alone and of mode 4 alone, and the same with mode 16
+  // (blit.hlsl).
   ComPtr<ID3DBlob> blit_copy_shader;
   ComPtr<ID3DBlob> blit_gamma_ramp_shader;
+  ComPtr<ID3DBlob> blit_copy_texels_shader;
+  ComPtr<ID3DBlob> blit_gamma_ramp_texels_shader;
 
   // Two timestamp queries per frame slot (frame start 2 × slot, end 2 × slot + 1), resolved into
   // the readback buffer; no mapping means GPU frame times are not measured.

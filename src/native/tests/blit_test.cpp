@@ -211,5 +211,46 @@ TEST_F(BlitTest, TheShadersOfOneModeDrawWhatTheGeneralOneDrawsInIt) {
   }
 }
 
+// On a source of the target's size the shaders of mode 16 load what the filtered ones sample,
+// with the ramp and without, on an 8-bit source as wide as the demo's front buffer: a width that
+// is no power of two, where the texel centres are no exact binary fractions.
+TEST_F(BlitTest, OnASourceOfTheTargetsSizeTheTexelShadersDrawWhatTheFilteredOnesDraw) {
+  SetGammaRamp([](int i) {
+    const float x = static_cast<float>(i) / 255.0f;
+    return std::tuple{x * x, 1.0f - x, 0.5f * x + 0.25f};
+  });
+  constexpr std::uint32_t kWidth = 1280;
+  constexpr std::uint32_t kHeight = 3;
+  std::vector<std::uint8_t> texels(kWidth * kHeight * 4);
+  for (std::size_t i = 0; i < texels.size(); ++i) {
+    texels[i] = static_cast<std::uint8_t>(i * 37 + i / 251);
+  }
+  source_ = testing::CreateTexture(context_, DXGI_FORMAT_R8G8B8A8_UNORM, 4, kWidth, kHeight,
+                                   texels.data());
+  ASSERT_TRUE(source_);
+  testing::CreateView(context_, source_.Get(), kSourceView);
+  const struct {
+    std::uint32_t mode;
+    ID3DBlob* shader;
+  } cases[] = {
+      {kBlitSourceTexels, context_.blit_copy_texels_shader.Get()},
+      {kBlitGammaRamp | kBlitSourceTexels, context_.blit_gamma_ramp_texels_shader.Get()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(BlitPixelShader(context_, c.mode), c.shader);
+    const std::uint32_t filtered_mode = c.mode & ~std::uint32_t{kBlitSourceTexels};
+    const ComPtr<ID3D12PipelineState> texel_pipeline = testing::CreateFullTargetPipeline(
+        context_, context_.blit_root_signature.Get(), context_.blit_vertex_shader.Get(), c.shader);
+    const ComPtr<ID3D12PipelineState> filtered_pipeline = testing::CreateFullTargetPipeline(
+        context_, context_.blit_root_signature.Get(), context_.blit_vertex_shader.Get(),
+        BlitPixelShader(context_, filtered_mode));
+    ASSERT_TRUE(texel_pipeline && filtered_pipeline);
+    const std::vector<float> loaded = Blit(c.mode, kWidth, kHeight, texel_pipeline.Get());
+    EXPECT_EQ(loaded, Blit(filtered_mode, kWidth, kHeight, filtered_pipeline.Get()));
+    EXPECT_EQ(loaded, Blit(c.mode, kWidth, kHeight)) << "the shader of every mode filters";
+  }
+}
+
 }  // namespace
 }  // namespace tw::native

@@ -14,8 +14,8 @@ using rex::ui::d3d12::Transition;
 constexpr DXGI_FORMAT kFloatFormat = DXGI_FORMAT_R32G32B32A32_FLOAT;
 constexpr std::uint32_t kTexelBytes = 16;
 
-std::uint32_t RowPitch(std::uint32_t width) {
-  return (width * kTexelBytes + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
+std::uint32_t RowPitch(std::uint32_t width, std::uint32_t texel_bytes = kTexelBytes) {
+  return (width * texel_bytes + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
          ~(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1);
 }
 
@@ -66,25 +66,34 @@ void RunOnGpu(RenderContext& context,
 ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t width,
                                           std::uint32_t height, const std::vector<float>& texels) {
   EXPECT_EQ(texels.size(), std::size_t{width} * height * 4);
+  return CreateTexture(context, kFloatFormat, kTexelBytes, width, height, texels.data());
+}
+
+ComPtr<ID3D12Resource> CreateTexture(RenderContext& context, DXGI_FORMAT format,
+                                     std::uint32_t texel_bytes, std::uint32_t width,
+                                     std::uint32_t height, const void* texels) {
   const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
-  const D3D12_RESOURCE_DESC desc = FloatTextureDesc(width, height, D3D12_RESOURCE_FLAG_NONE);
+  const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
+      D3D12_RESOURCE_DIMENSION_TEXTURE2D, width, height, 1, 1, format, D3D12_RESOURCE_FLAG_NONE);
   ComPtr<ID3D12Resource> texture;
   EXPECT_TRUE(SUCCEEDED(context.device->CreateCommittedResource(
       &heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
       IID_ID3D12Resource, &texture)));
   if (!texture) return texture;
   UploadRing& ring = context.slots[0].upload_ring;
-  const std::uint32_t pitch = RowPitch(width);
+  const std::uint32_t pitch = RowPitch(width, texel_bytes);
   const auto offset =
       ring.Allocate(std::uint64_t{pitch} * height, D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
   EXPECT_TRUE(offset.has_value());
+  if (!offset) return nullptr;
   for (std::uint32_t row = 0; row < height; ++row) {
     std::memcpy(ring.mapped + *offset + std::uint64_t{row} * pitch,
-                texels.data() + std::size_t{row} * width * 4, width * kTexelBytes);
+                static_cast<const std::uint8_t*>(texels) + std::size_t{row} * width * texel_bytes,
+                width * texel_bytes);
   }
   RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
     RecordTextureCopy(list, ring.resource.Get(), texture.Get(), 0,
-                      {*offset, {kFloatFormat, width, height, 1, pitch}});
+                      {*offset, {format, width, height, 1, pitch}});
     const D3D12_RESOURCE_BARRIER barrier = Transition(texture.Get(), D3D12_RESOURCE_STATE_COPY_DEST,
                                                       D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     list->ResourceBarrier(1, &barrier);

@@ -44,6 +44,10 @@ std::vector<std::uint8_t> ReadSubresource(RenderContext& context, ID3D12Resource
 // the context's upload ring and left in the pixel-shader-resource state.
 ComPtr<ID3D12Resource> CreateFloatTexture(RenderContext& context, std::uint32_t width,
                                           std::uint32_t height, const std::vector<float>& texels);
+// The same in any uncompressed format of `texel_bytes` per texel (rows top down, packed).
+ComPtr<ID3D12Resource> CreateTexture(RenderContext& context, DXGI_FORMAT format,
+                                     std::uint32_t texel_bytes, std::uint32_t width,
+                                     std::uint32_t height, const void* texels);
 // A shader view of the texture at the view-heap index.
 void CreateView(RenderContext& context, ID3D12Resource* texture, std::uint32_t index);
 

@@ -175,6 +175,11 @@ TEST_F(PresentBlitTest, AFrontBufferOfThePresentSizeArrivesReducedToTenBits) {
 
   ASSERT_TRUE(Present(output.Get(), 4, 2)) << "a second present of the same size";
   EXPECT_EQ(ReadWords(output.Get(), 4, 2), Words(texels));
+
+  state_.source_width = 4;
+  state_.source_height = 2;
+  ASSERT_TRUE(Present(output.Get(), 4, 2)) << "a source known to be of the present's size";
+  EXPECT_EQ(ReadWords(output.Get(), 4, 2), Words(texels));
 }
 
 TEST_F(PresentBlitTest, TheGamesGammaRampAppliesOnceItChangedTheTable) {
@@ -252,15 +257,21 @@ TEST_F(PresentBlitTest, AnIdentityRampLeavesEightBitInputsAsThePresenterShowsThe
   }
   SetSource(256, 1, texels);
   ComPtr<ID3D12Resource> output = CreateOutput(256, 1);
-  ASSERT_TRUE(Present(output.Get(), 256, 1));
-  ASSERT_NE(state_.gamma_ramp, nullptr);
-  const std::vector<std::uint32_t> words = ReadWords(output.Get(), 256, 1);
-  for (std::uint32_t k = 0; k < 256; ++k) {
-    std::uint8_t rgba[4];
-    rex::ui::d3d12::R10G10B10A2ToRgba8(words[k], rgba);
-    EXPECT_EQ(rgba[0], k);
-    EXPECT_EQ(rgba[1], k);
-    EXPECT_EQ(rgba[2], k);
+  // Filtered, then read texel for texel from a source known to be of the present's size.
+  for (const std::uint32_t source_width : {0u, 256u}) {
+    SCOPED_TRACE(source_width);
+    state_.source_width = source_width;
+    state_.source_height = source_width == 0 ? 0 : 1;
+    ASSERT_TRUE(Present(output.Get(), 256, 1));
+    ASSERT_NE(state_.gamma_ramp, nullptr);
+    const std::vector<std::uint32_t> words = ReadWords(output.Get(), 256, 1);
+    for (std::uint32_t k = 0; k < 256; ++k) {
+      std::uint8_t rgba[4];
+      rex::ui::d3d12::R10G10B10A2ToRgba8(words[k], rgba);
+      EXPECT_EQ(rgba[0], k);
+      EXPECT_EQ(rgba[1], k);
+      EXPECT_EQ(rgba[2], k);
+    }
   }
 }
 
