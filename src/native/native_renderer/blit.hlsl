@@ -66,6 +66,13 @@ BlitVertex VSMain(uint id : SV_VertexID) {
   APPLY_GAMMA_RAMP(c.g, g)      \
   APPLY_GAMMA_RAMP(c.b, b)
 
+// The ramp applied to the colour `c` of a shader that does the ramp alone.
+#define RAMP_ONLY            \
+  float ramp_position;       \
+  float ramp_low;            \
+  float ramp_high;           \
+  APPLY_GAMMA_RAMP_RGB(c)
+
 float4 PSMain(BlitVertex input) : SV_Target {
   float4 c;
   if ((g_mode & 8) != 0) {
@@ -100,10 +107,7 @@ float4 PSCopy(BlitVertex input) : SV_Target {
 float4 PSGammaRamp(BlitVertex input) : SV_Target {
   float4 c;
   SAMPLE_LINEAR(c)
-  float ramp_position;
-  float ramp_low;
-  float ramp_high;
-  APPLY_GAMMA_RAMP_RGB(c)
+  RAMP_ONLY
   return c;
 }
 
@@ -116,9 +120,6 @@ float4 PSCopyTexels(BlitVertex input) : SV_Target {
 float4 PSGammaRampTexels(BlitVertex input) : SV_Target {
   float4 c;
   LOAD_UNDER_PIXEL(c)
-  float ramp_position;
-  float ramp_low;
-  float ramp_high;
-  APPLY_GAMMA_RAMP_RGB(c)
+  RAMP_ONLY
   return c;
 }
