@@ -6,6 +6,7 @@
 #include "core/toml_lines.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "core/text.h"
@@ -139,7 +140,7 @@ class Scanner {
         case TomlStatementKind::Trivia:
           break;
       }
-      if (statement.kind == TomlStatementKind::ArrayTable) array_tables_.push_back(statement.key);
+      if (statement.kind == TomlStatementKind::ArrayTable) array_tables_.insert(statement.key);
       statements.push_back(std::move(statement));
     }
     return statements;
@@ -148,11 +149,14 @@ class Scanner {
  private:
   // A [a.b.c] header below an earlier [[a]] or [[a.b]] is a table inside
   // that array's last element.
+  // The paths are kept once each and looked up by the header's own prefixes,
+  // so that a file of many headers costs no pass over every earlier array.
   bool IsInsideArrayTable(const TomlKeyPath& path) const {
-    for (const TomlKeyPath& array : array_tables_) {
-      if (array.size() <= path.size() && std::equal(array.begin(), array.end(), path.begin())) {
-        return true;
-      }
+    TomlKeyPath prefix;
+    prefix.reserve(path.size());
+    for (const std::string& part : path) {
+      prefix.push_back(part);
+      if (array_tables_.count(prefix) != 0) return true;
     }
     return false;
   }
@@ -451,7 +455,7 @@ class Scanner {
 
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::vector<TomlKeyPath> array_tables_;
+  std::set<TomlKeyPath> array_tables_;
   std::size_t depth_ = 0;  // values open around the one being scanned
   // The parts of the table header in force, and of it and the key of the
   // statement being scanned.
