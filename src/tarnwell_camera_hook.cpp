@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "process_reset.h"
 #include "rex/flag_glue.h"
 #include "rex/input/mnk.h"
 #include "tarnwell_hooks/hook_support.h"
@@ -110,6 +111,15 @@ uint32_t calls = 0;
 uint32_t trace_lines = 0;
 CatchUp catch_up;
 CarLook car;
+const tarnwell::ProcessStateReset reset_camera([] {
+  anchor.store(0);
+  anchor_frames = 0;
+  anchor_frames_at_turn = 0;
+  calls = 0;
+  trace_lines = 0;
+  catch_up = {};
+  car = {};
+});
 
 // Into [-pi, pi] by whole turns. Huge values are first reduced in double, where a turn still
 // changes them; values that are no number or infinite come back as they are.

@@ -118,6 +118,7 @@ TEST(FlagGlue, StringStoresTextUnchanged) {
   EXPECT_TRUE(rex::cvar::SetFlagByName("glue_test_string", " Menu "));
   EXPECT_EQ(FLAGS_glue_test_string_storage_(), " Menu ");
   EXPECT_EQ(rex::cvar::GetFlagByName("glue_test_string"), " Menu ");
+  EXPECT_TRUE(rex::cvar::SetFlagByName("glue_test_string", "off")) << "the default, for the next";
 }
 
 TEST(FlagGlue, RegistrarUnregistersItsSettingWhenDestroyed) {

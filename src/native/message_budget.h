@@ -14,4 +14,24 @@ inline bool TakeBudget(std::atomic<std::uint32_t>& budget) {
   return left != 0;
 }
 
+// A budget of the process (file-scope state). Each one registers itself, so that the tests'
+// process-state reset gives every budget its units back.
+class MessageBudget {
+ public:
+  explicit MessageBudget(std::uint32_t units);
+  MessageBudget(const MessageBudget&) = delete;
+  MessageBudget& operator=(const MessageBudget&) = delete;
+
+  // The units not yet spent.
+  std::atomic<std::uint32_t>& left() { return left_; }
+
+ private:
+  friend void RefillMessageBudgets();
+  const std::uint32_t units_;
+  std::atomic<std::uint32_t> left_;
+  MessageBudget* next_;
+};
+
+inline bool TakeBudget(MessageBudget& budget) { return TakeBudget(budget.left()); }
+
 }  // namespace tw::native

@@ -14,6 +14,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/register_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/vertical_blank.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_graphics_system/video_mode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_budget.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit_pso.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/buffer_upload.cpp
@@ -58,7 +59,8 @@ tw_target_defaults(tarnwell_native)
 target_include_directories(tarnwell_native PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The shell's "core" log lines and path texts (rex/core_log.h, rex/path_text.h, header only).
 target_include_directories(tarnwell_native PUBLIC ${PROJECT_SOURCE_DIR}/rexkit/include)
-target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog PRIVATE xxhash)
+target_link_libraries(tarnwell_native PUBLIC rexruntimerd spdlog::spdlog tarnwell_process_reset
+  PRIVATE xxhash)
 tw_add_hlsl(tarnwell_native ${CMAKE_CURRENT_LIST_DIR}/native_renderer/blit.hlsl
   NAMESPACE tw::native SYMBOL kBlitHlsl
   ENTRIES VSMain:vs_5_0 PSMain:ps_5_0 PSCopy:ps_5_0 PSGammaRamp:ps_5_0 PSCopyTexels:ps_5_0

@@ -19,6 +19,7 @@
 #include "native_renderer/resolve.h"
 #include "native_renderer/shaders.h"
 #include "native_renderer/texture_objects.h"
+#include "process_reset.h"
 #include "rex/core_log.h"
 #include "rex/ppc/function.h"
 #include "rex/ppc/memory.h"
@@ -47,9 +48,9 @@ rex::cvar::FlagRegistrar stats_frames_registrar(MakeInt32SettingEntry(
     "tw_native_stats_frames",
     "Native renderer: print the frame statistics line every N frames (0 = never)", stats_frames));
 
-std::atomic<std::uint32_t> xdk_trace_budget{30000};
+MessageBudget xdk_trace_budget{30000};
 // Shared by the resolve, clear and shader-creation traces.
-std::atomic<std::uint32_t> shared_trace_budget{40};
+MessageBudget shared_trace_budget{40};
 
 // The label XdkTrace gives an override: "sub_" and this build's address of the function.
 #define TW_XDK_LABEL(eu, usa) "sub_" TW_STRINGIFY(TW_PICK(eu, usa))
@@ -65,6 +66,7 @@ constexpr std::uint32_t kFrontBufferFormat = 0x28280106;
 
 // The device whose display gamma ramp the swap last wrote.
 std::atomic<std::uint32_t> last_gamma_device{0};
+const tarnwell::ProcessStateReset reset_gamma_device([] { last_gamma_device.store(0); });
 
 bool CoreAdmitsInfo() {
   spdlog::logger* logger = rex::GetLoggerRaw(rex::corelog::Category());
@@ -164,7 +166,7 @@ std::uint32_t Result(const PPCContext& ctx) { return static_cast<std::uint32_t>(
 
 // The first 12 calls of the three gamma functions together: their registers and, for the table
 // writer, entries of the ramp's three tables (256 big-endian u16 each, at r4).
-std::atomic<std::uint32_t> gamma_trace_budget{12};
+MessageBudget gamma_trace_budget{12};
 constexpr std::uint32_t kRampBytes = 3 * 512;
 
 void GammaTrace(const char* label, const PPCContext& ctx, bool dump_table) {

@@ -20,4 +20,4 @@ tw_add_native_test(native_target_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/resolve_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/target_geometry_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_device_fixture.cpp
-  LIBS tarnwell_native rexruntime_test_support)
+  LIBS tarnwell_reset_before_each_test tarnwell_native rexruntime_test_support)

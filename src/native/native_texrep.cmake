@@ -20,7 +20,8 @@ tw_add_native_test(native_texrep_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/replacement_lookup_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texrep_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_decode_test.cpp
-  LIBS tarnwell_native rexruntime_test_support PNG::PNG xxhash launcher_core)
+  LIBS tarnwell_reset_before_each_test tarnwell_native rexruntime_test_support PNG::PNG xxhash
+    launcher_core)
 
 add_executable(native_decode_bench ${CMAKE_CURRENT_LIST_DIR}/tests/texture_decode_bench.cpp)
 tw_target_defaults(native_decode_bench)

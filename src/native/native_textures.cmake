@@ -14,7 +14,7 @@ tw_add_native_test(native_texture_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_device_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_records_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_upload_test.cpp
-  LIBS tarnwell_native rexruntime_test_support xxhash)
+  LIBS tarnwell_reset_before_each_test tarnwell_native rexruntime_test_support xxhash)
 
 # Texture replacement reads its folder once per process: these tests run in a binary of their own.
 tw_add_native_test(native_replacement_upload_tests
@@ -23,7 +23,7 @@ tw_add_native_test(native_replacement_upload_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/png_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/replacement_upload_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_device_fixture.cpp
-  LIBS tarnwell_native rexruntime_test_support PNG::PNG)
+  LIBS tarnwell_reset_before_each_test tarnwell_native rexruntime_test_support PNG::PNG)
 
 # The upload benchmark (scripts/bench-upload): uploads against a memcpy into the upload ring.
 add_executable(native_upload_bench ${CMAKE_CURRENT_LIST_DIR}/tests/upload_bench.cpp)

@@ -14,4 +14,4 @@ tw_add_native_test(native_watch_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/gpu_marker_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/page_invalidation_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/texture_device_fixture.cpp
-  LIBS tarnwell_native rexruntime_test_support)
+  LIBS tarnwell_reset_before_each_test tarnwell_native rexruntime_test_support)

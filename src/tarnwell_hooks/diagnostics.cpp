@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "process_reset.h"
 #include "rex/flag_glue.h"
 #include "rex/stats.h"
 #include "tarnwell_hooks/hook_support.h"
@@ -227,6 +228,13 @@ void tarnwell::hooks::ResetDiagnosticsForTesting() {
   origins.untracked.store(0);
   origins.misses_logged.store(0);
 }
+
+namespace {
+
+// The diagnostics' part of the tests' process-state reset.
+const tarnwell::ProcessStateReset reset_diagnostics(tarnwell::hooks::ResetDiagnosticsForTesting);
+
+}  // namespace
 
 void TWPhysXReportHook(uint64_t* r30, uint64_t* r25, uint64_t* r23, uint64_t* r22) {
   if (!FLAGS_tw_physx_log) return;

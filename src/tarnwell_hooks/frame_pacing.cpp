@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "process_reset.h"
 #include "rex/flag_glue.h"
 #include "tarnwell_hooks/hook_support.h"
 
@@ -88,6 +89,12 @@ TickState tick_state;
 Statistics stats;
 EvenPacing even_pacing;
 std::atomic<uint32_t> effect_steps_logged{0};
+const tarnwell::ProcessStateReset reset_pacing([] {
+  tick_state = {};
+  stats = {};
+  even_pacing = {};
+  effect_steps_logged.store(0);
+});
 
 double IntegerTick(double ticks) {
   const double x = tick_state.accumulator + ticks;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "process_reset.h"
 #include "rex/memory/memory.h"
 #include "rex/system/kernel_state.h"
 
@@ -17,6 +18,7 @@ constexpr uint32_t kUnmappedMessages = 20;
 
 std::atomic<int64_t (*)()> test_clock{nullptr};
 std::atomic<uint32_t> unmapped_messages{0};
+const tarnwell::ProcessStateReset reset_unmapped_messages([] { unmapped_messages.store(0); });
 
 int64_t SystemSteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "process_reset.h"
 #include "rex/flag_glue.h"
 #include "rex/input/input.h"
 #include "rex/input/input_types.h"
@@ -60,6 +61,13 @@ std::atomic<bool> keyboard_noticed{false};
 std::mutex layout_text_mutex;
 std::string last_unrecognised_layout;  // guarded by layout_text_mutex
 std::atomic<int64_t> vehicle_mark{0};
+const tarnwell::ProcessStateReset reset_filter([] {
+  filter = {};
+  announced_driving.store(false);
+  keyboard_noticed.store(false);
+  last_unrecognised_layout.clear();
+  vehicle_mark.store(0);
+});
 
 Layout TWPadLayoutValue(const std::string& text) {
   if (text == "qc") return Layout::kQc;

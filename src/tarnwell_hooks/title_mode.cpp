@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "process_reset.h"
 #include "rex/flag_glue.h"
 #include "rex/input/input.h"
 #include "rex/input/input_types.h"
@@ -93,6 +94,10 @@ struct Plan {
 std::mutex title_mutex;
 TitleState title;  // block 0 until the title mode is entered: inactive
 std::string last_warned_skip_text;
+const tarnwell::ProcessStateReset reset_title([] {
+  title = {};
+  last_warned_skip_text.clear();
+});
 
 // Seconds since the first line of this hook that asked for the time.
 double Seconds() {

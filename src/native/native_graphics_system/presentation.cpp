@@ -5,6 +5,7 @@
 #include "../native_graphics_system.h"
 #include "../native_renderer.h"
 #include "frame_output.h"
+#include "process_reset.h"
 #include "rex/core_log.h"
 #include "rex/system/xthread.h"
 #include "rex/ui/d3d12/d3d12_presenter.h"
@@ -17,6 +18,7 @@ namespace {
 
 std::atomic<NativeGraphicsSystem*> active_graphics_system{nullptr};
 std::atomic<bool> host_gpu_loss_reported{false};
+const tarnwell::ProcessStateReset reset_loss_report([] { host_gpu_loss_reported.store(false); });
 
 constexpr std::uint32_t kPlaceholderWidth = 1280;
 constexpr std::uint32_t kPlaceholderHeight = 720;

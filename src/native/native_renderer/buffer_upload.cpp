@@ -26,9 +26,9 @@ using rex::ui::d3d12::HeapProperties;
 using rex::ui::d3d12::Transition;
 
 // Each kind of buffer message has a budget of its own for the process.
-std::atomic<std::uint32_t> unreadable_logs_left{16};
-std::atomic<std::uint32_t> creation_logs_left{16};
-std::atomic<std::uint32_t> ring_full_logs_left{16};
+MessageBudget unreadable_logs_left{16};
+MessageBudget creation_logs_left{16};
+MessageBudget ring_full_logs_left{16};
 
 const char* KindName(const GuestBuffer& buffer) {
   return buffer.kind == kIndexBuffer ? "index" : "vertex";

@@ -11,6 +11,7 @@
 #include "guest_memory.h"
 #include "guest_records.h"
 #include "pipeline_key.h"
+#include "process_reset.h"
 #include "registry.h"
 #include "render_context.h"
 #include "renderer_counters.h"
@@ -22,11 +23,18 @@ namespace {
 
 constexpr std::uint8_t kZeroDeviceBlock[kDeviceBlockReadSize] = {};
 
-std::atomic<std::uint32_t> alpha_warnings_left{4};
+MessageBudget alpha_warnings_left{4};
 
 SamplerCache sampler_cache;
 ConstantCache constant_cache;
 DrawBlockCache draw_block_cache;
+// The samplers' indices name the context's heap, the constants and the draw block its upload
+// ring.
+const tarnwell::ProcessStateReset reset_caches([] {
+  sampler_cache = {};
+  constant_cache = {};
+  draw_block_cache = {};
+});
 
 // Alpha test functions of the colour control word (bits 0 to 2) and its enable bit.
 constexpr std::uint32_t kAlphaTestEnable = 1u << 3;

@@ -18,7 +18,7 @@
 namespace tw::native {
 namespace {
 
-std::atomic<std::uint32_t> index_range_logs_left{8};
+MessageBudget index_range_logs_left{8};
 
 std::uint64_t RoundUp4(std::uint64_t size) { return (size + 3) & ~std::uint64_t{3}; }
 

@@ -11,6 +11,7 @@
 #include "dump_textures.h"
 #include "frame_dump.h"
 #include "frame_recording.h"
+#include "process_reset.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_settings.h"
@@ -20,6 +21,7 @@ namespace tw::native {
 namespace {
 
 std::uint32_t trigger_frame = 0;
+const tarnwell::ProcessStateReset reset_trigger_frame([] { trigger_frame = 0; });
 
 // One image to capture at the swap; the record's state is updated by the capture.
 struct SwapImage {

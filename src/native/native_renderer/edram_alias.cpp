@@ -19,8 +19,8 @@
 namespace tw::native {
 namespace {
 
-std::atomic<std::uint32_t> transfer_budget{6};
-std::atomic<std::uint32_t> no_transfer_budget{12};
+MessageBudget transfer_budget{6};
+MessageBudget no_transfer_budget{12};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "dump_lines.h"
+#include "process_reset.h"
 #include "renderer_settings.h"
 #include "rex/core_log.h"
 
@@ -12,6 +13,10 @@ namespace {
 
 DumpFrameState dump_state;
 std::atomic<bool> undeletable_trigger_logged{false};
+const tarnwell::ProcessStateReset reset_dump_state([] {
+  dump_state = {};
+  undeletable_trigger_logged.store(false);
+});
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "health_messages.h"
 #include "pipeline_cache.h"
 #include "present_blit.h"
+#include "process_reset.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_state.h"
@@ -38,6 +39,10 @@ struct SwapThreadClock {
   std::uint64_t previous_cycles = 0;
 };
 SwapThreadClock swap_thread_clock;
+const tarnwell::ProcessStateReset reset_swap_clocks([] {
+  previous_swap_ticks = 0;
+  swap_thread_clock = {};
+});
 
 void LogSwap(std::uint32_t frame, std::uint32_t front_buffer, const GuestTexture* texture) {
   if (frame >= 3 && frame % kSwapLogInterval != 0) return;

@@ -7,6 +7,7 @@
 #include "descriptor_windows.h"
 #include "eviction_pass.h"
 #include "page_watch.h"
+#include "process_reset.h"
 #include "registry.h"
 #include "render_context.h"
 #include "renderer_counters.h"
@@ -31,6 +32,15 @@ BindingState bindings;
 std::uint64_t write_stamp = 0;
 bool white_texture_filled = false;
 bool reset_failure_logged = false;
+// The white texture is the context's, the bindings name its records and pipelines.
+const tarnwell::ProcessStateReset reset_recording_state([] {
+  cpu_ticks.store(0);
+  fence_wait_ticks.store(0);
+  bindings = {};
+  write_stamp = 0;
+  white_texture_filled = false;
+  reset_failure_logged = false;
+});
 
 std::recursive_mutex& RecordingMutex() {
   static std::recursive_mutex mutex;

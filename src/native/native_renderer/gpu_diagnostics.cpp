@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "../native_renderer.h"
+#include "process_reset.h"
 #include "render_context.h"
 #include "renderer_counters.h"
 #include "renderer_settings.h"
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> loss_reported{false};
+const tarnwell::ProcessStateReset reset_loss_report([] { loss_reported.store(false); });
 
 constexpr char kIssueTracker[] = "https://github.com/Brassmoth/TWRecomp/issues";
 constexpr char kGpuLostCaption[] = "Tarnwell Recompilation - GPU lost";

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "process_reset.h"
 #include "renderer_counters.h"
 #include "rex/core_log.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 // Calls of HeapFull in the whole run; the first 8 log.
 std::atomic<std::uint32_t> heap_full_calls{0};
+const tarnwell::ProcessStateReset reset_heap_full_calls([] { heap_full_calls.store(0); });
 constexpr std::uint32_t kHeapFullMessages = 8;
 
 constexpr std::uint32_t k3dSideLimit = 2048;

@@ -25,7 +25,7 @@ using rex::ui::d3d12::Transition;
 
 constexpr std::uint32_t kGammaRampPitch = kGammaRampEntries * 4;
 
-std::atomic<std::uint32_t> present_warning_budget{8};
+MessageBudget present_warning_budget{8};
 
 void Barrier(ID3D12GraphicsCommandList* list, ID3D12Resource* resource,
              D3D12_RESOURCE_STATES before, D3D12_RESOURCE_STATES after) {

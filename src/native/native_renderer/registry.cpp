@@ -5,6 +5,7 @@
 #include "../message_budget.h"
 #include "format_tables.h"
 #include "guest_memory.h"
+#include "process_reset.h"
 #include "renderer_counters.h"
 #include "rex/core_log.h"
 #include "texture_objects.h"
@@ -14,11 +15,12 @@ namespace tw::native {
 namespace {
 
 std::atomic<std::uint32_t> device_block{0};
+const tarnwell::ProcessStateReset reset_device_block([] { device_block.store(0); });
 
-std::atomic<std::uint32_t> unmapped_surface_logs_left{8};
-std::atomic<std::uint32_t> buffer_logs_left{12};
+MessageBudget unmapped_surface_logs_left{8};
+MessageBudget buffer_logs_left{12};
 // Objects whose guest data could not be read: each kind of message has its own budget.
-std::atomic<std::uint32_t> unreadable_logs_left{16};
+MessageBudget unreadable_logs_left{16};
 
 // The guest buffer header: word 0, then the fetch words at +24 and +28.
 constexpr std::uint32_t kBufferHeaderSize = 32;

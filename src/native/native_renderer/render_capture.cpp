@@ -4,15 +4,17 @@
 
 #include "../message_budget.h"
 #include "guest_memory.h"
+#include "process_reset.h"
 #include "rex/core_log.h"
 
 namespace tw::native {
 namespace {
 
 constinit CapturedDrawState captured_state;
+const tarnwell::ProcessStateReset reset_captured_state([] { tarnwell::Renew(captured_state); });
 
 constexpr std::uint32_t kViewportRecordSize = 24;
-std::atomic<std::uint32_t> bad_viewport_logs_left{8};
+MessageBudget bad_viewport_logs_left{8};
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "../message_budget.h"
+
 namespace tw::native {
 namespace {
 
@@ -10,7 +12,7 @@ RendererCounters window_counters;
 std::atomic<std::uint32_t> watch_hits{0};
 std::atomic<std::uint32_t> frame_number{0};
 std::atomic<std::uint32_t> draws_this_frame{0};
-std::atomic<std::uint32_t> warning_budget{200};
+MessageBudget warning_budget{200};
 
 }  // namespace
 
@@ -36,6 +38,6 @@ RendererCounters& WindowCounters() { return window_counters; }
 std::atomic<std::uint32_t>& WatchHitCounter() { return watch_hits; }
 std::atomic<std::uint32_t>& RendererFrameNumber() { return frame_number; }
 std::atomic<std::uint32_t>& DrawsThisFrame() { return draws_this_frame; }
-std::atomic<std::uint32_t>& WarningBudget() { return warning_budget; }
+std::atomic<std::uint32_t>& WarningBudget() { return warning_budget.left(); }
 
 }  // namespace tw::native

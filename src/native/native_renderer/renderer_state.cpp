@@ -13,9 +13,11 @@
 // that no guest write reaches the page watches or the records once they start to go.
 #include "renderer_state.h"
 
+#include <limits>
 #include <mutex>
 
 #include "blit_pso.h"
+#include "deferred_release.h"
 #include "dump_images.h"
 #include "dump_lines.h"
 #include "frame_stats.h"
@@ -23,6 +25,7 @@
 #include "page_watch.h"
 #include "pipeline_cache.h"
 #include "present_blit.h"
+#include "process_reset.h"
 #include "registry_state.h"
 #include "render_context.h"
 #include "renderer_settings.h"
@@ -36,6 +39,7 @@ namespace {
 
 using rex::cvar::FlagRegistrar;
 using rex::cvar::Lifecycle;
+using tarnwell::Renew;
 
 FlagRegistrar no_alpha_test_registrar(MakeBoolSettingEntry(
     "tw_native_no_alphatest", "Diagnostic: ignore the guest alpha test", NoAlphaTestSetting()));
@@ -130,51 +134,68 @@ FlagRegistrar dump_frame_registrar(MakeInt32SettingEntry(
 std::mutex health_lock;
 std::mutex registry_mutex;
 
-ShaderCache shader_cache;
-TextureMap texture_records;
-TextureObjectMap texture_objects;
-SurfaceMap surface_records;
-ResolveTargetMap resolve_targets;
-BufferMap buffer_records;
-VertexDeclMap vertex_decl_records;
-ShaderMap shader_records;
-RetiredRecords retired_records;
-PipelineCache pipeline_cache;
-BlitPipelines blit_pipelines;
-PresentState present_state;
-PageWatchList page_watches;
+// The objects of the list above, in its order.
+struct RendererObjects {
+  ShaderCache shader_cache;
+  TextureMap texture_records;
+  TextureObjectMap texture_objects;
+  SurfaceMap surface_records;
+  ResolveTargetMap resolve_targets;
+  BufferMap buffer_records;
+  VertexDeclMap vertex_decl_records;
+  ShaderMap shader_records;
+  RetiredRecords retired_records;
+  PipelineCache pipeline_cache;
+  BlitPipelines blit_pipelines;
+  PresentState present_state;
+  PageWatchList page_watches;
+  RenderContext render_context;
+  TimingSamples timing_samples;
+  FrameStatsState frame_stats_state;
+  MessageThrottle message_throttle;
+  RecreationRecords resolve_recreations;
+  DumpLineState dump_lines;
+  std::vector<PendingReadback> pending_readbacks;
+};
+RendererObjects objects;
 
-RenderContext render_context;
-TimingSamples timing_samples;
-FrameStatsState frame_stats_state;
-MessageThrottle message_throttle;
-RecreationRecords resolve_recreations;
-DumpLineState dump_lines;
-std::vector<PendingReadback> pending_readbacks;
+// The objects, the counters and the fence-gated releases as the process started with them,
+// once the GPU has finished the context's frames.
+void ResetRendererObjects() {
+  WaitForGpuIdle(objects.render_context);
+  DeferredRelease().ReleaseCompleted(std::numeric_limits<std::uint64_t>::max());
+  Renew(objects);
+  Renew(CurrentFrameCounters());
+  Renew(WindowCounters());
+  WatchHitCounter().store(0);
+  RendererFrameNumber().store(0);
+  DrawsThisFrame().store(0);
+}
+const tarnwell::ProcessStateReset reset_renderer_objects(ResetRendererObjects);
 
 }  // namespace
 
-ShaderCache& NativeShaderCache() { return shader_cache; }
+ShaderCache& NativeShaderCache() { return objects.shader_cache; }
 std::mutex& RegistryMutex() { return registry_mutex; }
-TextureMap& TextureRecords() { return texture_records; }
-TextureObjectMap& TextureObjects() { return texture_objects; }
-SurfaceMap& SurfaceRecords() { return surface_records; }
-ResolveTargetMap& ResolveTargets() { return resolve_targets; }
-BufferMap& BufferRecords() { return buffer_records; }
-VertexDeclMap& VertexDeclRecords() { return vertex_decl_records; }
-ShaderMap& ShaderRecords() { return shader_records; }
-RetiredRecords& RetiredRecordLists() { return retired_records; }
+TextureMap& TextureRecords() { return objects.texture_records; }
+TextureObjectMap& TextureObjects() { return objects.texture_objects; }
+SurfaceMap& SurfaceRecords() { return objects.surface_records; }
+ResolveTargetMap& ResolveTargets() { return objects.resolve_targets; }
+BufferMap& BufferRecords() { return objects.buffer_records; }
+VertexDeclMap& VertexDeclRecords() { return objects.vertex_decl_records; }
+ShaderMap& ShaderRecords() { return objects.shader_records; }
+RetiredRecords& RetiredRecordLists() { return objects.retired_records; }
 std::mutex& HealthLock() { return health_lock; }
-RenderContext& Context() { return render_context; }
-TimingSamples& FrameTimingSamples() { return timing_samples; }
-FrameStatsState& StatsState() { return frame_stats_state; }
-MessageThrottle& HealthThrottle() { return message_throttle; }
-RecreationRecords& ResolveRecreations() { return resolve_recreations; }
-PageWatchList& PageWatches() { return page_watches; }
-PipelineCache& Pipelines() { return pipeline_cache; }
-DumpLineState& DumpLines() { return dump_lines; }
-std::vector<PendingReadback>& PendingReadbacks() { return pending_readbacks; }
-BlitPipelines& ProcessBlitPipelines() { return blit_pipelines; }
-PresentState& ProcessPresentState() { return present_state; }
+RenderContext& Context() { return objects.render_context; }
+TimingSamples& FrameTimingSamples() { return objects.timing_samples; }
+FrameStatsState& StatsState() { return objects.frame_stats_state; }
+MessageThrottle& HealthThrottle() { return objects.message_throttle; }
+RecreationRecords& ResolveRecreations() { return objects.resolve_recreations; }
+PageWatchList& PageWatches() { return objects.page_watches; }
+PipelineCache& Pipelines() { return objects.pipeline_cache; }
+DumpLineState& DumpLines() { return objects.dump_lines; }
+std::vector<PendingReadback>& PendingReadbacks() { return objects.pending_readbacks; }
+BlitPipelines& ProcessBlitPipelines() { return objects.blit_pipelines; }
+PresentState& ProcessPresentState() { return objects.present_state; }
 
 }  // namespace tw::native

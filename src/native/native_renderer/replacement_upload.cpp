@@ -29,8 +29,8 @@ using rex::ui::d3d12::Transition;
 
 constexpr std::uint32_t kTexelBytes = 4;
 // Failed creations and ring-full messages of replacements, for the process.
-std::atomic<std::uint32_t> creation_logs_left{16};
-std::atomic<std::uint32_t> ring_full_logs_left{16};
+MessageBudget creation_logs_left{16};
+MessageBudget ring_full_logs_left{16};
 
 bool CanBeReplaced(const GuestTexture& texture) {
   return texture.prepared && !texture.cube && !texture.array_or_3d && texture.layers <= 1 &&

@@ -35,8 +35,8 @@ constexpr std::uint32_t kResolveFromDepth = 0x4;
 constexpr std::uint32_t kClearColourTarget = 0x100;
 constexpr std::uint32_t kClearDepthTarget = 0x200;
 
-std::atomic<std::uint32_t> partial_budget{8};
-std::atomic<std::uint32_t> draw_line_budget{40};
+MessageBudget partial_budget{8};
+MessageBudget draw_line_budget{40};
 
 std::array<std::uint32_t, 4> ClearColourWords(std::uint32_t address) {
   std::array<std::uint32_t, 4> words{};

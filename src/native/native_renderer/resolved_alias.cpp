@@ -9,7 +9,7 @@
 namespace tw::native {
 namespace {
 
-std::atomic<std::uint32_t> alias_budget{8};
+MessageBudget alias_budget{8};
 
 bool Flat2d(const GuestTexture& texture) { return !texture.cube && !texture.array_or_3d; }
 

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<std::uint32_t> bad_entry_logs_left{16};
+MessageBudget bad_entry_logs_left{16};
 
 std::uint32_t LittleEndian32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |

@@ -9,7 +9,7 @@
 namespace tw::native {
 namespace {
 
-std::atomic<std::uint32_t> skip_lines_left{60};
+MessageBudget skip_lines_left{60};
 
 }  // namespace
 

@@ -28,7 +28,7 @@ constexpr std::uint32_t kFirstVirtualAddress = 0x20000000;
 constexpr std::uint32_t kShiftedViewBase = 0xE0000000;
 constexpr std::uint32_t kPhysicalPageMask = 0x1FFFF000;
 
-std::atomic<std::uint32_t> unreadable_object_logs_left{16};
+MessageBudget unreadable_object_logs_left{16};
 
 // Word 0 below this has neither a pitch nor the tiled flag: the texture has no layout.
 constexpr std::uint32_t kPitchOrTiledBits = 0x400000;

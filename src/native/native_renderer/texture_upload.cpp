@@ -30,8 +30,8 @@ using rex::ui::d3d12::Transition;
 
 // Ring-full and unreadable-memory messages for the process; the first texture larger than the
 // whole ring is reported once besides.
-std::atomic<std::uint32_t> ring_full_logs_left{16};
-std::atomic<std::uint32_t> unreadable_logs_left{16};
+MessageBudget ring_full_logs_left{16};
+MessageBudget unreadable_logs_left{16};
 
 std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;

@@ -27,7 +27,7 @@ using testing::TextureSpec;
 using testing::WaitIdle;
 
 TEST(FrameEndWithoutContextTest, ASwapReturnsTheCountersAndKeepsTheFrameNumber) {
-  if (Context().ready) GTEST_SKIP() << "needs a process whose context was never created";
+  ASSERT_FALSE(Context().ready) << "each test starts with no context in the process";
   CurrentFrameCounters().draws = 5;
   WatchHitCounter().store(3);
   const std::uint32_t frame = RendererFrameNumber().load();

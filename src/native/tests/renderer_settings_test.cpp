@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "rex/cvar.h"
 
@@ -37,6 +38,12 @@ TEST(RendererSettingsTest, DefaultsWithNoConfiguration) {
 }
 
 TEST(RendererSettingsTest, TextRules) {
+  // The settings this test changes get their values back at its end, for the tests after it.
+  const char* const changed[] = {"tw_native_gamma_ramp", "tw_native_dump_frame",
+                                 "tw_native_dump_ps", "tw_native_texture_idle_seconds"};
+  std::vector<std::string> before;
+  for (const char* name : changed) before.push_back(rex::cvar::GetFlagByName(name));
+
   // A text that is no bool word is refused and the setting keeps its value.
   struct BoolCase {
     const char* text;
@@ -67,6 +74,10 @@ TEST(RendererSettingsTest, TextRules) {
   EXPECT_FALSE(rex::cvar::SetFlagByName("tw_native_texture_idle_seconds", "3601"));
   EXPECT_TRUE(rex::cvar::SetFlagByName("tw_native_texture_idle_seconds", "0"));
   EXPECT_EQ(TextureIdleSecondsSetting(), 0);
+
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_TRUE(rex::cvar::SetFlagByName(changed[i], before[i])) << changed[i];
+  }
 }
 
 TEST(RendererSettingsTest, EffectiveScaleIsClamped) {

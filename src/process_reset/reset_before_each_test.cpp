@@ -1,0 +1,18 @@
+// Linked into the test programs whose code keeps process-wide state: every test starts with that
+// state as the process started with it, whichever tests ran before it in the same process.
+#include <gtest/gtest.h>
+
+#include "process_reset.h"
+
+namespace {
+
+class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { tarnwell::ResetProcessStateForTesting(); }
+};
+
+const bool registered = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ResetBeforeEachTest);
+  return true;
+}();
+
+}  // namespace
