@@ -52,8 +52,30 @@ function(tw_test_area out)
   set(${out} "${area}" PARENT_SCOPE)
 endfunction()
 
+# The seed of the shuffled whole-program runs whose order is the same in every run.
+set(TW_TEST_FIXED_SEED 1)
+
+# tw_add_whole_test(<target> <test properties>...): two more ctest entries for a GoogleTest
+# executable, each running all of its tests in one process in a shuffled order: <target>.whole
+# with TW_TEST_FIXED_SEED, <target>.shuffled with a new seed each run (GoogleTest prints the seed;
+# GTEST_RANDOM_SEED in the environment repeats one). A test that passes alone but fails after
+# another, on process-wide state left behind, fails them. They carry the label "whole" too.
+function(tw_add_whole_test target)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  foreach(run whole shuffled)
+    set(seed "")
+    if(run STREQUAL "whole")
+      set(seed --gtest_random_seed=${TW_TEST_FIXED_SEED})
+    endif()
+    add_test(NAME ${target}.${run} COMMAND ${target} --gtest_shuffle ${seed})
+    set_tests_properties(${target}.${run} PROPERTIES ${ARG_UNPARSED_ARGUMENTS}
+      LABELS "whole;${ARG_LABELS}")
+  endforeach()
+endfunction()
+
 # tw_add_native_test(<target> SOURCES ... LIBS ...): a GoogleTest executable
-# of the native tree whose cases ctest lists one by one, labelled with its area.
+# of the native tree whose cases ctest lists one by one, labelled with its area, and runs whole
+# (tw_add_whole_test).
 # RUN_ALONE: the tests need the display to themselves (the keyboard focus, say), so ctest runs
 # each of them with no other test beside it.
 function(tw_add_native_test target)
@@ -67,11 +89,14 @@ function(tw_add_native_test target)
   endif()
   tw_test_area(area)
   if(area)
-    list(APPEND properties LABELS ${area})
     if(NOT TARGET tw_tests_${area})
       add_custom_target(tw_tests_${area})
     endif()
     add_dependencies(tw_tests_${area} ${target})
+  endif()
+  tw_add_whole_test(${target} ${properties} LABELS ${area})
+  if(area)
+    list(APPEND properties LABELS ${area})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
