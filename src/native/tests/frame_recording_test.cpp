@@ -194,8 +194,8 @@ TEST_F(FrameTest, OpeningAFrameResetsTheRingCountersAndBindings) {
   EXPECT_EQ(DrawsThisFrame().load(), 0u);
   EXPECT_FALSE(Bindings().root_signature_bound);
   EXPECT_FALSE(Bindings().targets_valid);
-  EXPECT_LE(ctx.slots[ctx.current_slot].upload_ring.offset, 512u)
-      << "from 0, with at most the white texel of the first frame";
+  EXPECT_EQ(ctx.slots[ctx.current_slot].upload_ring.offset, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT)
+      << "from 0, with the white texel of the context's first frame (one row)";
   // An open frame is kept as it is.
   CurrentFrameCounters().draws = 3;
   ASSERT_TRUE(Open());

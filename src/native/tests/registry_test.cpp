@@ -70,7 +70,7 @@ TEST_F(RegistryTest, SurfacesTakeTheirHostFormatAndAReRegistrationRetiresTheFirs
 
 TEST_F(RegistryTest, OnlyEightUnmappedSurfacesAreReported) {
   for (std::uint32_t i = 0; i < 12; ++i) OnCreateSurface(64, 64, 24, 0, 0, block_ + 16 * i);
-  EXPECT_LE(LogCapture::Get().Find("has no host mapping").size(), 8u);
+  EXPECT_EQ(LogCapture::Get().Find("has no host mapping").size(), 8u);
   EXPECT_EQ(LogCapture::Get().Find("(colour) edram base 0").size(), 12u);
   OnCreateSurface(64, 64, 6, 0, 0, 0);
   EXPECT_EQ(FindSurface(0), nullptr) << "a creation that returned 0 registers nothing";

@@ -2,6 +2,7 @@
 // guest memory, with the mouse movement handed over as the runtime collects it.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "hook_fixture.h"
 #include "rex/input/mnk.h"
@@ -279,18 +280,15 @@ TEST_F(CameraTest, PeriodicLinesCountBothModesAndTheTraceStopsAt20000) {
       Absolute(0, 0);
     }
   }
-  // The first three calls of the process, then every 300th, counted over both modes: any 600
-  // calls in a row hold two of the latter.
-  int every_300th = 0;
+  // The first three calls of the process, then every 300th, counted over both modes.
+  std::vector<int> logged_calls;
   for (const auto& line : rex::test::LogCapture::Get().Find("TWCameraMouseHook[")) {
     const size_t hash = line.text.find("] #");
     ASSERT_NE(hash, std::string::npos) << line.text;
-    const int call = std::stoi(line.text.substr(hash + 3));
-    EXPECT_TRUE(call < 4 || call % 300 == 0) << line.text;
-    every_300th += call % 300 == 0;
+    logged_calls.push_back(std::stoi(line.text.substr(hash + 3)));
     EXPECT_NE(line.text.find(": active=true r31=83000000 anchor="), std::string::npos);
   }
-  EXPECT_EQ(every_300th, 2);
+  EXPECT_EQ(logged_calls, (std::vector<int>{1, 2, 3, 300, 600}));
   Set("tw_mouse_camera_log", "false");
   Set("tw_mouse_camera_trace", "true");
   rex::test::LogCapture::Get().Clear();

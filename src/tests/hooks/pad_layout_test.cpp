@@ -172,9 +172,10 @@ TEST_F(PadLayoutTest, KeyboardDrivingTurnsTheStickIntoTheCarsTriggers) {
     EXPECT_EQ(out.thumb_ly, s.game_y) << s.y;
     EXPECT_EQ(out.buttons, kA) << s.y;
   }
-  EXPECT_LE(Logged("Keyboard driving: W / S drive the car's accelerator / brake "
+  EXPECT_EQ(Logged("Keyboard driving: W / S drive the car's accelerator / brake "
                    "(tw_keyboard_driving)"),
-            1u);
+            1u)
+      << "once, at the first state it changes";
   Set("tw_keyboard_driving", "false");
   EXPECT_EQ(Read(0, Pad(0, 0, 0, 32767), true).thumb_ly, 32767);
 }
@@ -203,7 +204,7 @@ TEST_F(PadLayoutTest, TheChangeLogWritesOneLinePerChangeWithinItsBudget) {
   // Changes until the budget of the process is spent: 400 lines, then silence.
   for (int i = 0; i < 450; ++i) Read(3, Pad(0, i % 2 ? 255 : 0, 0));
   const size_t lines = Logged("Pad layout (");
-  EXPECT_LE(lines, 400u);
+  EXPECT_EQ(lines, 400u);
   Read(1, Pad(kA, 0, 0));
   EXPECT_EQ(Logged("Pad layout ("), lines);
 }

@@ -286,14 +286,14 @@ TEST_F(MemoryTest, WriteWatchCallbacksMayWriteGuestMemory) {
   using Mode = WritingRecorder::Mode;
   const struct {
     Mode mode;
-    size_t min_calls;
-    size_t max_calls;
+    size_t calls;
   } cases[] = {
-      {Mode::kOwnPage, 1, 1},
+      {Mode::kOwnPage, 1},
       // The other page is told after the first callback returns.
-      {Mode::kOtherPage, 2, 2},
-      // Each round arms the page again: the rounds end after a bounded number.
-      {Mode::kReArmOwnPage, 2, 40},
+      {Mode::kOtherPage, 2},
+      // Each round arms the page again and writes it: the first write's fault tells 32 nested
+      // writes more, then the page's watch just ends.
+      {Mode::kReArmOwnPage, 33},
   };
   uint8_t* base = memory_.virtual_membase();
   for (const auto& c : cases) {
@@ -303,8 +303,7 @@ TEST_F(MemoryTest, WriteWatchCallbacksMayWriteGuestMemory) {
         memory_.RegisterPhysicalMemoryInvalidationCallback(WritingRecorder::Callback, &recorder);
     memory_.EnablePhysicalMemoryAccessCallbacks(0x00610000, 0x2000, true, false);
     rex::ppc::StoreBE32(base, 0xA0610000, 1);
-    EXPECT_GE(recorder.told.size(), c.min_calls);
-    EXPECT_LE(recorder.told.size(), c.max_calls);
+    EXPECT_EQ(recorder.told.size(), c.calls);
     EXPECT_EQ(recorder.told[0], 0x00610000u);
     if (c.mode == Mode::kOtherPage) {
       EXPECT_EQ(recorder.told[1], 0x00611000u);

@@ -377,8 +377,8 @@ TEST_F(RuntimeTest, ExecutingAnAddressWithoutAFunctionIsLoggedWithinABudget) {
     EXPECT_EQ(runtime_->function_dispatcher()->Execute(nullptr, kCodeBase + 4, args, 2), 0u);
   }
   const auto lines = rex::test::LogCapture::Get().Find("no guest function at");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_LT(lines.size(), 40u);
+  // The process's budget, which no other test of this program spends.
+  ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0].level, spdlog::level::warn);
   EXPECT_NE(lines[0].text.find(fmt::format("{:08X}", kCodeBase + 4)), std::string::npos);
 }
