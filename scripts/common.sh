@@ -131,3 +131,27 @@ test_sanitized() {
     ctest --output-on-failure -j "$jobs" --timeout 600 "${labels[@]}"
   )
 }
+
+# The libFuzzer projects (cmake/fuzz.cmake): every folder named fuzz with a CMakeLists.txt, each
+# built with clang into build/fuzz/<its path, with / as ->.
+fuzz_projects() {
+  (cd "$repo_root" && find . -path ./build -prune -o -path ./.git -prune -o \
+    -path '*/fuzz/CMakeLists.txt' -printf '%h\n' | sed 's|^\./||' | sort)
+}
+fuzz_build_dir() { echo "$build_root/fuzz/${1//\//-}"; }
+
+# Configures and builds the fuzz project at the path (relative to the repository root).
+build_fuzz_project() {
+  local build
+  build=$(fuzz_build_dir "$1")
+  CXX=clang++ cmake -S "$repo_root/$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >/dev/null || return
+  cmake --build "$build" -j "$jobs"
+}
+
+# Runs one fuzzer of a built project on its corpus for the seconds, with its output.
+run_fuzzer() {
+  local project=$1 fuzzer=$2 seconds=$3
+  TW_FUZZ_SECONDS=$seconds ctest --test-dir "$(fuzz_build_dir "$project")" -R "^$fuzzer\$" \
+    --output-on-failure -V --timeout $((seconds + 600))
+}
