@@ -10,7 +10,10 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 # tw_add_wine_test(<target> SOURCES ... LIBS ...): a GoogleTest executable run
-# as one ctest entry under Wine (one Wine start per executable, not per case).
+# as one ctest entry under Wine (one Wine start per executable, not per case),
+# its tests in a shuffled order of a new seed each run (GoogleTest prints the
+# seed; GTEST_RANDOM_SEED in the environment repeats one), so that no test
+# depends on what ran before it in the process.
 # The entries run one at a time: they share one display, and tests that move
 # the real pointer or read the screen would see each other's windows.
 function(tw_add_wine_test target)
@@ -18,6 +21,6 @@ function(tw_add_wine_test target)
   add_executable(${target} ${ARG_SOURCES})
   tw_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} gtest gtest_main)
-  add_test(NAME ${target} COMMAND ${target})
+  add_test(NAME ${target} COMMAND ${target} --gtest_shuffle)
   set_tests_properties(${target} PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endfunction()
