@@ -36,11 +36,12 @@ set(TW_TEST_XDG_RUNTIME_DIR "${CMAKE_BINARY_DIR}/xdg-runtime")
 file(MAKE_DIRECTORY "${TW_TEST_XDG_RUNTIME_DIR}")
 file(CHMOD "${TW_TEST_XDG_RUNTIME_DIR}" DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
-# The area of the native tree a test belongs to, by the folder that declares it: runtime
-# (platform/rexruntime), guest (platform/guest) or shell (rexkit, src/tests/shell); empty for
-# the others. The ThreadSanitizer run builds tw_tests_<area> and runs ctest -L for these three.
+# The area of the native tree a test belongs to, by the folder of the file that declares it:
+# runtime (platform/rexruntime), guest (platform/guest), shell (rexkit, src/tests/shell) or
+# renderer (src/native); empty for the others. The ThreadSanitizer run builds tw_tests_<area>
+# and runs ctest -L for the areas of scripts/common.sh's sanitizer_areas.
 function(tw_test_area out)
-  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_DIR})
   set(area "")
   if(folder MATCHES "^platform/rexruntime")
     set(area runtime)
@@ -48,6 +49,8 @@ function(tw_test_area out)
     set(area guest)
   elseif(folder MATCHES "^(rexkit|src/tests/shell)")
     set(area shell)
+  elseif(folder MATCHES "^src/native")
+    set(area renderer)
   endif()
   set(${out} "${area}" PARENT_SCOPE)
 endfunction()

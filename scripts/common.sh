@@ -87,8 +87,8 @@ configure_mingw() {
 
 # The sanitizer trees (scripts/sanitize): asan is AddressSanitizer with leak detection and
 # UndefinedBehaviorSanitizer over every native test, tsan ThreadSanitizer over the runtime,
-# guest and shell tests. Both functions return non-zero on any failure or report.
-sanitizer_areas=(runtime guest shell)
+# guest, shell and renderer tests. Both functions return non-zero on any failure or report.
+sanitizer_areas=(runtime guest shell renderer)
 
 build_sanitized() {
   local job=$1 sanitizers targets=()

@@ -34,6 +34,7 @@ bool white_texture_filled = false;
 bool reset_failure_logged = false;
 // The white texture is the context's, the bindings name its records and pipelines.
 const tarnwell::ProcessStateReset reset_recording_state([] {
+  overlap_count.store(0);
   cpu_ticks.store(0);
   fence_wait_ticks.store(0);
   bindings = {};

@@ -57,7 +57,7 @@ bool SplitFrame(RenderContext& context);
 // the next value for the surface's last-write stamp.
 std::uint64_t NextWriteStamp();
 
-// Recording entries that found another thread recording; never reset.
+// Recording entries that found another thread recording; the program never resets it.
 std::uint32_t RecordingOverlapCount();
 
 // The renderer's CPU time: every recording entry adds the high-resolution ticks from its start
