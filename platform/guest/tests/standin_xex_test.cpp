@@ -1,6 +1,7 @@
 #include "tw/guest/standin_xex.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -64,7 +65,8 @@ TEST(StandinXex, UnknownRegionNamesAreRejected) {
 }
 
 TEST(StandinXex, WriteReplacesAnExistingFileAndReportsAnUnwritablePath) {
-  const auto dir = std::filesystem::path(testing::TempDir()) / "standin_xex_write";
+  const auto dir = std::filesystem::path(testing::TempDir()) /
+                   ("standin_xex_write_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const auto path = dir / "default.xex";

@@ -1,6 +1,7 @@
 #include "native_texrep/png_decode.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -127,7 +128,8 @@ TEST(PngDecodeTest, DamagedTruncatedForeignAndOversizedFilesAreRefused) {
 }
 
 TEST(PngDecodeTest, Files) {
-  const std::filesystem::path folder = ::testing::TempDir() + "png_decode_files";
+  const std::filesystem::path folder =
+      ::testing::TempDir() + "png_decode_files_" + std::to_string(::getpid());
   std::filesystem::create_directories(folder);
   testing::WriteBytes(folder / "a.png", EncodeRgbaPng(1, 2, {1, 2, 3, 4, 5, 6, 7, 8}));
   PngImage image;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -15,7 +16,8 @@
 namespace {
 
 TEST(Perf, CsvGetsOneRowPerFrameWithTheCounters) {
-  auto path = std::filesystem::temp_directory_path() / "rex_perf_test.csv";
+  auto path = std::filesystem::temp_directory_path() /
+              ("rex_perf_test_" + std::to_string(::getpid()) + ".csv");
   rex::perf::SetCsvLogPath(path);
   int64_t calls = rex::perf::GetCounter(rex::perf::CounterId::kIndirectCalls);
   rex::perf::IncrementCounter(rex::perf::kIndirectCallCounter, 1);

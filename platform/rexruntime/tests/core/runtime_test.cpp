@@ -2,6 +2,7 @@
 #include "rex/runtime.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -131,7 +132,7 @@ class RuntimeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = std::filesystem::temp_directory_path() /
-            ("rex_runtime_" +
+            ("rex_runtime_" + std::to_string(::getpid()) + "_" +
              std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(root_);
     runtime_ = std::make_unique<rex::Runtime>(root_, root_ / "user", "", root_ / "cache", "");
