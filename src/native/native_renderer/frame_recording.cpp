@@ -131,12 +131,14 @@ RecordScope::RecordScope(const char* name) {
   std::recursive_mutex& mutex = RecordingMutex();
   const std::uint64_t self = rex::thread::CurrentThreadId();
   if (!mutex.try_lock()) {
+    // The holder is read before the overlap is counted: once counted, the holder may leave.
+    const std::uint64_t holder = recording_thread.load();
     const std::uint32_t before = overlap_count.fetch_add(1);
     WindowCounters().recording_overlaps.fetch_add(1);
     if (before < kLoggedOverlaps) {
       rex::corelog::Warning(
           "Native renderer: {} on thread {} waits for thread {}, still recording (overlap #{})",
-          name, self, recording_thread.load(), before + 1);
+          name, self, holder, before + 1);
     }
     mutex.lock();
   }
