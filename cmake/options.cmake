@@ -12,12 +12,14 @@ endfunction()
 
 # TW_SANITIZE: sanitizers for the whole native tree, as -fsanitize takes them
 # ("address,undefined" or "thread"); scripts/sanitize builds one tree of each.
-# Optimised lightly with frame pointers, so reports carry whole stacks;
-# undefined behaviour stops the program at its first report. Every program is
-# linked with keep_libraries_loaded.cpp (see there).
+# Optimised lightly with frame pointers, so reports carry whole stacks; the
+# debug information is line tables and functions, inlined ones included (-g1),
+# which is all the reports and the suppressions name and a third less to
+# compile than -g. Undefined behaviour stops the program at its first report.
+# Every program is linked with keep_libraries_loaded.cpp (see there).
 set(TW_SANITIZE "" CACHE STRING "Sanitizers of the native tree (address,undefined or thread)")
 if(TW_SANITIZE AND NOT WIN32)
-  add_compile_options(-fsanitize=${TW_SANITIZE} -O1 -g -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=${TW_SANITIZE} -O1 -g1 -fno-omit-frame-pointer)
   if(TW_SANITIZE MATCHES "undefined")
     # Direct3D 12 comes from vkd3d as COM objects written in C: a call through
     # their interfaces is no C++ dynamic type, and the vptr check would stop
@@ -79,12 +81,15 @@ endfunction()
 # tw_add_native_test(<target> SOURCES ... LIBS ...): a GoogleTest executable
 # of the native tree whose cases ctest lists one by one, labelled with its area, and runs whole
 # (tw_add_whole_test).
+# Its own sources compile at -O1: -O2 costs them a third more compile time and buys a program
+# that runs a few seconds per build nothing.
 # RUN_ALONE: the tests need the display to themselves (the keyboard focus, say), so ctest runs
 # each of them with no other test beside it.
 function(tw_add_native_test target)
   cmake_parse_arguments(ARG "RUN_ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   tw_target_defaults(${target})
+  target_compile_options(${target} PRIVATE -O1)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set(properties ENVIRONMENT "XDG_RUNTIME_DIR=${TW_TEST_XDG_RUNTIME_DIR}")
   if(ARG_RUN_ALONE)

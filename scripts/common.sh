@@ -39,8 +39,12 @@ ensure_display() {
   return 1
 }
 
+# The native and sanitizer trees compile their HLSL in one Wine prefix.
+hlsl_wineprefix=$build_root/hlsl-wineprefix
+
 configure_native() {
-  cmake -S "$repo_root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$repo_root" -B "$native_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTW_HLSL_WINEPREFIX="$hlsl_wineprefix" >/dev/null
 }
 
 # The demo's installation folder ($build_root/demo, made afresh): the program looks for assets,
@@ -101,7 +105,7 @@ build_sanitized() {
   esac
   local build=$build_root/$job
   cmake -S "$repo_root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTW_SANITIZE="$sanitizers" >/dev/null || return
+    -DTW_SANITIZE="$sanitizers" -DTW_HLSL_WINEPREFIX="$hlsl_wineprefix" >/dev/null || return
   cmake --build "$build" -j "$jobs" "${targets[@]}" || return
   # A tree that is not sanitized would pass without checking anything.
   local runtime=libasan
@@ -112,10 +116,13 @@ build_sanitized() {
   fi
 }
 
+# The sanitizer trees run each test program whole, its tests in the order of the fixed seed
+# (the <program>.whole entries): every test runs, in one process per program instead of one per
+# test, which spares each test the checkers' start-up and the device's creation.
 test_sanitized() {
-  local job=$1 labels=()
+  local job=$1 labels=(-L whole -E '[.]shuffled$')
   local suppressions=$repo_root/cmake/sanitizers
-  [[ $job == tsan ]] && labels=(-L "$(IFS='|'; echo "${sanitizer_areas[*]}")")
+  [[ $job == tsan ]] && labels+=(-L "$(IFS='|'; echo "${sanitizer_areas[*]}")")
   # intercept_tls_get_addr=0: g++ 12's sanitizer runtimes size a library's dynamic TLS block
   # (libLLVM's, loaded by Mesa) by reading the 16 bytes before it as a header of glibc 2.19.
   # glibc 2.36 takes the block from malloc, so those bytes are the allocator's own: when the
