@@ -7,7 +7,8 @@ find_program(TW_MINGW_CXX x86_64-w64-mingw32-g++-posix REQUIRED)
 set(TW_HLSL_COMPILER "${CMAKE_BINARY_DIR}/tools/hlsl_compile/tw_hlsl_compile.exe")
 # The Wine prefix the compiler runs in; its first use takes a few seconds to create, so the
 # scripts give the native and sanitizer trees one between them (wine-run makes it once).
-set(TW_HLSL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "Wine prefix of the HLSL compiler")
+set(TW_HLSL_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix"
+  CACHE PATH "Wine prefix of the HLSL compiler")
 set(TW_HLSL_COMPILER_SOURCE "${CMAKE_SOURCE_DIR}/tools/hlsl_compile/hlsl_compile.cpp")
 
 add_custom_command(OUTPUT "${TW_HLSL_COMPILER}"
