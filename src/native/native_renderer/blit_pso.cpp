@@ -20,7 +20,7 @@ namespace tw::native {
 namespace {
 
 constexpr std::uint32_t kMissingSourceWarnings = 8;
-std::atomic<std::uint32_t> missing_source_warnings_left{kMissingSourceWarnings};
+MessageBudget missing_source_warnings_left{kMissingSourceWarnings};
 
 // A window of the source view and the gamma ramp's (the source again without a live ramp). A
 // source that is no live 2D view is read as the null 2D view, counted and warned about.

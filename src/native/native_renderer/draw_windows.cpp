@@ -17,7 +17,7 @@ static_assert(kWindowContentsCapacity >= kWindowFirstTexture + kFetchSlots,
               "a draw's gathered views fit, every fetch slot's after the null views");
 
 constexpr std::uint32_t kMissingDescriptorWarnings = 8;
-std::atomic<std::uint32_t> missing_descriptor_warnings_left{kMissingDescriptorWarnings};
+MessageBudget missing_descriptor_warnings_left{kMissingDescriptorWarnings};
 
 const char* TableName(DescriptorKind table) {
   switch (table) {
