@@ -43,13 +43,14 @@ TEST(Perf, CsvGetsOneRowPerFrameWithTheCounters) {
 
 // A pipe that nobody reads is not opened: the start would wait for a reader.
 TEST(Perf, CsvIsNotOpenedOnAPipeNobodyReads) {
-  auto path = std::filesystem::temp_directory_path() / "rex_perf_test.pipe";
+  const std::string name = "rex_perf_test_" + std::to_string(::getpid()) + ".pipe";
+  auto path = std::filesystem::temp_directory_path() / name;
   std::filesystem::remove(path);
   ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
   rex::test::LogCapture::Get().Clear();
   rex::perf::SetCsvLogPath(path);
   rex::SetFrameNumber(rex::GetFrameNumber() + 1);
-  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("rex_perf_test.pipe not opened"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(name + " not opened"));
   std::filesystem::remove(path);
 }
 
