@@ -2,6 +2,7 @@
 #include "core/launcher_ini.h"
 
 #include "core/text.h"
+#include "process_reset.h"
 
 namespace launcher {
 namespace {
@@ -15,6 +16,7 @@ constexpr const char* kCommentLines[] = {
 };
 
 LauncherIniMap g_ini;
+const tarnwell::ProcessStateReset reset_ini([] { g_ini.clear(); });
 
 void ParseLine(std::string_view line) {
   std::size_t start = 0;

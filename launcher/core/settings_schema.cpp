@@ -5,11 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "process_reset.h"
+
 namespace launcher {
 namespace {
 
 std::vector<SettingEntry> g_schema;
 std::function<std::vector<MonitorEntry>()> g_monitor_source;
+const tarnwell::ProcessStateReset reset_schema([] {
+  g_schema.clear();
+  g_monitor_source = nullptr;
+});
 
 void AddSettingTo(std::vector<SettingEntry>& rows, const char* key, const char* label,
                   SettingTab tab, SettingType type, std::string default_value,

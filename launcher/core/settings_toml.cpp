@@ -23,6 +23,7 @@
 #include "core/settings_schema.h"
 #include "core/text.h"
 #include "core/toml_lines.h"
+#include "process_reset.h"
 #include "toml_key_depth.h"
 
 namespace launcher {
@@ -41,6 +42,7 @@ constexpr const char* kGameDataRootValue = "./assets";
 constexpr const char* kLogLevelsTable = "log_levels";
 
 std::vector<std::string> g_extra_lines;
+const tarnwell::ProcessStateReset reset_extra_lines([] { g_extra_lines.clear(); });
 
 // Drops one pair of matching outer quotes at a time.
 std::string StripQuotePairs(std::string value) {

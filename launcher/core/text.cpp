@@ -9,12 +9,15 @@
 #include <atomic>
 #include <cstring>
 
+#include "process_reset.h"
+
 namespace launcher {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
 std::atomic<int32_t> g_ui_language{static_cast<int32_t>(Language::English)};
+const tarnwell::ProcessStateReset reset_language([] { SetUiLanguage(Language::English); });
 
 void AppendUtf16(WideString& out, char32_t code_point) {
   if (code_point < 0x10000) {

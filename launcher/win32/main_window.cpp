@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "game_launch.h"
 #include "main_window_paint.h"
+#include "process_reset.h"
 #include "resource_ids.h"
 #include "settings_dialog.h"
 #include "update_check.h"
@@ -65,6 +66,13 @@ void LayoutButtons(int32_t client_width, int32_t client_height) {
 const MainWindowModel& MainButtons() { return main_window_model; }
 
 void ResetMainButtonsForTesting() { main_window_model = {}; }
+
+namespace {
+
+// The start window's part of the tests' process-state reset.
+const tarnwell::ProcessStateReset reset_main_buttons(ResetMainButtonsForTesting);
+
+}  // namespace
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {

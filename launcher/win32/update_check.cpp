@@ -7,6 +7,7 @@
 #include "core/main_window_model.h"
 #include "core/text.h"
 #include "core/update_release.h"
+#include "process_reset.h"
 #include "release_service.h"
 #include "temp_folder.h"
 #include "update_dialogs.h"
@@ -15,6 +16,7 @@ namespace launcher {
 
 namespace {
 UpdateState update_state;
+const tarnwell::ProcessStateReset reset_update_state([] { tarnwell::Renew(update_state); });
 }  // namespace
 
 UpdateState& UpdateInfo() { return update_state; }

@@ -1,8 +1,8 @@
 // Process-wide state that one test would leave to the next in the same process: message
-// budgets, once-only notices, counters, caches and the renderer's context. Each file that keeps
-// such state registers how to put it back as the process started with it, and tests call
-// ResetProcessStateForTesting before they begin, so that a test binary passes run whole and in
-// any order. The programs never call it.
+// budgets, once-only notices, counters, caches, the renderer's context and the launcher's
+// settings, language and update offer. Each file that keeps such state registers how to put it
+// back as the process started with it, and tests call ResetProcessStateForTesting before they
+// begin, so that a test binary passes run whole and in any order. The programs never call it.
 #pragma once
 
 #include <memory>
