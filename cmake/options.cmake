@@ -65,8 +65,15 @@ set(TW_TEST_FIXED_SEED 1)
 # with TW_TEST_FIXED_SEED, <target>.shuffled with a new seed each run (GoogleTest prints the seed;
 # GTEST_RANDOM_SEED in the environment repeats one). A test that passes alone but fails after
 # another, on process-wide state left behind, fails them. They carry the label "whole" too.
+# The program joins tw_tests, every test program with what its tests run: the AddressSanitizer
+# tree builds that in place of all, which also holds the benchmarks that only the native tree
+# needs to build.
 function(tw_add_whole_test target)
   cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  if(NOT TARGET tw_tests)
+    add_custom_target(tw_tests)
+  endif()
+  add_dependencies(tw_tests ${target})
   foreach(run whole shuffled)
     set(seed "")
     if(run STREQUAL "whole")

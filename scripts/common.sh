@@ -91,13 +91,17 @@ configure_mingw() {
 
 # The sanitizer trees (scripts/sanitize): asan is AddressSanitizer with leak detection and
 # UndefinedBehaviorSanitizer over every native test, tsan ThreadSanitizer over the runtime,
-# guest, shell and renderer tests. Both functions return non-zero on any failure or report.
+# guest, shell and renderer tests. Each builds only the test programs it runs and what they run
+# (no benchmarks). Both functions return non-zero on any failure or report.
 sanitizer_areas=(runtime guest shell renderer)
 
 build_sanitized() {
   local job=$1 sanitizers targets=()
   case $job in
-    asan) sanitizers=address,undefined ;;
+    asan)
+      sanitizers=address,undefined
+      targets=(--target tw_tests)
+      ;;
     tsan)
       sanitizers=thread
       targets=(--target "${sanitizer_areas[@]/#/tw_tests_}")
