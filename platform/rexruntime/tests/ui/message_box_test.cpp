@@ -61,7 +61,10 @@ TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string caption = std::string("Message box test ") + c.what;
+    // With the process id: the same test in another process at once (the program run whole
+    // beside its one-test runs) shows its box on the same display, and would close this one.
+    const std::string caption =
+        std::string("Message box test ") + c.what + " " + std::to_string(::getpid());
     // The box runs on this thread, as the game's run on its UI thread; another one measures it
     // once it is shown and closes it, for as long as it takes the box to come.
     ui::testing::X11Connection x11;
