@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <future>
 #include <string>
@@ -59,6 +60,12 @@ TEST(ThreadInfoTest, ANamedBusyThreadIsListedWithItsNameAndProcessorTime) {
 
   finish.set_value();
   worker.join();
+  // The join returns once the thread has given back its id, a moment before the kernel takes it
+  // off the process's task list (under load, long enough to list it once more).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (Listed(id) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_FALSE(Listed(id));
   EXPECT_FALSE(ThreadCpuTime(id));
   EXPECT_EQ(ThreadName(id), "");
