@@ -68,6 +68,8 @@ TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen)
     // The box runs on this thread, as the game's run on its UI thread; another one measures it
     // once it is shown and closes it, for as long as it takes the box to come.
     ui::testing::X11Connection x11;
+    // Without it nothing would close the box, and the test would wait for good.
+    ASSERT_TRUE(x11.connected()) << "no connection of the test's own to the display";
     int width = 0;
     int screen_width = 0;
     bool shown = false;

@@ -45,6 +45,8 @@ class X11Connection {
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
 
+  // Whether the display could be opened.
+  bool connected() const { return display_ != nullptr; }
   // The width of the shown top-level window named `title` and of the screen, in pixels, once
   // the window is shown, waiting up to `timeout`; false when none is shown by then.
   bool ShownWindowWidth(const std::string& title, int& width, int& screen_width,
