@@ -90,8 +90,8 @@ class Scanner {
     std::shared_ptr<const TomlKeyPath> table;
     std::size_t header = TomlStatement::kNoHeader;
     bool in_array_table = false;
-    // The end of a value that nested too deeply: the lines up to there are
-    // its content, not statements, and scanning each of them again would
+    // The end of a value or key that nested too deeply: the lines up to there
+    // are its content, not statements, and scanning each of them again would
     // cost the depth bound once per line.
     std::size_t too_deep_end = 0;
     while (pos_ < text_.size()) {
@@ -250,7 +250,11 @@ class Scanner {
     path.clear();
     for (;;) {
       std::string part;
-      if (depth + path.size() >= rex::kMaxTomlKeyDepth || !ScanKeyPart(part)) return false;
+      if (depth + path.size() >= rex::kMaxTomlKeyDepth) {
+        too_deep_ = true;
+        return false;
+      }
+      if (!ScanKeyPart(part)) return false;
       path.push_back(std::move(part));
       SkipSpaces();
       if (Peek() != '.') return true;
