@@ -5,7 +5,6 @@
 // check values; a line it cannot place is marked Invalid.
 #include "core/toml_lines.h"
 
-#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -148,9 +147,9 @@ class Scanner {
 
  private:
   // A [a.b.c] header below an earlier [[a]] or [[a.b]] is a table inside
-  // that array's last element.
-  // The paths are kept once each and looked up by the header's own prefixes,
-  // so that a file of many headers costs no pass over every earlier array.
+  // that array's last element. The arrays' paths are kept once each and
+  // looked up by the header's own prefixes, so that a file of many headers
+  // costs no pass over every earlier array.
   bool IsInsideArrayTable(const TomlKeyPath& path) const {
     TomlKeyPath prefix;
     prefix.reserve(path.size());
