@@ -32,7 +32,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/xthread.cpp)
 target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
-  PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth)
+  rex_file_error_words PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth)
 
 # Test support shared by the runtime's and the guest module's tests.
 add_library(rexruntime_test_support INTERFACE)
