@@ -2,7 +2,9 @@
 // budgets, once-only notices, counters, caches, the renderer's context and the launcher's
 // settings, language and update offer. Each file that keeps such state registers how to put it
 // back as the process started with it, and tests call ResetProcessStateForTesting before they
-// begin, so that a test binary passes run whole and in any order. The programs never call it.
+// begin, so that a test binary passes run whole and in any order. The registrations are part of
+// every program; ResetProcessStateForTesting is only in the test library
+// (tarnwell_reset_before_each_test), so no shipped program can run them.
 #pragma once
 
 #include <memory>
@@ -18,6 +20,9 @@ class ProcessStateReset {
 
  private:
   friend void ResetProcessStateForTesting();
+  // Constant-initialised, so that registrations made by the static initialisers of any file,
+  // in whatever order, find it ready.
+  static constinit ProcessStateReset* first_;
   void (*reset_)();
   ProcessStateReset* next_;
 };

@@ -4,6 +4,17 @@
 
 #include "process_reset.h"
 
+namespace tarnwell {
+
+void ResetProcessStateForTesting() {
+  for (ProcessStateReset* entry = ProcessStateReset::first_; entry != nullptr;
+       entry = entry->next_) {
+    entry->reset_();
+  }
+}
+
+}  // namespace tarnwell
+
 namespace {
 
 class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
