@@ -4,6 +4,7 @@ find_package(spdlog REQUIRED)
 
 add_library(tarnwell_installer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/extraction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/release_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/relaunch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/acquire_wizard_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/wizard.cpp
@@ -18,9 +19,14 @@ target_link_libraries(tarnwell_installer PUBLIC rexruntimerd spdlog::spdlog)
 tw_add_native_test(tarnwell_installer_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/extraction_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/installer/release_check_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/installer/disc_image_writer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/wizard_test.cpp
-  LIBS tarnwell_installer tw_disc_image_writer_lib rexruntime_test_support
+  LIBS tarnwell_installer tw_disc_image_writer_lib rexruntime_test_support tarnwell_standin_xex
 )
+target_compile_definitions(tarnwell_installer_tests PRIVATE
+  TW_DISC_IMAGE_WRITER="$<TARGET_FILE:tw_disc_image_writer>")
+add_dependencies(tarnwell_installer_tests tw_disc_image_writer)
 
 add_executable(tw_relaunch_standin ${CMAKE_CURRENT_LIST_DIR}/tests/installer/relaunch_standin.cpp)
 tw_target_defaults(tw_relaunch_standin)
@@ -57,8 +63,9 @@ tw_add_native_test(tarnwell_installer_program_tests
 )
 target_compile_definitions(tarnwell_installer_program_tests PRIVATE
   TW_GAME_PROGRAM="$<TARGET_FILE:tarnwell>"
+  TW_GAME_PROGRAM_USA="$<TARGET_FILE:tarnwell_usa>"
   TW_STOP_HOOK_PROGRAM="$<TARGET_FILE:tarnwell_install_stop_hook>"
   TW_MAKE_STANDIN_XEX="$<TARGET_FILE:tw_make_standin_xex>"
   TW_DISC_IMAGE_WRITER="$<TARGET_FILE:tw_disc_image_writer>")
-add_dependencies(tarnwell_installer_program_tests tarnwell tarnwell_install_stop_hook
+add_dependencies(tarnwell_installer_program_tests tarnwell tarnwell_usa tarnwell_install_stop_hook
   tw_make_standin_xex tw_disc_image_writer)

@@ -20,6 +20,11 @@ constexpr char kBuildDate[] = __DATE__;
 
 const rex::PPCImageInfo& BuildImageInfo() { return TarnwellImageInfo; }
 
+ReleaseCheck BuildReleaseCheck() {
+  const GameRelease* release = tarnwell_guest::kIsUsaBuild ? &kUsaRelease : &kEuropeanRelease;
+  return {release, TarnwellImageInfo.func_mappings, {}};
+}
+
 #ifdef TW_BUILD_USA
 std::string BuildBanner() {
   return std::string("Tarnwell Recompilation 2.0.14 USA (build ") + kBuildDate +

@@ -7,11 +7,16 @@
 #include <string>
 
 #include "rex/ppc/function.h"
+#include "tarnwell_iso_installer.h"
 
 namespace tarnwell {
 
 // The image descriptor of the guest code module linked into this program.
 const rex::PPCImageInfo& BuildImageInfo();
+
+// What an install checks a disc against: the release this program runs, whose default.xex
+// names an entry point that the guest code module's mapping table holds.
+ReleaseCheck BuildReleaseCheck();
 
 // "Tarnwell Recompilation 2.0.14 (build Oct  3 2026) - RexKit ..." for the log and overlay.
 std::string BuildBanner();

@@ -8,6 +8,7 @@
 #include "native/native_hooks.h"
 #include "rex/core_log.h"
 #include "rex/path_text.h"
+#include "tarnwell_build.h"
 #include "tarnwell_hooks.h"
 #include "tarnwell_iso_installer.h"
 
@@ -28,9 +29,11 @@ void InstallFromEnvironment(const rex::PathConfig& paths) {
     return;
   }
   rex::corelog::Info("Installing game data from TW_INSTALL_ISO={}", image);
+  // The install goes on in this process, so only this program's release will do.
+  const ReleaseCheck check = BuildReleaseCheck();
   std::string error;
   if (!InstallGameDataFromIso(rex::PathFromUtf8(image), paths.game_data_root, nullptr, nullptr,
-                              error)) {
+                              error, &check)) {
     rex::corelog::Error("Automated game data installation failed: {}", error);
   }
 }
@@ -39,7 +42,8 @@ void OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
                    rex::ResumeCallback resume) {
   rex::corelog::Info("Tarnwell game data not found at {}; launching the disc image installer.",
                      rex::PathToUtf8(paths.game_data_root));
-  ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume));
+  const ReleaseCheck check = BuildReleaseCheck();
+  ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume), &check);
 }
 
 // The controller-layout filter, then the Direct3D 12 GPU-validation switch.

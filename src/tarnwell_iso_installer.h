@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+struct PPCFuncMapping;
+
 namespace rex {
 struct PathConfig;
 namespace ui {
@@ -22,13 +24,40 @@ namespace tarnwell {
 // called at most once, on the UI thread, with the final paths.
 using ResumeCallback = std::function<void(rex::PathConfig)>;
 
+// One release of the game: the size of its default.xex (what the relaunch goes by), the game
+// program that runs it and its disc's name as the player reads it.
+struct GameRelease {
+  std::uintmax_t xex_size;
+  const char* program;
+  const char* disc;
+};
+inline constexpr GameRelease kUsaRelease = {0x99D000, "tarnwell_usa", "USA"};
+inline constexpr GameRelease kEuropeanRelease = {0x9A5000, "tarnwell", "European"};
+inline constexpr const GameRelease* kGameReleases[] = {&kUsaRelease, &kEuropeanRelease};
+
+// What an install checks the disc against: the release this program runs. The entry point
+// that the disc's default.xex names is a function of the program's guest code module only for
+// that release's disc.
+struct ReleaseCheck {
+  const GameRelease* release = nullptr;
+  // The guest code module's mapping table, sorted by guest address, ended by a zero entry.
+  const PPCFuncMapping* mappings = nullptr;
+  // Where the other releases' programs may lie: the disc of a release whose program is there is
+  // taken, since the relaunch after the install starts that program. Empty: any other
+  // release's disc is refused.
+  std::filesystem::path programs_folder;
+};
+
 // Extracts every file of the disc image into the destination folder, skipping
-// files already complete from an earlier attempt. The counters may be null;
-// on failure returns false with the reason in `error`.
+// files that an earlier attempt left whole with this image's bytes. The
+// counters may be null; on failure returns false with the reason in `error`.
+// With a release check, a disc of another release is refused before anything
+// is written.
 bool InstallGameDataFromIso(const std::filesystem::path& image_path,
                             const std::filesystem::path& destination,
                             std::atomic<std::uint64_t>* bytes_done,
-                            std::atomic<std::uint64_t>* bytes_total, std::string& error);
+                            std::atomic<std::uint64_t>* bytes_total, std::string& error,
+                            const ReleaseCheck* release_check = nullptr);
 
 // True when the game data root holds `default.xex` as a regular file.
 bool HasGameData(const std::filesystem::path& game_data_root);
@@ -42,9 +71,11 @@ void SetInstallProgressObserverForTesting(InstallProgressObserver observer);
 class AcquireWizardDialog;
 
 // Opens the installer wizard over the game window and returns at once with its dialog, which the
-// drawer owns.
+// drawer owns. With a release check, its installs take the disc of another release only when
+// that release's program lies beside this one.
 AcquireWizardDialog* ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
-                                          ResumeCallback resume);
+                                          ResumeCallback resume,
+                                          const ReleaseCheck* release_check = nullptr);
 
 // Starts the game program matching the installed `default.xex` and ends this
 // process; when that start fails, resumes start-up here through `resume`.

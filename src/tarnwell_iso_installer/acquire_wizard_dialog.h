@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -89,9 +90,10 @@ class AcquireWizardDialog : public rex::ui::ImGuiDialog {
   std::string error_;
 };
 
-// The installer's install job: extracts into the game data root and checks
-// that the data is then present.
-AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_root);
+// The installer's install job: extracts into the game data root (refusing another release's
+// disc as the check says) and checks that the data is then present.
+AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_root,
+                                               std::optional<ReleaseCheck> release_check = {});
 
 // Width of the wizard window for a display width.
 float WizardWindowWidth(float display_width);

@@ -1,7 +1,10 @@
 // Reading the disc image's XDVDFS tree and extracting it into the game data
 // folder. The image comes from outside: every size, sector and offset read
 // from it is checked against the image before it is used. Inside the game data
-// folder no symbolic link is followed: one in the way is replaced.
+// folder no link is followed or written through: a symbolic or hard link in the
+// way is replaced. A file left by an earlier attempt is kept only when it holds
+// this image's bytes, so an install resumed from another image takes none of
+// the first one's files.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string_view>
@@ -16,8 +20,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "file_error_words.h"
 #include "rex/core_log.h"
 #include "tarnwell_iso_installer.h"
+#include "tarnwell_iso_installer/release_check.h"
 
 namespace tarnwell {
 namespace {
@@ -105,9 +111,16 @@ class XdvdfsImageReader {
     // something to write into it.
     std::error_code ec;
     image_size_ = fs::file_size(image_path, ec);
-    if (!ec) stream_.open(image_path, std::ios::binary);
-    if (ec || !stream_.is_open()) {
-      error = "Unable to open " + image_path.string() + ".";
+    if (!ec) {
+      stream_.open(image_path, std::ios::binary);
+      if (!stream_.is_open()) ec.assign(errno, std::generic_category());
+    }
+    if (ec) {
+      // The size of a pipe or a device is not supported; that is what it is.
+      const std::string cause = ec == std::errc::not_supported
+                                    ? "it is not a regular file"
+                                    : rex::FileErrorCause(ec, image_path);
+      error = "Unable to open " + image_path.string() + ": " + cause + ".";
       return false;
     }
     return true;
@@ -266,28 +279,18 @@ bool IsRegularFile(const fs::path& path) {
   return fs::symlink_status(path, ec).type() == fs::file_type::regular && !ec;
 }
 
-// A file of the image already in place from an earlier attempt: reached below the destination
-// through real folders only, and of the image's size.
-bool IsCompleteFile(const fs::path& destination, const fs::path& relative_path,
-                    std::uint64_t expected_size) {
-  fs::path folder = destination;
-  std::error_code ec;
-  for (const fs::path& name : relative_path.parent_path()) {
-    folder /= name;
-    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory || ec) return false;
-  }
-  const fs::path path = destination / relative_path;
-  if (!IsRegularFile(path)) return false;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  return !ec && size == expected_size;
+// A failure's text: what failed on which path, then why, from the error number where it
+// happened.
+std::string WithCause(const std::string& what, const fs::path& path, int error_number) {
+  return what + path.string() + ": " + rex::FileErrorCause(error_number, path) + ".";
 }
 
 // Makes a file's bytes, or a folder's entries, durable, so a rename that follows cannot survive
-// a power cut that they did not.
-bool SyncToDisk(const fs::path& path) {
+// a power cut that they did not. 0, or the error number.
+int SyncToDisk(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  if (fd < 0) return errno;
+  const int synced = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
   return synced;
 }
@@ -302,47 +305,99 @@ bool RemoveLinkAt(int folder, const char* name) {
 
 // Opens the folder `name` in `parent`, creating it when missing. A link there is replaced by a
 // real folder: links inside the game data folder are never followed, so that nothing outside
-// it is written. -1 on failure.
+// it is written. -1 with errno on failure.
 int OpenOrCreateFolderAt(int parent, const char* name) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   const int folder = ::openat(parent, name, kFlags);
   if (folder >= 0) return folder;
-  if (errno != ENOENT && !RemoveLinkAt(parent, name)) return -1;
+  const int open_error = errno;
+  if (open_error != ENOENT && !RemoveLinkAt(parent, name)) {
+    errno = open_error;
+    return -1;
+  }
   if (::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) return -1;
   return ::openat(parent, name, kFlags);
 }
 
-// Opens (creating) the folder at `relative` below the destination, one name at a time. The
-// destination itself is the player's choice and may be reached through links. -1 on failure.
-int OpenFolderBelow(const fs::path& destination, const fs::path& relative) {
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return -1;
+// Opens the folder at `relative` below the destination, one name at a time and through no link;
+// with `create`, missing folders are made and links replaced. The destination itself is the
+// player's choice and may be reached through links. -1 with errno on failure.
+int OpenFolderBelow(const fs::path& destination, const fs::path& relative, bool create) {
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) {
+      errno = ec.value();
+      return -1;
+    }
+  }
   int folder = ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   for (const fs::path& name : relative) {
     if (folder < 0) break;
-    const int child = OpenOrCreateFolderAt(folder, name.c_str());
+    const int child =
+        create ? OpenOrCreateFolderAt(folder, name.c_str())
+               : ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int child_error = errno;
     ::close(folder);
+    errno = child_error;
     folder = child;
   }
   return folder;
 }
 
-// Opens `name` in a folder for writing, truncated; a link there is replaced by a real file.
+// Creates `name` in a folder for writing as a new file. Whatever had the name before (a file, a
+// symbolic link, a hard link sharing its bytes with a file elsewhere) is removed, never written
+// through. -1 with errno on failure.
 int CreateFileAt(int folder, const char* name) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-  constexpr mode_t kMode = 0666;
-  int file = ::openat(folder, name, kFlags, kMode);
-  if (file < 0 && errno == ELOOP && RemoveLinkAt(folder, name)) {
-    file = ::openat(folder, name, kFlags, kMode);
+  if (::unlinkat(folder, name, 0) != 0 && errno != ENOENT) return -1;
+  return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Opens for reading the file of the image that an earlier attempt left below the destination:
+// reached through real folders only, a regular file of the record's size with no other name.
+// -1 when there is none such.
+int OpenEarlierFile(const fs::path& destination, const ExtractedFile& file) {
+  const int folder = OpenFolderBelow(destination, file.relative_path.parent_path(), false);
+  if (folder < 0) return -1;
+  // Non-blocking, so that a pipe of the file's name does not wait for a writer.
+  const int in = ::openat(folder, file.relative_path.filename().c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  ::close(folder);
+  if (in < 0) return -1;
+  struct stat status {};
+  if (::fstat(in, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
+      static_cast<std::uint64_t>(status.st_size) != file.size) {
+    ::close(in);
+    return -1;
   }
-  return file;
+  return in;
+}
+
+// Whether an earlier attempt left a file that may be the record's: what the free-space check
+// does not count. Its bytes are compared only when the file's turn comes.
+bool MayBeComplete(const fs::path& destination, const ExtractedFile& file) {
+  const int in = OpenEarlierFile(destination, file);
+  if (in < 0) return false;
+  ::close(in);
+  return true;
+}
+
+bool ReadAll(int file, char* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t got = ::read(file, data, count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 bool WriteAll(int file, const char* data, std::size_t count) {
   while (count > 0) {
     const ssize_t written = ::write(file, data, count);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;  // nothing written, yet no error of its own
     if (written <= 0) return false;
     data += written;
     count -= static_cast<std::size_t>(written);
@@ -369,6 +424,33 @@ class Progress {
   std::uint64_t done_ = 0;
 };
 
+// The two copy buffers of an install: the image's bytes, and a file's bytes to compare.
+struct Buffers {
+  std::vector<char> image = std::vector<char>(kCopyBufferSize);
+  std::vector<char> file;
+};
+
+// Whether the file an earlier attempt left holds exactly the record's bytes of this image.
+bool HoldsTheImagesBytes(XdvdfsImageReader& reader, const ExtractedFile& file,
+                         const fs::path& destination, Buffers& buffers) {
+  const int in = OpenEarlierFile(destination, file);
+  if (in < 0) return false;
+  if (buffers.file.empty()) buffers.file.resize(kCopyBufferSize);
+  std::uint64_t offset = reader.SectorOffset(file.start_sector);
+  std::uint64_t remaining = file.size;
+  bool same = true;
+  while (same && remaining > 0) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffers.image.size()));
+    same = reader.ReadAt(offset, buffers.image.data(), n) && ReadAll(in, buffers.file.data(), n) &&
+           std::memcmp(buffers.image.data(), buffers.file.data(), n) == 0;
+    offset += n;
+    remaining -= n;
+  }
+  ::close(in);
+  return same;
+}
+
 // Copies a file's data from the image to `written_name` in the target's folder, which is the
 // target's own name except for default.xex. With `sync`, the bytes reach the disk before the
 // file is closed.
@@ -376,20 +458,21 @@ bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs
                   const fs::path& written_name, bool sync, std::vector<char>& buffer,
                   Progress& progress, std::string& error) {
   const fs::path target = destination / file.relative_path;
-  const int folder = OpenFolderBelow(destination, file.relative_path.parent_path());
+  const int folder = OpenFolderBelow(destination, file.relative_path.parent_path(), true);
   if (folder < 0) {
-    error = "Unable to create " + target.parent_path().string() + ".";
+    error = WithCause("Unable to create ", target.parent_path(), errno);
     return false;
   }
   const int out = CreateFileAt(folder, written_name.c_str());
+  const int create_error = errno;
   ::close(folder);
   if (out < 0) {
-    error = "Unable to create " + target.string() + ".";
+    error = WithCause("Unable to create ", target, create_error);
     return false;
   }
   std::uint64_t offset = reader.SectorOffset(file.start_sector);
   std::uint64_t remaining = file.size;
-  bool written = true;
+  int write_error = 0;
   while (remaining > 0) {
     const std::size_t n =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, buffer.size()));
@@ -398,16 +481,18 @@ bool CopyFileData(XdvdfsImageReader& reader, const ExtractedFile& file, const fs
       error = "Unexpected end of disc image while extracting " + file.relative_path.string() + ".";
       return false;
     }
-    written = WriteAll(out, buffer.data(), n);
-    if (!written) break;  // reported below; no point reading the rest
+    if (!WriteAll(out, buffer.data(), n)) {
+      write_error = errno;
+      break;  // reported below; no point reading the rest
+    }
     offset += n;
     remaining -= n;
     progress.Add(n);
   }
-  const bool synced = !sync || ::fsync(out) == 0;
-  const bool closed = ::close(out) == 0;
-  if (!written || !synced || !closed) {
-    error = "Failed to write " + target.string() + ".";
+  if (write_error == 0 && sync && ::fsync(out) != 0) write_error = errno;
+  if (::close(out) != 0 && write_error == 0) write_error = errno;
+  if (write_error != 0) {
+    error = WithCause("Failed to write ", target, write_error);
     return false;
   }
   return true;
@@ -451,14 +536,14 @@ bool SyncInstalledTree(const std::vector<ExtractedFile>& files, const fs::path& 
   for (const ExtractedFile& file : files) {
     if (IsEntryExecutable(file)) continue;
     const fs::path target = destination / file.relative_path;
-    if (!SyncToDisk(target)) {
-      error = "Failed to write " + target.string() + ".";
+    if (const int sync_error = SyncToDisk(target)) {
+      error = WithCause("Failed to write ", target, sync_error);
       return false;
     }
   }
   for (const fs::path& folder : FoldersToSync(files, destination, created_above)) {
-    if (!SyncToDisk(folder)) {
-      error = "Failed to write " + folder.string() + ".";
+    if (const int sync_error = SyncToDisk(folder)) {
+      error = WithCause("Failed to write ", folder, sync_error);
       return false;
     }
   }
@@ -480,8 +565,9 @@ bool ExtractEntryExecutable(XdvdfsImageReader& reader, const ExtractedFile& file
   const fs::path target = destination / file.relative_path;
   std::error_code ec;
   fs::rename(destination / kEntryExecutablePartial, target, ec);
-  if (ec || !SyncToDisk(destination)) {
-    error = "Failed to write " + target.string() + ".";
+  const int rename_error = ec ? ec.value() : SyncToDisk(destination);
+  if (rename_error != 0) {
+    error = WithCause("Failed to write ", target, rename_error);
     return false;
   }
   return true;
@@ -500,7 +586,8 @@ bool HasGameData(const std::filesystem::path& game_data_root) {
 bool InstallGameDataFromIso(const std::filesystem::path& image_path,
                             const std::filesystem::path& destination,
                             std::atomic<std::uint64_t>* bytes_done,
-                            std::atomic<std::uint64_t>* bytes_total, std::string& error) {
+                            std::atomic<std::uint64_t>* bytes_total, std::string& error,
+                            const ReleaseCheck* release_check) {
   XdvdfsImageReader reader;
   if (!reader.Open(image_path, error)) return false;
   if (!reader.FindPartition()) {
@@ -535,6 +622,20 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
     error = "The disc image's default.xex is corrupt (missing XEX2 header).";
     return false;
   }
+  if (release_check) {
+    const std::uint64_t xex_offset = reader.SectorOffset(entry->start_sector);
+    const std::uint32_t xex_size = entry->size;
+    const FileReader read_xex = [&](std::uint64_t offset, void* data, std::size_t count) {
+      return offset <= xex_size && count <= xex_size - offset &&
+             reader.ReadAt(xex_offset + offset, data, count);
+    };
+    const std::optional<std::uint32_t> entry_point = XexEntryPoint(read_xex, xex_size);
+    if (!entry_point) {
+      error = "The disc image's default.xex is corrupt (its header names no entry point).";
+      return false;
+    }
+    if (!DiscFitsRelease(*release_check, *entry_point, xex_size, error)) return false;
+  }
 
   // A file whose data the image does not hold fails the install before anything is written,
   // and before its size can pass for a lack of disk space. An empty file has no data to read,
@@ -549,9 +650,11 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
 
   std::uint64_t total = 0;
   std::uint64_t still_to_write = 0;
+  // A file of the right size that holds other bytes is rewritten in place, needing no more
+  // space than it takes.
   for (const ExtractedFile& file : files) {
     total += file.size;
-    if (!IsCompleteFile(destination, file.relative_path, file.size)) still_to_write += file.size;
+    if (!MayBeComplete(destination, file)) still_to_write += file.size;
   }
   if (bytes_total) bytes_total->store(total);
 
@@ -566,20 +669,20 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
   }
 
   const std::vector<fs::path> created_above = MissingFoldersAbove(destination);
-  std::vector<char> buffer(kCopyBufferSize);
+  Buffers buffers;
   Progress progress(bytes_done);
   progress.Add(0);  // the test hook's point before the first file
   for (const ExtractedFile& file : files) {
-    if (IsCompleteFile(destination, file.relative_path, file.size)) {
+    if (HoldsTheImagesBytes(reader, file, destination, buffers)) {
       progress.Add(file.size);
       continue;
     }
     const bool extracted =
         IsEntryExecutable(file)
-            ? ExtractEntryExecutable(reader, file, buffer, progress, files, destination,
+            ? ExtractEntryExecutable(reader, file, buffers.image, progress, files, destination,
                                      created_above, error)
-            : CopyFileData(reader, file, destination, file.relative_path.filename(), false, buffer,
-                           progress, error);
+            : CopyFileData(reader, file, destination, file.relative_path.filename(), false,
+                           buffers.image, progress, error);
     if (!extracted) return false;
   }
 

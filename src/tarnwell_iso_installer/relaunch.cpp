@@ -13,6 +13,7 @@
 
 #include "rex/core_log.h"
 #include "rex/runtime.h"
+#include "tarnwell_iso_installer/release_check.h"
 
 extern char** environ;
 
@@ -20,15 +21,6 @@ namespace tarnwell {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramBySize {
-  std::uintmax_t xex_size;
-  const char* program;
-};
-constexpr ProgramBySize kPrograms[] = {
-    {0x99D000, "tarnwell_usa"},  // USA disc
-    {0x9A5000, "tarnwell"},      // European/PAL disc
-};
 
 // The running program's arguments after its name, as the kernel holds them.
 std::vector<std::string> ArgumentTail() {
@@ -68,14 +60,10 @@ fs::path ChooseRelaunchTarget(const fs::path& running_executable, const fs::path
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(game_data_root / "default.xex", ec);
   if (ec) return running_executable;
-  for (const ProgramBySize& row : kPrograms) {
-    if (row.xex_size != size) continue;
-    const fs::path candidate = running_executable.parent_path() / row.program;
-    const fs::file_status status = fs::symlink_status(candidate, ec);
-    if (ec || !fs::exists(status) || fs::is_symlink(status) || fs::is_directory(status)) {
-      return running_executable;
-    }
-    return candidate;
+  for (const GameRelease* release : kGameReleases) {
+    if (release->xex_size != size) continue;
+    return ProgramBeside(running_executable.parent_path(), release->program)
+        .value_or(running_executable);
   }
   return running_executable;
 }
@@ -96,10 +84,15 @@ void RelaunchOrResume(const fs::path& running_executable, const std::vector<std:
   if (resume) resume(std::move(paths));
 }
 
-void RelaunchSelfOrResume(rex::PathConfig paths, ResumeCallback resume) {
+fs::path RunningExecutable() {
   std::error_code ec;
   const fs::path running_executable = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || running_executable.empty()) {
+  return ec ? fs::path() : running_executable;
+}
+
+void RelaunchSelfOrResume(rex::PathConfig paths, ResumeCallback resume) {
+  const fs::path running_executable = RunningExecutable();
+  if (running_executable.empty()) {
     if (resume) resume(std::move(paths));
     return;
   }

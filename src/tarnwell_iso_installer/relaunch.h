@@ -10,6 +10,9 @@
 
 namespace tarnwell {
 
+// The running program's file; empty when it cannot be read.
+std::filesystem::path RunningExecutable();
+
 // The program matching the installed default.xex: the sibling build named
 // by its size, or the running executable itself.
 std::filesystem::path ChooseRelaunchTarget(const std::filesystem::path& running_executable,

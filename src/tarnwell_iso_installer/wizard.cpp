@@ -1,10 +1,12 @@
 // The installer's texts and actions for the wizard dialog.
+#include <optional>
 #include <utility>
 
 #include "rex/runtime.h"
 #include "rex/ui/file_picker.h"
 #include "tarnwell_iso_installer.h"
 #include "tarnwell_iso_installer/acquire_wizard_dialog.h"
+#include "tarnwell_iso_installer/relaunch.h"
 
 namespace tarnwell {
 namespace {
@@ -30,11 +32,13 @@ AcquireWizardTexts InstallerTexts(const std::filesystem::path& game_data_root) {
 
 }  // namespace
 
-AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_root) {
-  return [game_data_root = std::move(game_data_root)](
+AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_root,
+                                               std::optional<ReleaseCheck> release_check) {
+  return [game_data_root = std::move(game_data_root), release_check = std::move(release_check)](
              const std::filesystem::path& source, AcquireWizardDialog::Counter* done,
              AcquireWizardDialog::Counter* total, std::string& error) {
-    if (!InstallGameDataFromIso(source, game_data_root, done, total, error)) return false;
+    const ReleaseCheck* check = release_check ? &*release_check : nullptr;
+    if (!InstallGameDataFromIso(source, game_data_root, done, total, error, check)) return false;
     if (HasGameData(game_data_root)) return true;
     error = "The game data could not be verified after extraction.";
     return false;
@@ -42,7 +46,8 @@ AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_r
 }
 
 AcquireWizardDialog* ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
-                                          ResumeCallback resume) {
+                                          ResumeCallback resume,
+                                          const ReleaseCheck* release_check) {
   auto pick_source = [drawer]() {
     rex::ui::FilePickerOptions options;
     options.title = "Select your Tarnwell Xbox 360 disc image";
@@ -50,7 +55,14 @@ AcquireWizardDialog* ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::Pat
     return rex::ui::PickOpenFile(drawer, options);
   };
   AcquireWizardTexts texts = InstallerTexts(paths.game_data_root);
-  AcquireWizardDialog::InstallJob install = MakeInstallJob(paths.game_data_root);
+  // The relaunch after the install starts the program of the installed release from this
+  // program's folder, so another release's disc is taken when its program is there.
+  std::optional<ReleaseCheck> check;
+  if (release_check) {
+    check = *release_check;
+    check->programs_folder = RunningExecutable().parent_path();
+  }
+  AcquireWizardDialog::InstallJob install = MakeInstallJob(paths.game_data_root, std::move(check));
   auto finish = [paths = std::move(paths), resume = std::move(resume)]() mutable {
     RelaunchSelfOrResume(std::move(paths), std::move(resume));
   };

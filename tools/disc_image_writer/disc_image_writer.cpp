@@ -110,6 +110,39 @@ void PlaceTables(DiscImageBuilder& builder, const DirectoryNode& node,
   for (const auto& [name, child] : node.directories) PlaceTables(builder, *child, file_entries);
 }
 
+// A directory entry stores a file's size in 32 bits.
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFF;
+
+// Whether a host file can go into an image: a regular file (a list may name it through a link)
+// below 4 GiB.
+bool CheckHostFile(const fs::path& path, bool follow_links, std::string& error) {
+  std::error_code ec;
+  const fs::file_status status = follow_links ? fs::status(path, ec) : fs::symlink_status(path, ec);
+  if (ec) {
+    error = "cannot read " + path.string() + ": " + ec.message();
+    return false;
+  }
+  if (status.type() == fs::file_type::symlink) {
+    error = path.string() + " is a link; the image holds only files and folders";
+    return false;
+  }
+  if (status.type() != fs::file_type::regular) {
+    error = path.string() + " is not a regular file; the image holds only files and folders";
+    return false;
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) {
+    error = "cannot read " + path.string() + ": " + ec.message();
+    return false;
+  }
+  if (size > kMaxFileSize) {
+    error = path.string() + " is " + std::to_string(size) +
+            " bytes; a file on the disc holds at most 4294967295 bytes (4 GiB - 1)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint64_t SourceSize(const DataSource& source) {
@@ -280,7 +313,11 @@ bool CollectFolder(const fs::path& folder, std::vector<TreeFile>& files, std::st
   std::vector<fs::path> found;
   for (auto it = fs::recursive_directory_iterator(folder, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file()) found.push_back(it->path());
+    // The iterator follows no link into a folder; a link stands for itself here.
+    std::error_code entry_ec;
+    if (it->symlink_status(entry_ec).type() == fs::file_type::directory) continue;
+    if (!CheckHostFile(it->path(), false, error)) return false;
+    found.push_back(it->path());
   }
   if (ec) {
     error = "cannot list " + folder.string() + ": " + ec.message();
@@ -307,7 +344,12 @@ bool ReadEntryList(const fs::path& list_file, std::vector<TreeFile>& files, std:
       error = list_file.string() + ":" + std::to_string(number) + ": expected <path>=<file>";
       return false;
     }
-    files.push_back({line.substr(0, equals), fs::path(line.substr(equals + 1))});
+    const fs::path host(line.substr(equals + 1));
+    if (!CheckHostFile(host, true, error)) {
+      error = list_file.string() + ":" + std::to_string(number) + ": " + error;
+      return false;
+    }
+    files.push_back({line.substr(0, equals), host});
   }
   return true;
 }

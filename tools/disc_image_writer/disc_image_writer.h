@@ -112,12 +112,14 @@ struct TreeFile {
 // and the root in the volume descriptor. Files' data follow the order given.
 void AddTree(DiscImageBuilder& builder, std::vector<TreeFile> files);
 
-// Every regular file below a folder, in path order.
+// Every file below a folder, in path order. A link, a special file or a file of 4 GiB or more
+// anywhere below it fails the collection with its name in `error`.
 bool CollectFolder(const std::filesystem::path& folder, std::vector<TreeFile>& files,
                    std::string& error);
 
 // Lines "<path in image>=<host file>"; empty lines and lines starting with
-// '#' are skipped.
+// '#' are skipped. A host file that is not a regular file (after links) or holds
+// 4 GiB or more fails the list.
 bool ReadEntryList(const std::filesystem::path& list_file, std::vector<TreeFile>& files,
                    std::string& error);
 

@@ -1,6 +1,8 @@
 // Extraction throughput against a plain sequential copy of the same bytes,
 // both measured in this run on the same disk. Each timing includes a sync,
-// so it counts the writes reaching the disk and not only the page cache.
+// so it counts the writes reaching the disk and not only the page cache. A
+// resume of the same image, stopped before default.xex, is timed too: it
+// compares every file already in place with the image.
 //
 // usage: tarnwell_installer_bench [work folder] [GiB of file data]
 #include <fcntl.h>
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
   constexpr int kRounds = 3;
   double best_copy = 1e30;
   double best_extract = 1e30;
+  double best_resume = 1e30;
   for (int round = 0; round < kRounds; ++round) {
     sync();
     auto start = Clock::now();
@@ -128,11 +131,23 @@ int main(int argc, char** argv) {
     }
     sync();
     const double extract = Seconds(start);
+
+    fs::remove(work / "assets" / "default.xex");
+    sync();
+    start = Clock::now();
+    if (!tarnwell::InstallGameDataFromIso(image, work / "assets", nullptr, nullptr, error)) {
+      std::fprintf(stderr, "bench: resume: %s\n", error.c_str());
+      return 1;
+    }
+    sync();
+    const double resume = Seconds(start);
     fs::remove_all(work / "assets");
-    std::printf("round %d: copy %.0f MiB/s, extraction %.0f MiB/s\n", round + 1,
-                image_bytes / double(kMiB) / copy, data_bytes / double(kMiB) / extract);
+    std::printf("round %d: copy %.0f MiB/s, extraction %.0f MiB/s, resume %.0f MiB/s\n", round + 1,
+                image_bytes / double(kMiB) / copy, data_bytes / double(kMiB) / extract,
+                data_bytes / double(kMiB) / resume);
     best_copy = std::min(best_copy, copy / image_bytes);
     best_extract = std::min(best_extract, extract / data_bytes);
+    best_resume = std::min(best_resume, resume / data_bytes);
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -141,6 +156,7 @@ int main(int argc, char** argv) {
   std::printf("best: copy %.0f MiB/s, extraction %.0f MiB/s\n", 1 / best_copy / kMiB,
               1 / best_extract / kMiB);
   std::printf("extraction/copy throughput ratio: %.2f (goal >= 0.80)\n", ratio);
+  std::printf("resume/extraction time ratio: %.2f\n", best_resume / best_extract);
   std::printf("peak resident memory: %.1f MiB\n", usage.ru_maxrss / 1024.0);
   return 0;
 }

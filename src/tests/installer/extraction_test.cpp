@@ -1,7 +1,15 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "installer_test_support.h"
@@ -125,23 +133,87 @@ TEST_F(ExtractionTest, FindsThePartitionAtEachBaseAndTakesTheFirstMatch) {
   }
 }
 
-TEST_F(ExtractionTest, SecondRunSkipsCompleteFilesAndRewritesWrongSizedOnes) {
-  const fs::path image = SaveTree({{"default.xex", XexBytes(5000)},
-                                   {"keep.bin", PatternBytes(3000, 3)},
-                                   {"fix.bin", PatternBytes(4000, 4)}});
-  ASSERT_TRUE(Install(image, dest()).ok);
+// An install stopped before default.xex, as a kill or a failure leaves it: a folder of the
+// partial file's name is in the way, so every other file of the image is in place.
+InstallResult InstallStoppedBeforeTheEntryExecutable(const fs::path& image,
+                                                     const fs::path& destination) {
+  fs::create_directories(destination / "default.xex.partial");
+  const InstallResult result = Install(image, destination);
+  fs::remove_all(destination / "default.xex.partial");
+  return result;
+}
 
-  // Same size, other bytes: a skipped file keeps them, proving it was not copied.
-  const auto marker = PatternBytes(3000, 9);
-  WriteFile(dest() / "keep.bin", marker);
+using Tree = std::map<std::string, std::vector<std::uint8_t>>;
+
+// The same paths and sizes whatever the seed, and so the same layout on the disc; the bytes
+// of every file but default.xex differ between seeds.
+Tree SeededTree(std::uint8_t seed) {
+  return {{"default.xex", XexBytes(5000)},
+          {"data/big.bin", PatternBytes(100000, seed)},
+          {"small.bin", PatternBytes(3000, seed + 1)},
+          {"fix.bin", PatternBytes(4000, seed + 2)},
+          {"empty.bin", {}}};
+}
+
+TEST_F(ExtractionTest, ResumeFromAnotherImageOfEqualSizesTakesNoneOfTheFirstOnesBytes) {
+  auto save = [&](const Tree& tree, const std::string& name) {
+    DiscImageBuilder builder;
+    std::vector<TreeFile> files;
+    for (const auto& [path, bytes] : tree) files.push_back({path, bytes});
+    tw::disc::AddTree(builder, std::move(files));
+    return Save(builder, name);
+  };
+  const Tree first = SeededTree(1);
+  const Tree second = SeededTree(20);
+  const fs::path first_image = save(first, "first.iso");
+  const fs::path second_image = save(second, "second.iso");
+  ASSERT_EQ(fs::file_size(first_image), fs::file_size(second_image));
+
+  EXPECT_FALSE(InstallStoppedBeforeTheEntryExecutable(first_image, dest()).ok);
+  ASSERT_EQ(ReadFile(dest() / "data" / "big.bin"), first.at("data/big.bin"));
+  const InstallResult resumed = Install(second_image, dest());
+  ASSERT_TRUE(resumed.ok) << resumed.error;
+  EXPECT_EQ(ReadTree(dest()), second);
+  EXPECT_EQ(resumed.done, resumed.total);
+}
+
+TEST_F(ExtractionTest, ResumeFromTheSameImageSkipsWhatIsDone) {
+  const Tree tree = SeededTree(3);
+  std::vector<TreeFile> files;
+  for (const auto& [path, bytes] : tree) files.push_back({path, bytes});
+  const fs::path image = SaveTree(files);
+  EXPECT_FALSE(InstallStoppedBeforeTheEntryExecutable(image, dest()).ok);
+
+  // A file of the right size with other bytes, and one of another size, are rewritten; the
+  // others keep the time they were written, proving that they were not.
+  WriteFile(dest() / "small.bin", PatternBytes(3000, 9));
   WriteFile(dest() / "fix.bin", Bytes("short"));
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  auto age_every_file = [&] {
+    for (const auto& entry : fs::recursive_directory_iterator(dest())) {
+      if (entry.is_regular_file()) fs::last_write_time(entry.path(), long_ago);
+    }
+  };
+  age_every_file();
+  const InstallResult resumed = Install(image, dest());
+  ASSERT_TRUE(resumed.ok) << resumed.error;
+  EXPECT_EQ(ReadTree(dest()), tree);
+  EXPECT_EQ(resumed.done, resumed.total);
+  EXPECT_EQ(resumed.total, 112000u);
+  for (const char* kept : {"data/big.bin", "empty.bin"}) {
+    EXPECT_EQ(fs::last_write_time(dest() / kept), long_ago) << kept;
+  }
+  for (const char* rewritten : {"small.bin", "fix.bin", "default.xex"}) {
+    EXPECT_NE(fs::last_write_time(dest() / rewritten), long_ago) << rewritten;
+  }
 
+  // A second install into the complete folder writes nothing.
+  age_every_file();
   const InstallResult again = Install(image, dest());
   ASSERT_TRUE(again.ok) << again.error;
-  EXPECT_EQ(ReadFile(dest() / "keep.bin"), marker);
-  EXPECT_EQ(ReadFile(dest() / "fix.bin"), PatternBytes(4000, 4));
-  EXPECT_EQ(again.done, again.total);
-  EXPECT_EQ(again.total, 12000u);
+  for (const auto& [path, bytes] : tree) {
+    EXPECT_EQ(fs::last_write_time(dest() / path), long_ago) << path;
+  }
 }
 
 TEST_F(ExtractionTest, ExtractsInDiscOrderAndTheEntryExecutableLast) {
@@ -155,7 +227,8 @@ TEST_F(ExtractionTest, ExtractsInDiscOrderAndTheEntryExecutableLast) {
   fs::create_directories(dest() / "m" / "second.bin");
   const InstallResult result = Install(image, dest());
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "Unable to create " + (dest() / "m" / "second.bin").string() + ".");
+  EXPECT_EQ(result.error, "Unable to create " + (dest() / "m" / "second.bin").string() +
+                              ": it is a folder, not a file.");
   EXPECT_EQ(ReadFile(dest() / "z" / "first.bin"), PatternBytes(300000, 5));
   EXPECT_FALSE(fs::exists(dest() / "a"));
   EXPECT_FALSE(fs::exists(dest() / "default.xex"));
@@ -225,7 +298,9 @@ TEST_F(ExtractionTest, EmptyFileInstallsWhereverItsSectorPoints) {
 }
 
 // Links already in the game data folder, where the image has a file or a folder, are replaced
-// by real files and folders; what they point to outside the folder keeps its bytes.
+// by real files and folders; what they point to, or share their bytes with, outside the folder
+// keeps its bytes. A hard link is replaced even when it holds the image's bytes, so that the file
+// outside cannot change the game data later.
 TEST_F(ExtractionTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
   const std::map<std::string, std::vector<std::uint8_t>> image_files = {
       {"default.xex", XexBytes(5000)},
@@ -238,6 +313,7 @@ TEST_F(ExtractionTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
     std::string what;
     std::string link;    // below the game data folder
     std::string points;  // below `outside`
+    bool hard = false;
   } cases[] = {
       {"a file's name, to a file", "game.cfg", "victim.cfg"},
       {"a file's name, to a file of the file's size", "data/level.cfg", "same_size.cfg"},
@@ -247,6 +323,12 @@ TEST_F(ExtractionTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
       {"the entry executable's partial file", "default.xex.partial", "victim.partial"},
       {"a folder's name", "data", "folder"},
       {"a folder above a folder", "media", "folder"},
+      {"a file's name, hard, to a file", "game.cfg", "victim.cfg", true},
+      {"a file's name, hard, to a file of the file's size", "data/level.cfg", "same_size.cfg",
+       true},
+      {"a file's name, hard, to a file of the file's bytes", "game.cfg", "same_bytes.cfg", true},
+      {"the entry executable, hard", "default.xex", "victim.xex", true},
+      {"the entry executable's partial file, hard", "default.xex.partial", "victim.partial", true},
   };
   std::vector<TreeFile> files;
   for (const auto& [path, bytes] : image_files) files.push_back({path, bytes});
@@ -261,9 +343,14 @@ TEST_F(ExtractionTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
       WriteFile(outside / name, Bytes("outside"));
     }
     WriteFile(outside / "same_size.cfg", std::vector<std::uint8_t>(400, 7));
+    WriteFile(outside / "same_bytes.cfg", image_files.at("game.cfg"));
     const fs::path link = dest() / c.link;
     fs::create_directories(link.parent_path());
-    fs::create_symlink(outside / c.points, link);
+    if (c.hard) {
+      fs::create_hard_link(outside / c.points, link);
+    } else {
+      fs::create_symlink(outside / c.points, link);
+    }
     const auto outside_before = ReadTree(outside);
 
     const InstallResult result = Install(image, dest());
@@ -275,6 +362,9 @@ TEST_F(ExtractionTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
       at /= name;
       EXPECT_FALSE(fs::is_symlink(at)) << at;
     }
+    if (fs::is_regular_file(fs::symlink_status(link))) {
+      EXPECT_EQ(fs::hard_link_count(link), 1u);
+    }
   }
 }
 
@@ -283,7 +373,8 @@ TEST_F(ExtractionTest, FailedCreateBeforeTheLastFileLeavesNoEntryExecutable) {
   fs::create_directories(dest() / "blocked.bin");
   const InstallResult result = Install(image, dest());
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "Unable to create " + (dest() / "blocked.bin").string() + ".");
+  EXPECT_EQ(result.error, "Unable to create " + (dest() / "blocked.bin").string() +
+                              ": it is a folder, not a file.");
   EXPECT_FALSE(HasGameData(dest()));
 }
 
@@ -304,7 +395,8 @@ TEST_F(ExtractionTest, FailedWriteOfTheEntryExecutableLeavesNoneInstalled) {
   sigaction(SIGXFSZ, &previous, nullptr);
 
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.error, "Failed to write " + (dest() / "default.xex").string() + ".");
+  EXPECT_EQ(result.error, "Failed to write " + (dest() / "default.xex").string() +
+                              ": the file would grow larger than this disk or this user may have.");
   EXPECT_FALSE(fs::exists(dest() / "default.xex"));
   EXPECT_FALSE(HasGameData(dest()));
   // The next attempt completes it.
@@ -312,6 +404,146 @@ TEST_F(ExtractionTest, FailedWriteOfTheEntryExecutableLeavesNoneInstalled) {
   ASSERT_TRUE(again.ok) << again.error;
   EXPECT_EQ(ReadFile(dest() / "default.xex"), XexBytes(3 * kMiB));
   EXPECT_FALSE(fs::exists(dest() / "default.xex.partial"));
+}
+
+// The install's error text in a child process, after `prepare` has changed what only the child
+// sees or may do; none when `prepare` could not (it returned false).
+std::optional<std::string> InstallInChild(const fs::path& image, const fs::path& destination,
+                                          const std::function<bool()>& prepare) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    if (!prepare()) ::_exit(2);
+    const std::string error = Install(image, destination).error;
+    const bool written =
+        ::write(pipe_ends[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(pipe_ends[1]);
+  std::string error;
+  char chunk[512];
+  for (ssize_t n; (n = ::read(pipe_ends[0], chunk, sizeof(chunk))) > 0;) error.append(chunk, n);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  return error;
+}
+
+// Takes away root's privilege to pass over a folder's mode: root becomes the user nobody.
+bool DropPrivileges() {
+  constexpr uid_t kNobody = 65534;
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
+// Failures that the file system really gives, each with its cause in the words a player reads
+// (a write past the file size limit is above, with the entry executable). The text names the
+// folder of the file being written, data/level.cfg, whichever folder on the way failed.
+TEST_F(ExtractionTest, FailuresNameTheirCause) {
+  const fs::path image =
+      SaveTree({{"default.xex", XexBytes(100)}, {"data/level.cfg", Bytes("[level]")}});
+  const struct {
+    std::string what;
+    std::function<void()> prepare;
+    fs::path destination;
+    bool privileged;
+    std::string error;
+  } cases[] = {
+      {"the game data folder below a file", [&] { WriteFile(root_ / "file", Bytes("x")); },
+       root_ / "file" / "assets", true,
+       "Unable to create " + (root_ / "file" / "assets" / "data").string() + ": " +
+           (root_ / "file").string() + " is a file, not a folder."},
+      {"a file where a folder of the image belongs",
+       [&] {
+         fs::create_directories(dest());
+         WriteFile(dest() / "data", Bytes("x"));
+       },
+       dest(), true,
+       "Unable to create " + (dest() / "data").string() + ": " + (dest() / "data").string() +
+           " is a file, not a folder."},
+      {"a folder that may not be written",
+       [&] {
+         // The child reaches the image; only the folder is closed to it.
+         fs::permissions(root_, fs::perms::others_read | fs::perms::others_exec,
+                         fs::perm_options::add);
+         fs::permissions(image, fs::perms::others_read, fs::perm_options::add);
+         fs::create_directories(root_ / "locked");
+         fs::permissions(root_ / "locked",
+                         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       root_ / "locked" / "assets", false,
+       "Unable to create " + (root_ / "locked" / "assets" / "data").string() +
+           ": you have no permission to use it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const std::string error =
+        c.privileged ? Install(image, c.destination).error
+                     : InstallInChild(image, c.destination, DropPrivileges).value_or("");
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// A small disk of the test's own (a tmpfs, mounted in a mount namespace of a child process so
+// that nothing outside sees it): one whose table of files runs out, and one that another program
+// fills once the install has passed its free-space check. Both fail with ENOSPC; the text tells
+// them apart. Where no mount namespace can be made, the test is skipped: the file-size limit
+// above gives a write failure everywhere.
+TEST_F(ExtractionTest, SmallDiskFailuresNameTheirCause) {
+  std::vector<TreeFile> files = {{"default.xex", XexBytes(100)}};
+  for (int i = 0; i < 8; ++i) files.push_back({"f" + std::to_string(i), PatternBytes(100000, i)});
+  const fs::path image = SaveTree(files);
+  const fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  // Room for the data and the install's margin of 512 MiB.
+  constexpr const char* kSize = "size=520m";
+  static fs::path filler;
+  filler = root_ / "disk" / "filler";
+  const struct {
+    std::string what;
+    std::string options;
+    InstallProgressObserver during;
+    std::string error;
+  } cases[] = {
+      // Five entries: the disk's root, assets, f0, f1 and f2.
+      {"no room for more files", std::string(kSize) + ",nr_inodes=5", nullptr,
+       "Unable to create " + (disk / "assets" / "f3").string() +
+           ": the disk has no room for more files."},
+      {"a disk filled during the install", kSize,
+       [](std::uint64_t) {
+         const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+         if (fd < 0) return;
+         // Every block left: the files that follow find the disk full.
+         for (off_t chunk = off_t{1} << 30; chunk >= 4096; chunk /= 2) {
+           struct stat status {};
+           ::fstat(fd, &status);
+           while (::fallocate(fd, 0, status.st_size, chunk) == 0) ::fstat(fd, &status);
+         }
+         ::close(fd);
+       },
+       "Failed to write " + (disk / "assets" / "f0").string() + ": the disk is full."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<std::string> error = InstallInChild(image, disk / "assets", [&] {
+      const bool own_namespace =
+          ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+      if (!own_namespace || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("tmpfs", disk.c_str(), "tmpfs", 0, c.options.c_str()) != 0) {
+        return false;
+      }
+      SetInstallProgressObserverForTesting(c.during);
+      return true;
+    });
+    if (!error) GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(*error, c.error);
+  }
 }
 
 TEST_F(ExtractionTest, RejectsUnsafeAndAliasingNames) {
@@ -466,7 +698,13 @@ TEST_F(ExtractionTest, ReportsEachBrokenImageWithItsText) {
   };
   const std::vector<Case> cases = {
       {"missing file", [&] { return root_ / "absent.iso"; },
-       "Unable to open " + (root_ / "absent.iso").string() + "."},
+       "Unable to open " + (root_ / "absent.iso").string() + ": it does not exist."},
+      {"a folder",
+       [&] {
+         fs::create_directories(root_ / "folder.iso");
+         return root_ / "folder.iso";
+       },
+       "Unable to open " + (root_ / "folder.iso").string() + ": it is a folder, not a file."},
       {"no partition",
        [&] {
          WriteFile(root_ / "junk.iso", PatternBytes(0x30000, 7));
@@ -594,16 +832,22 @@ TEST_F(ExtractionTest, FreeSpaceCheckCountsOnlyWhatIsStillToWrite) {
   EXPECT_EQ(result.total, std::uint64_t{kFiles} * kHuge + 4096);
   EXPECT_EQ(result.done, 0u);
 
-  // With every huge file already complete (sparse files of the right size)
-  // only default.xex is left to write, and the install goes through.
+  // Files an earlier attempt left at the right size (sparse) are not counted: with all but a
+  // few in place, the refusal names what the missing ones need. Few enough that they do not fit
+  // either, so that no file is compared or written.
+  const fs::space_info space = fs::space(root_);
+  const std::uint64_t missing = space.available / kHuge + 1;
+  ASSERT_LT(missing, std::uint64_t{kFiles});
   fs::create_directories(dest());
-  for (int i = 0; i < kFiles; ++i) {
+  for (std::uint64_t i = missing; i < kFiles; ++i) {
     std::ofstream(dest() / ("h" + std::to_string(i))).close();
     fs::resize_file(dest() / ("h" + std::to_string(i)), kHuge);
   }
   const InstallResult resumed = Install(image, dest());
-  ASSERT_TRUE(resumed.ok) << resumed.error;
-  EXPECT_EQ(resumed.done, resumed.total);
+  EXPECT_FALSE(resumed.ok);
+  EXPECT_EQ(resumed.error, "Not enough free disk space to extract the game data (need ~" +
+                               std::to_string(((missing * kHuge + 4096) >> 30) + 1) +
+                               " GiB free).");
 }
 
 class DiscImageWriterTest : public ScratchTest {};

@@ -167,10 +167,10 @@ class ProgramInstallTest : public ScratchTest {
     return RunProgram(GameCommand(), install_, GameEnvironment(image), timeout);
   }
 
-  // The stand-in default.xex of the European program, written into `tree`.
-  void WriteStandinXex(const fs::path& tree) {
+  // The stand-in default.xex of a region's program ("eu" or "usa"), written into `tree`.
+  void WriteStandinXex(const fs::path& tree, const char* region = "eu") {
     fs::create_directories(tree);
-    ASSERT_EQ(RunProgram({TW_MAKE_STANDIN_XEX, "eu", (tree / "default.xex").string()}, root_, {},
+    ASSERT_EQ(RunProgram({TW_MAKE_STANDIN_XEX, region, (tree / "default.xex").string()}, root_, {},
                          std::chrono::seconds(30)),
               0);
   }
@@ -246,16 +246,37 @@ TEST_F(ProgramInstallTest, LinksInTheGameDataFolderAreReplacedNotFollowed) {
   EXPECT_EQ(FolderContents(assets), FolderContents(tree));
 }
 
-// Images the installer cannot use: the program logs why, opens the wizard for the player, and
-// writes nothing into the game data folder.
+// Images the installer cannot use, or cannot install: the program logs why, opens the wizard for
+// the player, and writes nothing into the game data folder. The other release's disc is one of
+// them: the install goes on in the running program, which cannot run it.
 TEST_F(ProgramInstallTest, BrokenImageLeavesTheProgramInTheWizardAndWritesNothing) {
   const fs::path tree = root_ / "tree";
   WriteStandinXex(tree);
+  auto disc_of = [&](const char* region) {
+    return [&, region](const fs::path& image) {
+      const fs::path regional = root_ / region;
+      WriteStandinXex(regional, region);
+      WriteImage(root_, {{"default.xex", regional / "default.xex"}}, image);
+    };
+  };
   const struct {
     std::string what;
     std::function<void(const fs::path&)> write;
     std::string failure;
+    const char* program = TW_GAME_PROGRAM;
   } cases[] = {
+      {"the USA disc for tarnwell", disc_of("usa"),
+       "This is the USA disc; start tarnwell_usa (tarnwell runs the European disc)."},
+      {"the European disc for tarnwell_usa", disc_of("eu"),
+       "This is the European disc; start tarnwell (tarnwell_usa runs the USA disc).",
+       TW_GAME_PROGRAM_USA},
+      {"the game data folder is a file",
+       [&](const fs::path& image) {
+         disc_of("eu")(image);
+         WriteFile(install_ / "assets", Bytes("a file"));
+       },
+       "Unable to create " + (install_ / "assets").string() + ": " +
+           (install_ / "assets").string() + " is a file, not a folder."},
       {"no disc image", [](const fs::path& image) { WriteFile(image, PatternBytes(0x20000, 9)); },
        "The selected file is not an Xbox 360 disc image"},
       // Its sizes add up to 160 GiB, which is no reason to ask for disk space.
@@ -281,11 +302,13 @@ TEST_F(ProgramInstallTest, BrokenImageLeavesTheProgramInTheWizardAndWritesNothin
          fs::remove(image);
          ASSERT_EQ(mkfifo(image.c_str(), 0644), 0);
        },
-       "Unable to open " + (root_ / "broken.iso").string() + "."},
+       "Unable to open " + (root_ / "broken.iso").string() + ": it is not a regular file."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(install_ / "logs");
+    fs::remove_all(install_ / "assets");
+    UseProgram(c.program);
     const fs::path image = root_ / "broken.iso";
     c.write(image);
     const pid_t pid = StartProgram(GameCommand(), install_, GameEnvironment(image));
@@ -384,6 +407,41 @@ TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
   EXPECT_EQ(RunGame(image, std::chrono::seconds(120)), 0) << Log();
   EXPECT_TRUE(whole_copy());
   EXPECT_FALSE(fs::exists(assets / "default.xex.partial"));
+}
+
+// The player's case: an install killed after the data files of one disc, then started with
+// another disc whose files have the same sizes. The game data is then the second disc's alone.
+TEST_F(ProgramInstallTest, KilledInstallResumedFromAnotherDiscHoldsOnlyThatDisc) {
+  const fs::path xex_tree = root_ / "tree";
+  WriteStandinXex(xex_tree);
+  constexpr std::size_t kBig = 5 * 1024 * 1024;
+  constexpr std::size_t kLevel = 100000;
+  auto write_disc = [&](std::uint8_t seed, const fs::path& image) {
+    const fs::path folder = root_ / ("disc" + std::to_string(seed));
+    fs::create_directories(folder / "media");
+    fs::copy_file(xex_tree / "default.xex", folder / "default.xex");
+    WriteFile(folder / "media" / "intro.big", PatternBytes(kBig, seed));
+    WriteFile(folder / "level.cfg", PatternBytes(kLevel, seed + 1));
+    EXPECT_EQ(RunProgram({TW_DISC_IMAGE_WRITER, "--folder", folder.string(), image.string()}, root_,
+                         {}, std::chrono::seconds(30)),
+              0);
+    return folder;
+  };
+  const fs::path first = write_disc(1, root_ / "first.iso");
+  const fs::path second = write_disc(7, root_ / "second.iso");
+  UseProgram(TW_STOP_HOOK_PROGRAM);
+
+  std::vector<std::string> environment = GameEnvironment(root_ / "first.iso");
+  environment.push_back("TW_TEST_INSTALL_STOP_AT=" + std::to_string(kBig + kLevel));
+  const pid_t pid = StartProgram(GameCommand(), install_, environment);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(KillWhenStopped(pid, std::chrono::seconds(60))) << Log();
+  const fs::path assets = install_ / "assets";
+  ASSERT_EQ(ReadFile(assets / "media" / "intro.big"), ReadFile(first / "media" / "intro.big"));
+  ASSERT_FALSE(fs::exists(assets / "default.xex"));
+
+  EXPECT_EQ(RunGame(root_ / "second.iso", std::chrono::seconds(120)), 0) << Log();
+  EXPECT_EQ(FolderContents(assets), FolderContents(second));
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// Feeds arbitrary bytes to the installer as a disc image. Besides the
-// sanitizers' checks, every run must leave nothing outside its destination.
+// Feeds arbitrary bytes to the installer as a disc image, and to the reader of
+// the default.xex header as an executable. Besides the sanitizers' checks,
+// every run must leave nothing outside its destination.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tarnwell_iso_installer.h"
+#include "tarnwell_iso_installer/release_check.h"
 
 namespace {
 
@@ -27,6 +30,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const tarnwell::FileReader read_xex = [&](std::uint64_t offset, void* out, std::size_t count) {
+    if (offset > size || count > size - offset) return false;
+    std::memcpy(out, data + offset, count);
+    return true;
+  };
+  tarnwell::XexEntryPoint(read_xex, size);
+
   const fs::path image = work / "image.iso";
   const fs::path destination = work / "assets";
   {
