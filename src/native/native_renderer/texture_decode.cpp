@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "rex/cpu_features.h"
 #include "rex/memory/byte_order.h"
 
 namespace tw::native {
@@ -380,11 +381,6 @@ concept HasColourHalf = requires {
   Block::kColour;
 };
 
-bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
-  return has;
-}
-
 // A run of whole blocks along one row of blocks; the colour palettes four blocks at a time.
 template <typename Block, bool kStream>
 TW_SSSE3 void StoreWholeBlocksSsse3(const std::uint8_t* block, std::uint32_t count,
@@ -440,7 +436,7 @@ void DecodeBlocks(const std::uint8_t* source, std::uint64_t pitch, std::uint32_t
   const std::uint32_t rows = (height + 3) / kBlockTexels;
   const std::uint32_t whole_columns = width / kBlockTexels;
   const std::size_t out_pitch = std::size_t{width} * 4;
-  const bool ssse3 = HasSsse3();
+  const bool ssse3 = rex::cpu::HasSsse3();
   // Whole blocks store rows of 16 bytes: aligned when the output and its pitch are.
   const bool stream = std::uint64_t{height} * out_pitch >= rex::memory::kStreamingBytes &&
                       reinterpret_cast<std::uintptr_t>(out) % 16 == 0 && out_pitch % 16 == 0;

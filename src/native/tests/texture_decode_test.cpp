@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "pseudo_random.h"
+#include "rex/cpu_features.h"
 
 namespace tw::native {
 namespace {
@@ -231,7 +233,20 @@ std::array<Rgba8, 16> ReferenceBlock(std::uint32_t decoder, const std::uint8_t* 
   return texels;
 }
 
-TEST(TextureDecodeTest, WholeImagesMatchTheBlockDecoders) {
+// Whole blocks are stored with byte shuffles on processors with SSSE3 and decoded one at a time
+// on the others; both paths run here.
+class WholeImages : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { rex::cpu::DisableSsse3ForTesting(!GetParam()); }
+  void TearDown() override { rex::cpu::DisableSsse3ForTesting(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, WholeImages, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Ssse3" : "WithoutSsse3");
+                         });
+
+TEST_P(WholeImages, MatchTheBlockDecoders) {
   // Random blocks (every mode of both block halves) in images whose inner blocks take the fast
   // path and whose edges are clipped; rows of blocks with a gap after them; and images of 4 MiB
   // and more, with rows that keep the output's alignment and rows that do not.

@@ -10,4 +10,10 @@ bool HasAvx2();
 // processors without AVX2 take.
 void DisableAvx2ForTesting(bool disabled);
 
+// True when the processor runs SSSE3 code and no test has turned it off.
+bool HasSsse3();
+
+// Makes HasSsse3 answer false while disabled is true, as DisableAvx2ForTesting does for AVX2.
+void DisableSsse3ForTesting(bool disabled);
+
 }  // namespace rex::cpu

@@ -6,6 +6,7 @@ namespace rex::cpu {
 namespace {
 
 std::atomic<bool> avx2_disabled{false};
+std::atomic<bool> ssse3_disabled{false};
 
 }  // namespace
 
@@ -20,6 +21,19 @@ bool HasAvx2() {
 
 void DisableAvx2ForTesting(bool disabled) {
   avx2_disabled.store(disabled, std::memory_order_relaxed);
+}
+
+bool HasSsse3() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has && !ssse3_disabled.load(std::memory_order_relaxed);
+#else
+  return false;
+#endif
+}
+
+void DisableSsse3ForTesting(bool disabled) {
+  ssse3_disabled.store(disabled, std::memory_order_relaxed);
 }
 
 }  // namespace rex::cpu

@@ -467,9 +467,13 @@ void UntileShape(uint8_t* output, const uint8_t* input, const UntileInfo& info) 
 #if defined(__x86_64__)
   constexpr uint32_t kRunBytes = Shape<kLog2Bytes>::kRunBytes;
   const size_t output_pitch = size_t{info.output_pitch} << kLog2Bytes;
-  // Whole runs land on run boundaries of the output when its start and row pitch are aligned.
+  // Streaming stores of whole runs need them on run boundaries of the output. A whole run starts
+  // on a run of the source's columns, so it lands on one when the row pitch is aligned and the
+  // output's start is aligned once set back by the rectangle's first column.
+  const uintptr_t column_zero =
+      reinterpret_cast<uintptr_t>(output) - (uintptr_t{info.offset_x} << kLog2Bytes);
   if (uint64_t{info.height} * output_pitch >= memory::kStreamingBytes &&
-      reinterpret_cast<uintptr_t>(output) % kRunBytes == 0 && output_pitch % kRunBytes == 0) {
+      column_zero % kRunBytes == 0 && output_pitch % kRunBytes == 0) {
     UntileRows<kLog2Bytes, Stores::kStream>(output, input, info);
     return;
   }

@@ -84,28 +84,34 @@ struct UntilePath {
   bool copy_swap;
 };
 
+constexpr UntilePath kUntilePaths[] = {{"Avx2Callback", true, false},
+                                       {"Avx2CopySwap", true, true},
+                                       {"BaselineCallback", false, false},
+                                       {"BaselineCopySwap", false, true}};
+
 void PrintTo(const UntilePath& path, std::ostream* os) { *os << path.name; }
+
+// The callback of a path for an endian mode; a callback Untile can only call is left out for
+// kNone.
+texture_conversion::CopyCallback PathCallback(const UntilePath& path, Endian endian) {
+  if (path.copy_swap) return texture_conversion::CopySwap{endian};
+  if (endian == Endian::kNone) return nullptr;
+  return [endian](void* dest, const void* src, size_t length) {
+    texture_conversion::CopySwapBlock(endian, dest, src, length);
+  };
+}
 
 class UntileOnEveryPath : public testing::TestWithParam<UntilePath> {
  protected:
   void SetUp() override { rex::cpu::DisableAvx2ForTesting(!GetParam().avx2); }
   void TearDown() override { rex::cpu::DisableAvx2ForTesting(false); }
 
-  // The callback for an endian mode; a callback Untile can only call is left out for kNone.
   texture_conversion::CopyCallback Callback(Endian endian) const {
-    if (GetParam().copy_swap) return texture_conversion::CopySwap{endian};
-    if (endian == Endian::kNone) return nullptr;
-    return [endian](void* dest, const void* src, size_t length) {
-      texture_conversion::CopySwapBlock(endian, dest, src, length);
-    };
+    return PathCallback(GetParam(), endian);
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, UntileOnEveryPath,
-                         testing::Values(UntilePath{"Avx2Callback", true, false},
-                                         UntilePath{"Avx2CopySwap", true, true},
-                                         UntilePath{"BaselineCallback", false, false},
-                                         UntilePath{"BaselineCopySwap", false, true}),
+INSTANTIATE_TEST_SUITE_P(Paths, UntileOnEveryPath, testing::ValuesIn(kUntilePaths),
                          [](const testing::TestParamInfo<UntilePath>& info) {
                            return std::string(info.param.name);
                          });
@@ -259,6 +265,68 @@ TEST_P(UntileOnEveryPath, MatchesBlockByBlockUntilingAtEveryLevel) {
         std::vector<uint8_t> got(start + output_bytes, 0xEE);
         ASSERT_TRUE(texture_conversion::Untile(got.data() + start, tiled.data(), info));
         ASSERT_TRUE(want == got);
+      }
+    }
+  }
+}
+
+// Outputs of 4 MiB or more, from an aligned start with an aligned pitch, are written with
+// streaming stores of whole runs (16 bytes; 8 for 1-byte blocks), which must land on run
+// boundaries. A rectangle that starts inside a run moves every whole run off them, unless the
+// output's start moves with it. Both, for every block size, each on every path against one
+// reference.
+class StreamedUntile : public testing::Test {
+ protected:
+  void TearDown() override { rex::cpu::DisableAvx2ForTesting(false); }
+};
+
+TEST_F(StreamedUntile, OutputsMatchTheReferenceWhereverTheRectangleStarts) {
+  const TextureFormat formats[] = {TextureFormat::k_8, TextureFormat::k_5_6_5,
+                                   TextureFormat::k_8_8_8_8, TextureFormat::k_DXT1,
+                                   TextureFormat::k_32_32_32_32_FLOAT};
+  // 1024 rows of 4 KiB: 4 MiB, the least output that is streamed.
+  constexpr uint32_t kOutputRowBytes = 4096;
+  constexpr uint32_t kRows = 1024;
+  for (const TextureFormat f : formats) {
+    const FormatInfo* format = FormatInfo::Get(f);
+    ASSERT_NE(format, nullptr);
+    const uint32_t bpb = format->bytes_per_block();
+    const uint32_t run_blocks = bpb == 1 ? 8 : 16 / bpb;
+    const uint32_t output_pitch = kOutputRowBytes / bpb;
+    // Columns 1 and 35 lie inside a run for every block size but 16 bytes, and 35 inside the
+    // second tile.
+    const struct {
+      uint32_t offset_x;
+      // Blocks from a 64-byte boundary to the output's start.
+      uint32_t output_shift;
+    } variants[] = {{1, 0}, {35, 0}, {35, 35 % run_blocks}};
+    for (const auto& v : variants) {
+      SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(f) << " offset_x "
+                                      << v.offset_x << " output shift " << v.output_shift);
+      const uint32_t width = output_pitch - v.offset_x % 32;
+      const uint32_t input_pitch = (v.offset_x + width + 31) / 32 * 32;
+      const uint32_t offset_y = 5;
+      // Whole rows of tiles, in whole 4 KiB pages, which tiles of small blocks share.
+      const size_t tiled_bytes = size_t{input_pitch} * ((offset_y + kRows + 31) / 32 * 32) * bpb;
+      const std::vector<uint8_t> tiled =
+          Pattern((tiled_bytes + 4095) / 4096 * 4096, bpb + v.offset_x);
+      const Endian endian = bpb == 2 ? Endian::k8in16 : Endian::k8in32;
+      texture_conversion::UntileInfo info = {v.offset_x,   offset_y, width,  kRows,  input_pitch,
+                                             output_pitch, format,   format, nullptr};
+      const size_t output_bytes = size_t{output_pitch} * kRows * bpb;
+      std::vector<uint8_t> want(output_bytes, 0xEE);
+      ReferenceUntile(want.data(), tiled, endian, info);
+      std::vector<uint8_t> storage(64 + size_t{v.output_shift} * bpb + output_bytes);
+      uint8_t* const got = storage.data() +
+                           (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64 +
+                           size_t{v.output_shift} * bpb;
+      for (const UntilePath& path : kUntilePaths) {
+        SCOPED_TRACE(path.name);
+        rex::cpu::DisableAvx2ForTesting(!path.avx2);
+        info.copy_callback = PathCallback(path, endian);
+        std::memset(got, 0xEE, output_bytes);
+        ASSERT_TRUE(texture_conversion::Untile(got, tiled.data(), info));
+        ASSERT_EQ(std::memcmp(got, want.data(), output_bytes), 0);
       }
     }
   }
