@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <SDL2/SDL.h>
 
 #include <cstring>
 #include <utility>
@@ -24,8 +25,18 @@ constexpr GLbitfield kPixelBufferAccess =
 
 Presenter::~Presenter() {
   // The OpenGL names die with the window's context; only the window's pointer is cleared.
-  Window* window = window_;
+  Window* window = this->window();
   if (window && IsLiveWindow(window) && window->presenter_ == this) window->presenter_ = nullptr;
+}
+
+void Presenter::set_window(Window* window) {
+  std::lock_guard lock(window_mutex_);
+  window_ = window;
+}
+
+Window* Presenter::window() const {
+  std::lock_guard lock(window_mutex_);
+  return window_;
 }
 
 bool Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
@@ -63,7 +74,9 @@ Presenter::GuestOutputFrame Presenter::CountRefresh(std::uint32_t width, std::ui
 }
 
 void Presenter::RequestWindowPaint() const {
-  if (Window* window = window_) window->RequestPaint();
+  // Held while the window is asked, so that a window being destroyed waits for the request.
+  std::lock_guard lock(window_mutex_);
+  if (window_) window_->RequestPaint();
 }
 
 Presenter::GuestOutputFrame Presenter::NewestGuestOutput(bool) const {
@@ -85,6 +98,24 @@ std::vector<std::uint8_t> Presenter::CopyGuestOutput(std::uint32_t& width,
   if (!frame.version || !WriteGuestOutput(frame, pixels.data())) pixels.clear();
   width = pixels.empty() ? 0 : frame.width;
   height = pixels.empty() ? 0 : frame.height;
+  return pixels;
+}
+
+std::vector<std::uint8_t> Presenter::CopyPaintedGuestOutput(std::uint32_t& width,
+                                                            std::uint32_t& height) {
+  width = height = 0;
+  Window* window = this->window();
+  if (!painted_.version || !texture_ || !window || !window->gl_context_ ||
+      SDL_GL_MakeCurrent(window->sdl_window_, window->gl_context_) != 0) {
+    return {};
+  }
+  std::vector<std::uint8_t> pixels(std::size_t{texture_width_} * texture_height_ * 4);
+  glBindTexture(GL_TEXTURE_2D, texture_);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  width = texture_width_;
+  height = texture_height_;
   return pixels;
 }
 

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../ui/test_display.h"
@@ -20,6 +22,7 @@ namespace rex::ui::d3d12 {
 namespace {
 
 using rex::ui::testing::PixelAt;
+using rex::ui::testing::Rgba;
 
 TEST(D3D12PresenterTest, TexelConversionRoundsEachChannel) {
   struct Case {
@@ -208,6 +211,21 @@ bool SubmitClear(D3D12Provider& provider, D3D12GuestOutputRefreshContext& contex
   return true;
 }
 
+// The same with the presenter's copy in the clear's submission, and one signal of the fence to
+// the value after both, named as the copy's: as the renderer runs the copy.
+bool SubmitClearAndCopy(D3D12Provider& provider, D3D12GuestOutputRefreshContext& context,
+                        const float color[4], testing::CommandRecorder& recorder,
+                        testing::RenderTargetView& view, ID3D12Fence* fence, std::uint64_t value) {
+  ID3D12GraphicsCommandList* list = recorder.list();
+  RecordClear(list, context, view, color);
+  if (FAILED(list->Close())) return false;
+  ID3D12CommandList* lists[] = {list, context.readback_list()};
+  provider.GetDirectQueue()->ExecuteCommandLists(2, lists);
+  provider.GetDirectQueue()->Signal(fence, value);
+  context.SetReadbackSubmitted(fence, value);
+  return true;
+}
+
 // A refresher may run the presenter's copy in its own submission, before the one signal after
 // both (as the renderer does, so that one fence value a frame is pending); the presenter then
 // signals nothing of its own, and the image is done when the refresher's fence says so.
@@ -227,13 +245,7 @@ TEST(D3D12PresenterTest, ARefresherMayRunTheCopyInItsOwnSubmission) {
       auto& context = static_cast<D3D12GuestOutputRefreshContext&>(base);
       EXPECT_NE(context.readback_list(), nullptr);
       view = std::make_unique<testing::RenderTargetView>(provider->GetDevice(), context.resource());
-      RecordClear(recorder.list(), context, *view, green);
-      if (FAILED(recorder.list()->Close())) return false;
-      ID3D12CommandList* lists[] = {recorder.list(), context.readback_list()};
-      provider->GetDirectQueue()->ExecuteCommandLists(2, lists);
-      provider->GetDirectQueue()->Signal(fence, 1);
-      context.SetReadbackSubmitted(fence, 1);
-      return true;
+      return SubmitClearAndCopy(*provider, context, green, recorder, *view, fence, 1);
     }));
     EXPECT_EQ(gate.kept(), 2u) << "one submission and one signal";
     gate.Open();
@@ -264,6 +276,15 @@ class PresenterWindowTest : public ::testing::Test {
   void TearDown() override {
     if (window_) window_->SetPresenter(nullptr);
   }
+
+  // Runs the message loop, which paints only when asked, until the window has painted the
+  // image of the given refresh; false after a bound far above a copy's time.
+  bool LoopUntilPainted(std::uint64_t version) {
+    return ui::testing::PumpUntil(
+        app_context_, [&] { return presenter_->painted_guest_output_version() >= version; },
+        kPaintBound);
+  }
+  static constexpr std::chrono::seconds kPaintBound{20};
 
   SDLWindowedAppContext app_context_;
   std::unique_ptr<D3D12Provider> provider_;
@@ -312,12 +333,70 @@ TEST_F(PresenterWindowTest, TheWindowPaintsTheNewestImageWhoseCopyIsDone) {
   }
 }
 
-// A game thread refreshes while the UI thread paints, as in the game program: the window's image
-// only ever moves on, and ends as the last refresh's.
+// The game stops after a swap whose copy is still on the GPU (the last frame of a run, a loading
+// pause): a paint while the copy is on the GPU shows the image before, and once the copy is done
+// the window paints the new image by itself. Both ways of running the copy: the presenter's own
+// submission and fence, and the refresher's (as the renderer runs it, in its frame's submission).
+TEST_F(PresenterWindowTest, TheLastImageIsPaintedOnceItsCopyIsDone) {
+  D3D12Provider* provider = provider_.get();
+  Presenter* presenter = presenter_.get();
+  ID3D12Fence* fence = nullptr;
+  ASSERT_D3D_OK(provider->GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                                   reinterpret_cast<void**>(&fence)));
+
+  const float blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  ASSERT_TRUE(presenter->RefreshGuestOutput(64, 36, 16, 9, [&](GuestOutputRefreshContext& base) {
+    return ClearOutput(*provider, static_cast<D3D12GuestOutputRefreshContext&>(base), blue);
+  }));
+  EXPECT_TRUE(LoopUntilPainted(1))
+      << "waited " << kPaintBound.count() << " s for the window to paint the first image";
+
+  const struct {
+    const char* name;
+    bool refresher_runs_copy;
+    float color[4];
+  } cases[] = {{"the presenter runs the copy", false, {1.0f, 0.0f, 0.0f, 1.0f}},
+               {"the refresher runs the copy", true, {0.0f, 1.0f, 0.0f, 1.0f}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t version = presenter->guest_output_version() + 1;
+    // The clear and the copy run until the image is painted; what they use lives as long.
+    testing::CommandRecorder recorder(*provider);
+    std::unique_ptr<testing::RenderTargetView> view;
+    QueueGate gate(provider->GetDirectQueue());
+    ASSERT_TRUE(presenter->RefreshGuestOutput(64, 36, 16, 9, [&](GuestOutputRefreshContext& base) {
+      auto& context = static_cast<D3D12GuestOutputRefreshContext&>(base);
+      view = std::make_unique<testing::RenderTargetView>(provider->GetDevice(), context.resource());
+      return c.refresher_runs_copy
+                 ? SubmitClearAndCopy(*provider, context, c.color, recorder, *view, fence, version)
+                 : SubmitClear(*provider, context, c.color, recorder, *view);
+    }));
+    window_->RequestPaint();
+    app_context_.PumpEvents();
+    EXPECT_EQ(presenter->painted_guest_output_version(), version - 1) << "the copy is not done";
+    gate.Open();
+    ASSERT_TRUE(LoopUntilPainted(version))
+        << "waited " << kPaintBound.count()
+        << " s for the window to paint the last image once its copy was done";
+    std::uint32_t width = 0, height = 0;
+    const std::vector<std::uint8_t> pixels = presenter->CopyPaintedGuestOutput(width, height);
+    ASSERT_EQ(width, 64u);
+    ASSERT_EQ(height, 36u);
+    for (const auto& [x, y] : {std::pair{0u, 0u}, std::pair{63u, 35u}}) {
+      const Rgba pixel = PixelAt(pixels, width, x, y);
+      EXPECT_EQ(pixel.r, c.color[0] * 255) << x << "," << y;
+      EXPECT_EQ(pixel.g, c.color[1] * 255) << x << "," << y;
+      EXPECT_EQ(pixel.b, 0) << x << "," << y;
+    }
+  }
+  fence->Release();
+}
+
+// A game thread refreshes while the UI thread runs the message loop, as in the game program: the
+// window paints when asked, its image only ever moves on, and ends as the last refresh's.
 TEST_F(PresenterWindowTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
   D3D12Provider* provider = provider_.get();
   Presenter* presenter = presenter_.get();
-  Window* window = window_.get();
 
   constexpr int kRefreshes = 40;
   std::atomic<bool> done = false;
@@ -332,17 +411,18 @@ TEST_F(PresenterWindowTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
     done = true;
   });
   std::uint64_t painted = 0;
-  while (!done) {
-    app_context_.PumpEvents();
-    window->Paint();
+  const auto painted_moves_on = [&] {
     EXPECT_GE(presenter->painted_guest_output_version(), painted);
     painted = presenter->painted_guest_output_version();
-  }
+    return done.load();
+  };
+  EXPECT_TRUE(ui::testing::PumpUntil(app_context_, painted_moves_on, kPaintBound * 3));
   game.join();
   EXPECT_EQ(presenter->guest_output_version(), std::uint64_t{kRefreshes});
+  ASSERT_TRUE(LoopUntilPainted(kRefreshes))
+      << "waited " << kPaintBound.count() << " s for the window to paint the last refresh";
   std::uint32_t width = 0, height = 0;
-  const std::vector<std::uint8_t> pixels = window->ReadPixels(width, height);
-  EXPECT_EQ(presenter->painted_guest_output_version(), std::uint64_t{kRefreshes});
+  const std::vector<std::uint8_t> pixels = presenter->CopyPaintedGuestOutput(width, height);
   ASSERT_EQ(width, 64u);
   EXPECT_EQ(PixelAt(pixels, width, 10, 10).r, 255);
   EXPECT_EQ(PixelAt(pixels, width, 10, 10).b, 0);

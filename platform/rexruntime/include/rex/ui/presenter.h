@@ -41,8 +41,9 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
   virtual ~Presenter();
 
-  // Has the refresher fill a new guest output image (any thread); the window shows it on its
-  // next paint. False when the refresher fails (the previous image stays) or a size is 0.
+  // Has the refresher fill a new guest output image (any thread) and asks the window to paint it
+  // once it is complete. False when the refresher fails (the previous image stays) or a size
+  // is 0.
   virtual bool RefreshGuestOutput(std::uint32_t frontbuffer_width, std::uint32_t frontbuffer_height,
                                   std::uint32_t display_aspect_width,
                                   std::uint32_t display_aspect_height, RefreshFunction refresher);
@@ -58,13 +59,17 @@ class Presenter {
   std::uint64_t guest_output_version() const { return refreshes_.load(); }
   // The version of the image the window painted last; 0 before the first (UI thread).
   std::uint64_t painted_guest_output_version() const { return painted_.version; }
+  // The image the window painted last, read back from the texture it was painted from (RGBA8
+  // rows, top first; UI thread, for checks); empty before the first paint.
+  std::vector<std::uint8_t> CopyPaintedGuestOutput(std::uint32_t& width, std::uint32_t& height);
   // A copy of the latest refresh's image (RGBA8 rows, top first), waiting until it is done;
   // empty before the first refresh.
   std::vector<std::uint8_t> CopyGuestOutput(std::uint32_t& width, std::uint32_t& height) const;
 
-  // The window this presenter paints (set by Window::SetPresenter).
-  void set_window(Window* window) { window_ = window; }
-  Window* window() const { return window_; }
+  // The window this presenter paints (set by Window::SetPresenter). Once set_window returns, no
+  // thread asks the window it replaced for a paint any more.
+  void set_window(Window* window);
+  Window* window() const;
 
  protected:
   // One refresh's image as the presenter holds it; version 0 is none, else the refresh's number.
@@ -109,7 +114,9 @@ class Presenter {
   std::uint8_t* pixel_buffer_data_ = nullptr;
   void* upload_fence_ = nullptr;
   bool upload_error_logged_ = false;
-  std::atomic<Window*> window_ = nullptr;
+  // Guards window_ for the threads that ask it for paints.
+  mutable std::mutex window_mutex_;
+  Window* window_ = nullptr;
 };
 
 }  // namespace rex::ui

@@ -10,6 +10,7 @@
 
 #include "../core_log.h"
 #include "rex/runtime_flags.h"
+#include "rex/thread_info.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 
 namespace rex::ui::d3d12 {
@@ -62,9 +63,14 @@ void R10G10B10A2RowToRgba8(const std::uint8_t* texels, std::uint8_t* rgba, std::
 
 D3D12Presenter::D3D12Presenter(D3D12Provider& provider,
                                GraphicsProvider::HostGpuLossCallback loss_callback)
-    : provider_(provider), loss_callback_(std::move(loss_callback)) {}
+    : provider_(provider),
+      loss_callback_(std::move(loss_callback)),
+      copy_watcher_([this] { RunCopyWatcher(); }) {}
 
-D3D12Presenter::~D3D12Presenter() { ReleaseObjects(); }
+D3D12Presenter::~D3D12Presenter() {
+  StopCopyWatcher();
+  ReleaseObjects();
+}
 
 bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
                                         std::uint32_t frontbuffer_height,
@@ -97,7 +103,7 @@ bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
                               display_aspect_height);
   }
   next_slot_ = (next_slot_ + 1) % kReadbackSlots;
-  RequestWindowPaint();
+  WatchCopy(slot);
   return true;
 }
 
@@ -241,18 +247,62 @@ bool D3D12Presenter::IsDone(const ReadbackSlot& slot) {
   return !slot.done_fence || slot.done_fence->GetCompletedValue() >= slot.done_value;
 }
 
+ID3D12Fence* D3D12Presenter::TakeDoneFence(const ReadbackSlot& slot, std::uint64_t& value) {
+  std::lock_guard slot_lock(slot.mutex);
+  value = slot.done_value;
+  if (slot.done_fence) slot.done_fence->AddRef();
+  return slot.done_fence;
+}
+
 void D3D12Presenter::WaitUntilDone(const ReadbackSlot& slot) {
-  ID3D12Fence* fence;
   std::uint64_t value;
-  {
-    std::lock_guard slot_lock(slot.mutex);
-    fence = slot.done_fence;
-    value = slot.done_value;
-    if (fence) fence->AddRef();
-  }
+  ID3D12Fence* fence = TakeDoneFence(slot, value);
   if (!fence) return;
   WaitForFenceValue(fence, value);
   fence->Release();
+}
+
+void D3D12Presenter::WatchCopy(const ReadbackSlot& slot) {
+  std::uint64_t value;
+  ID3D12Fence* fence = TakeDoneFence(slot, value);
+  {
+    std::lock_guard lock(watch_mutex_);
+    if (watch_fence_) watch_fence_->Release();
+    watch_fence_ = fence;
+    watch_value_ = value;
+  }
+  watch_wake_.notify_one();
+}
+
+void D3D12Presenter::RunCopyWatcher() {
+  rex::thread::SetCurrentThreadName("D3D12 copy watcher");
+  // The fence signals the event once the copy is done; without an event, the wait polls.
+  const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::unique_lock lock(watch_mutex_);
+  while (true) {
+    watch_wake_.wait(lock, [this] { return watch_fence_ || watch_stop_; });
+    if (!watch_fence_) break;
+    ID3D12Fence* fence = std::exchange(watch_fence_, nullptr);
+    const std::uint64_t value = watch_value_;
+    lock.unlock();
+    if (!event || FAILED(fence->SetEventOnCompletion(value, event)) ||
+        WaitForSingleObject(event, INFINITE) != 0) {
+      WaitForFenceValue(fence, value);
+    }
+    fence->Release();
+    RequestWindowPaint();
+    lock.lock();
+  }
+  if (event) CloseHandle(event);
+}
+
+void D3D12Presenter::StopCopyWatcher() {
+  {
+    std::lock_guard lock(watch_mutex_);
+    watch_stop_ = true;
+  }
+  watch_wake_.notify_one();
+  copy_watcher_.join();
 }
 
 Presenter::GuestOutputFrame D3D12Presenter::NewestGuestOutput(bool wait) const {

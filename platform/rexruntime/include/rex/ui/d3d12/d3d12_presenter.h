@@ -2,13 +2,17 @@
 // (R10G10B10A2_UNORM, the front buffer's size, in the pixel-shader-resource state); a copy of it
 // into a readback buffer follows on the same queue, and the refresh returns without waiting for
 // it. Each of a few readback slots holds one refresh's image; the window paints the newest one
-// whose copy is done, converted to 8 bits per channel, under the overlays.
+// whose copy is done, converted to 8 bits per channel, under the overlays. A thread of the
+// presenter waits for the newest copy and asks the window to paint once it is done, so that the
+// last image before a pause is painted too.
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "rex/ui/d3d12/d3d12_api.h"
 #include "rex/ui/graphics_provider.h"
@@ -54,9 +58,10 @@ class D3D12Presenter final : public Presenter {
   ~D3D12Presenter() override;
 
   // The refresher must take a D3D12GuestOutputRefreshContext. True once the refresher succeeded
-  // and the copy of its image is submitted; false when it fails, when the texture or its
-  // readback cannot be made, or when the device is lost (the loss callback runs). With the test
-  // switch d3d12_test_device_lost_at the device counts as lost from that refresh on.
+  // and the copy of its image is submitted (the window is asked to paint when the copy is done);
+  // false when it fails, when the texture or its readback cannot be made, or when the device is
+  // lost (the loss callback runs). With the test switch d3d12_test_device_lost_at the device
+  // counts as lost from that refresh on.
   bool RefreshGuestOutput(std::uint32_t frontbuffer_width, std::uint32_t frontbuffer_height,
                           std::uint32_t display_aspect_width, std::uint32_t display_aspect_height,
                           RefreshFunction refresher) override;
@@ -96,7 +101,17 @@ class D3D12Presenter final : public Presenter {
   // Records the fence and value that mark the slot's copy done (guarded by the slot's mutex).
   static void SetDone(ReadbackSlot& slot, ID3D12Fence* fence, std::uint64_t value);
   static bool IsDone(const ReadbackSlot& slot);
+  // The fence that marks the slot's copy done, with a reference for the caller (none without
+  // one), and its value.
+  static ID3D12Fence* TakeDoneFence(const ReadbackSlot& slot, std::uint64_t& value);
   static void WaitUntilDone(const ReadbackSlot& slot);
+  // Hands the slot's copy to the copy watcher, in place of any copy it has not started waiting
+  // for: copies on the one queue finish in order.
+  void WatchCopy(const ReadbackSlot& slot);
+  // The copy watcher's thread: waits for each copy it is handed, then asks the window to paint.
+  void RunCopyWatcher();
+  // Ends the copy watcher once the copy it waits for, if any, is done.
+  void StopCopyWatcher();
   void ReleaseObjects();
   void ReportLossIfRemoved(HRESULT result);
   // Counts the refresh; true from the refresh that d3d12_test_device_lost_at names.
@@ -115,6 +130,14 @@ class D3D12Presenter final : public Presenter {
   std::uint32_t output_height_ = 0;
   std::size_t next_slot_ = 0;
   std::array<ReadbackSlot, kReadbackSlots> slots_;
+  // The copy the watcher is to wait for next (the fence a reference of its own; none while there
+  // is none) and whether it is to end; guarded by watch_mutex_.
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  ID3D12Fence* watch_fence_ = nullptr;
+  std::uint64_t watch_value_ = 0;
+  bool watch_stop_ = false;
+  std::thread copy_watcher_;
 };
 
 // RGBA8 from one R10G10B10A2_UNORM texel (red in the low bits), rounded to nearest.
