@@ -1,9 +1,12 @@
 // Which names from an update archive may become files, and where.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace launcher {
 
@@ -20,5 +23,20 @@ std::optional<std::string> SafeArchivePath(std::string_view name);
 // empty and "." components dropped, joined with '/'. Two names that are equal
 // after this and a case-insensitive comparison name one file on Windows.
 std::string ComparableArchiveName(std::string_view name);
+
+// True when `alias` has the form of a short (8.3) name that Windows or Wine
+// may give `name` in the same folder ("LONGFI~1.TXT", "LO1A2B~1.TXT" or
+// "LONG~K3X.TXT" for "LongFileName.txt"): a name with a '~' in its stem
+// whose stem before the '~' begins the long name's and whose extension
+// begins the long name's. Case is ignored; a name that is itself a valid
+// 8.3 name is given no short name.
+bool MayBeShortNameOf(std::string_view alias, std::string_view name);
+
+// Two names among `comparable` (ComparableArchiveName forms, case folded by
+// the caller beyond ASCII) where a path component of one may be the short
+// name of a component of the other in the same folder; their indexes, the
+// short one first.
+std::optional<std::pair<std::size_t, std::size_t>> FindShortNameAlias(
+    const std::vector<std::string>& comparable);
 
 }  // namespace launcher

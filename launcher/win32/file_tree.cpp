@@ -38,9 +38,9 @@ bool ListFolder(const std::wstring& folder, bool& denied, DWORD& error_code, Vis
   return ok;
 }
 
-bool CopyFolder(const std::wstring& source, const std::wstring& destination,
-                const std::wstring& excluded, std::wstring& error) {
-  CreateFolders(destination);
+bool ListFolderTree(const std::wstring& source, const std::wstring& prefix,
+                    const std::wstring& excluded, std::vector<TreeEntry>& entries,
+                    std::wstring& error) {
   bool denied = false;
   DWORD code = 0;
   bool failed_inside = false;
@@ -48,16 +48,14 @@ bool CopyFolder(const std::wstring& source, const std::wstring& destination,
     const std::wstring name = entry.cFileName;
     if (!excluded.empty() && name == excluded) return true;
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    const std::wstring from = JoinPath(source, name);
-    const std::wstring to = JoinPath(destination, name);
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      failed_inside = !CopyFolder(from, to, L"", error);
+    TreeEntry item;
+    item.relative = prefix.empty() ? name : prefix + L"\\" + name;
+    item.is_folder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    item.size = (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    entries.push_back(item);
+    if (item.is_folder) {
+      failed_inside = !ListFolderTree(JoinPath(source, name), item.relative, L"", entries, error);
       return !failed_inside;
-    }
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-      error = L"copy failed: " + from + L" (" + std::to_wstring(GetLastError()) + L")";
-      failed_inside = true;
-      return false;
     }
     return true;
   });
@@ -85,11 +83,13 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void CreateFolders(const std::wstring& path) {
+void CreateFolders(const std::wstring& path, std::vector<std::wstring>* created) {
   if (path.empty() || IsFolder(path)) return;
   const std::size_t separator = path.find_last_of(L"\\/");
-  if (separator != std::wstring::npos && separator > 0) CreateFolders(path.substr(0, separator));
-  CreateDirectoryW(path.c_str(), nullptr);
+  if (separator != std::wstring::npos && separator > 0) {
+    CreateFolders(path.substr(0, separator), created);
+  }
+  if (CreateDirectoryW(path.c_str(), nullptr) && created != nullptr) created->push_back(path);
 }
 
 void RemoveTree(const std::wstring& path) {
@@ -111,9 +111,31 @@ void RemoveTree(const std::wstring& path) {
   RemoveDirectoryW(path.c_str());
 }
 
+bool ListTree(const std::wstring& source, const std::wstring& excluded,
+              std::vector<TreeEntry>& entries, std::wstring& error) {
+  entries.clear();
+  return ListFolderTree(source, L"", excluded, entries, error);
+}
+
 bool CopyTreeExcept(const std::wstring& source, const std::wstring& destination,
                     const std::wstring& excluded, std::wstring& error) {
-  return CopyFolder(source, destination, excluded, error);
+  CreateFolders(destination);
+  std::vector<TreeEntry> entries;
+  if (!ListTree(source, excluded, entries, error)) return false;
+  for (const TreeEntry& entry : entries) {
+    const std::wstring from = JoinPath(source, entry.relative);
+    const std::wstring to = JoinPath(destination, entry.relative);
+    if (entry.is_folder) {
+      CreateFolders(to);
+      continue;
+    }
+    CreateFolders(to.substr(0, to.find_last_of(L'\\')));
+    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+      error = L"copy failed: " + from + L" (" + std::to_wstring(GetLastError()) + L")";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace launcher

@@ -84,9 +84,10 @@ void StopMusic() {
 }  // namespace
 
 std::optional<uint32_t> ParseProcessId(std::wstring_view text) {
+  if (text.empty()) return std::nullopt;
   uint64_t id = 0;
   for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') break;
+    if (c < L'0' || c > L'9') return std::nullopt;
     id = id * 10 + static_cast<uint64_t>(c - L'0');
     if (id > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   }

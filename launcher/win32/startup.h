@@ -12,8 +12,9 @@ namespace launcher {
 // Runs the launcher (or the update helper) and returns the process exit code.
 int LauncherMain(HINSTANCE instance, int show_command);
 
-// Leading decimal digits of a process id argument; anything else gives 0.
-// Nothing when the digits do not fit in 32 bits: no id, not a wrapped one.
+// A process id argument: decimal digits only, within 32 bits. Nothing for
+// anything else ("12abc", "-5", "", digits past 32 bits): no id, rather than
+// a part of it or a wrapped one, which could name another process.
 std::optional<uint32_t> ParseProcessId(std::wstring_view text);
 
 // Gets and dispatches the thread's messages until WM_QUIT; returns its code.

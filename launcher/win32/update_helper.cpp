@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "core/main_window_model.h"
 #include "core/shader_share.h"
@@ -13,20 +15,18 @@
 #include "file_tree.h"
 #include "sha256_file.h"
 #include "temp_folder.h"
+#include "update_archive.h"
+#include "update_install.h"
 
 namespace launcher {
 namespace {
 
 constexpr DWORD kLauncherExitWaitMs = 20000;
 constexpr DWORD kSettleMs = 500;
-// Program files may stay locked for a moment after the launcher ends: about
-// five seconds of attempts.
-constexpr int kCopyAttempts = 20;
-constexpr DWORD kCopyRetryMs = 250;
 
 constexpr const wchar_t* kLauncherProgram = L"PlayTarnwell.exe";
 // Installed in this order; the launcher itself comes after everything else
-// (see ApplyUpdate). Settings files are never taken from the archive.
+// (see Install). Settings files are never taken from the archive.
 constexpr const wchar_t* kProgramFiles[] = {
     L"tarnwell.exe",
     L"rexruntimerd.dll",
@@ -39,8 +39,21 @@ constexpr const wchar_t* kProgramFiles[] = {
 };
 constexpr const wchar_t* kSettingsFiles[] = {L"tarnwell.toml", L"launcher.ini",
                                              L"tarnwell.toml.backup"};
-constexpr const wchar_t* kRequiredFolders[] = {L"prompts", L"textures"};
-constexpr const wchar_t* kShareableCache = L"userdata\\cache\\shaders\\shareable";
+
+// The content folders, in the order they are installed.
+struct ReleaseFolder {
+  const wchar_t* relative;
+  const wchar_t* log_name;  // in "copy: <name>/*"
+  bool required;            // a failed copy ends the update
+  const wchar_t* failed;    // log text of a failed optional copy
+};
+constexpr ReleaseFolder kReleaseFolders[] = {
+    {L"prompts", L"prompts", true, nullptr},
+    {L"textures", L"textures", true, nullptr},
+    {L"native", L"native", false, L"native copy FAILED (continuing): "},
+    {L"userdata\\cache\\shaders\\shareable", L"cache/shaders/shareable", false,
+     L"shareable cache copy FAILED (continuing): "},
+};
 
 std::wstring g_log_path;
 
@@ -67,39 +80,87 @@ std::wstring ResolveArchiveRoot(const std::wstring& staging) {
   return root;
 }
 
-// Copies one program file with retries; false with `error` set after the last.
-bool InstallProgramFile(const std::wstring& root, const std::wstring& install, const wchar_t* name,
-                        std::wstring& error) {
+// What the staged release installs, in order.
+struct InstallPlan {
+  std::vector<InstallItem> programs;  // the launcher not among them
+  struct Folder {
+    const ReleaseFolder* folder;
+    std::vector<TreeEntry> entries;
+  };
+  std::vector<Folder> folders;
+  std::optional<InstallItem> launcher;
+};
+
+std::optional<InstallItem> ProgramItem(const std::wstring& root, const std::wstring& name) {
   const std::wstring source = JoinPath(root, name);
-  if (!IsFile(source)) {
-    UpdateLog(std::wstring(L"skip: ") + name + L" (not in zip)");
-    return true;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    UpdateLog(L"skip: " + name + L" (not in zip)");
+    return std::nullopt;
   }
-  const std::wstring target = JoinPath(install, name);
-  DWORD code = 0;
-  for (int attempt = 0; attempt < kCopyAttempts; ++attempt) {
-    if (CopyFileW(source.c_str(), target.c_str(), FALSE)) {
-      UpdateLog(std::wstring(L"copy: ") + name);
-      return true;
-    }
-    code = GetLastError();
-    Sleep(kCopyRetryMs);
-  }
-  error = std::wstring(L"copy failed: ") + name + L" (" + std::to_wstring(code) + L")";
-  return false;
+  return InstallItem{source, name,
+                     (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
 }
 
-// Copies a content folder of the release when the archive has it.
-bool InstallFolder(const std::wstring& root, const std::wstring& install,
-                   const std::wstring& relative, std::wstring& error) {
-  const std::wstring source = JoinPath(root, relative);
-  if (!IsFolder(source)) return true;
-  return CopyTreeExcept(source, JoinPath(install, relative), L"", error);
+bool PlanInstall(const std::wstring& root, InstallPlan& plan, std::wstring& error) {
+  for (const wchar_t* name : kProgramFiles) {
+    if (auto item = ProgramItem(root, name)) plan.programs.push_back(*item);
+  }
+  // The sharing address of the release's build travels with its programs.
+  if (auto item = ProgramItem(root, Utf8ToWide(kShareEndpointFile))) {
+    plan.programs.push_back(*item);
+  }
+  for (const ReleaseFolder& folder : kReleaseFolders) {
+    const std::wstring source = JoinPath(root, folder.relative);
+    if (!IsFolder(source)) continue;
+    InstallPlan::Folder planned{&folder, {}};
+    std::wstring list_error;
+    if (ListTree(source, L"", planned.entries, list_error)) {
+      plan.folders.push_back(std::move(planned));
+    } else if (folder.required) {
+      error = list_error;
+      return false;
+    } else {
+      UpdateLog(folder.failed + list_error);
+    }
+  }
+  plan.launcher = ProgramItem(root, kLauncherProgram);
+  return true;
+}
+
+std::vector<InstallItem> PlannedItems(const std::wstring& root, const InstallPlan& plan) {
+  std::vector<InstallItem> items = plan.programs;
+  for (const InstallPlan::Folder& folder : plan.folders) {
+    for (const TreeEntry& entry : folder.entries) {
+      if (entry.is_folder) continue;
+      const std::wstring relative = JoinPath(folder.folder->relative, entry.relative);
+      items.push_back({JoinPath(root, relative), relative, entry.size});
+    }
+  }
+  if (plan.launcher) items.push_back(*plan.launcher);
+  return items;
+}
+
+// Sizes of the player's files that BackUp copies.
+std::vector<uint64_t> PlayerFileSizes(const std::wstring& install) {
+  std::vector<uint64_t> sizes;
+  std::vector<TreeEntry> entries;
+  std::wstring ignored;
+  ListTree(JoinPath(install, L"userdata"), L"cache", entries, ignored);
+  for (const TreeEntry& entry : entries) {
+    if (!entry.is_folder) sizes.push_back(entry.size);
+  }
+  for (const wchar_t* name : kSettingsFiles) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (GetFileAttributesExW(JoinPath(install, name).c_str(), GetFileExInfoStandard, &data)) {
+      sizes.push_back((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    }
+  }
+  return sizes;
 }
 
 void BackUp(const std::wstring& install, const std::wstring& backup) {
-  RemoveTree(backup);
-  CreateFolders(backup);
   const std::wstring userdata = JoinPath(install, L"userdata");
   if (IsFolder(userdata)) {
     std::wstring error;
@@ -113,6 +174,28 @@ void BackUp(const std::wstring& install, const std::wstring& backup) {
     const std::wstring file = JoinPath(install, name);
     if (IsFile(file)) CopyFileW(file.c_str(), JoinPath(backup, name).c_str(), FALSE);
   }
+}
+
+bool InstallProgram(InstallJournal& journal, const InstallItem& item, std::wstring& error) {
+  if (!InstallFile(journal, item, kLockedFileAttempts, item.relative, error)) return false;
+  UpdateLog(L"copy: " + item.relative);
+  return true;
+}
+
+bool InstallReleaseFolder(InstallJournal& journal, const std::wstring& root,
+                          const InstallPlan::Folder& planned, std::wstring& error) {
+  const std::wstring base = planned.folder->relative;
+  InstallFolder(journal, base);
+  for (const TreeEntry& entry : planned.entries) {
+    const std::wstring relative = JoinPath(base, entry.relative);
+    if (entry.is_folder) {
+      InstallFolder(journal, relative);
+      continue;
+    }
+    const InstallItem item{JoinPath(root, relative), relative, entry.size};
+    if (!InstallFile(journal, item, 1, item.source, error)) return false;
+  }
+  return true;
 }
 
 bool VerifyArchive(const std::wstring& archive, const std::wstring& expected, std::wstring& error) {
@@ -139,46 +222,70 @@ bool VerifyArchive(const std::wstring& archive, const std::wstring& expected, st
   return true;
 }
 
+bool Refused(const UpdateRefusal& refusal, std::wstring& error) {
+  if (refusal.kind == UpdateRefusalKind::kNone) return false;
+  error = Utf8ToWide(UpdateRefusalLogText(refusal));
+  return true;
+}
+
+// Checks and stages the archive; false with `error` set. Nothing of the
+// installation has changed yet.
+bool Stage(const std::wstring& archive_path, const std::wstring& install,
+           const std::wstring& expected_sha256, const std::wstring& temp,
+           const std::wstring& staging, std::wstring& error) {
+  if (!VerifyArchive(archive_path, expected_sha256, error)) return false;
+  UpdateArchive archive;
+  if (!OpenUpdateArchive(archive_path, archive, error)) {
+    error = L"zip open failed: " + error;
+    return false;
+  }
+  if (FindRepeatedName(archive.zip, error)) return false;
+  if (Refused(CheckArchiveFits(archive, temp, install), error)) return false;
+  return ExtractZip(archive, staging, error);
+}
+
 // Every step that can fail the update, in order; false with `error` set.
-bool Install(const std::wstring& archive, const std::wstring& install,
-             const std::wstring& expected_sha256, const std::wstring& staging,
-             const std::wstring& backup, std::wstring& error) {
-  if (!VerifyArchive(archive, expected_sha256, error)) return false;
-  if (!ExtractZip(archive, staging, error)) return false;
+// What was installed before a failure is in the journal.
+bool Install(const std::wstring& archive_path, const std::wstring& install,
+             const std::wstring& expected_sha256, const std::wstring& temp,
+             const std::wstring& staging, const std::wstring& backup, InstallJournal& journal,
+             std::wstring& error) {
+  if (!Stage(archive_path, install, expected_sha256, temp, staging, error)) return false;
   const std::wstring root = ResolveArchiveRoot(staging);
   UpdateLog(L"stage: zip root resolved to " + root);
 
+  RemoveTree(backup);
+  CreateFolders(backup);
+  InstallPlan plan;
+  if (!PlanInstall(root, plan, error)) return false;
+  if (Refused(CheckInstallFits(PlannedItems(root, plan), PlayerFileSizes(install), journal),
+              error)) {
+    return false;
+  }
   BackUp(install, backup);
 
-  for (const wchar_t* name : kProgramFiles) {
-    if (!InstallProgramFile(root, install, name, error)) return false;
+  for (const InstallItem& item : plan.programs) {
+    if (!InstallProgram(journal, item, error)) return false;
   }
-  // The sharing address of the release's build travels with its programs.
-  const std::wstring endpoint_file = Utf8ToWide(kShareEndpointFile);
-  if (!InstallProgramFile(root, install, endpoint_file.c_str(), error)) return false;
-  for (const wchar_t* folder : kRequiredFolders) {
-    if (!IsFolder(JoinPath(root, folder))) continue;
-    if (!InstallFolder(root, install, folder, error)) return false;
-    UpdateLog(std::wstring(L"copy: ") + folder + L"/*");
-  }
-  std::wstring optional_error;
-  if (IsFolder(JoinPath(root, L"native"))) {
-    if (InstallFolder(root, install, L"native", optional_error)) {
-      UpdateLog(L"copy: native/*");
-    } else {
-      UpdateLog(L"native copy FAILED (continuing): " + optional_error);
+  for (const InstallPlan::Folder& planned : plan.folders) {
+    const std::size_t file_mark = journal.files.size();
+    const std::size_t folder_mark = journal.folders.size();
+    std::wstring folder_error;
+    if (InstallReleaseFolder(journal, root, planned, folder_error)) {
+      UpdateLog(std::wstring(L"copy: ") + planned.folder->log_name + L"/*");
+      continue;
     }
-  }
-  if (IsFolder(JoinPath(root, kShareableCache))) {
-    if (InstallFolder(root, install, kShareableCache, optional_error)) {
-      UpdateLog(L"copy: cache/shaders/shareable/*");
-    } else {
-      UpdateLog(L"shareable cache copy FAILED (continuing): " + optional_error);
+    if (planned.folder->required) {
+      error = folder_error;
+      return false;
     }
+    // A folder half copied would mix two releases' files: the old ones come back.
+    UpdateLog(planned.folder->failed + folder_error);
+    RollBack(journal, file_mark, folder_mark);
   }
-  // Last, so that an update that failed above leaves the previous launcher,
-  // which still offers this release and can apply it again.
-  return InstallProgramFile(root, install, kLauncherProgram, error);
+  // Last, so that a failure above leaves the previous launcher, which
+  // still offers this release and can apply it again.
+  return !plan.launcher || InstallProgram(journal, *plan.launcher, error);
 }
 
 }  // namespace
@@ -227,7 +334,7 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
   UpdateLog(L"update helper " + Utf8ToWide(kLauncherVersion) + L" starting; zip=" + archive_path +
             L" dest=" + install_folder);
   if (!launcher_process_id) {
-    UpdateLog(L"wait: the launcher's process id does not fit in 32 bits; not waiting");
+    UpdateLog(L"wait: the launcher's process id is not a decimal number of 32 bits; not waiting");
   } else if (*launcher_process_id != 0) {
     HANDLE launcher = OpenProcess(SYNCHRONIZE, FALSE, *launcher_process_id);
     if (launcher != nullptr) {
@@ -239,8 +346,17 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
   Sleep(kSettleMs);
 
   std::wstring error;
+  InstallJournal journal;
+  journal.install_folder = install_folder;
+  journal.saved_folder = JoinPath(backup, L"replaced");
   const bool installed =
-      Install(archive_path, install_folder, expected_sha256, staging, backup, error);
+      Install(archive_path, install_folder, expected_sha256, temp, staging, backup, journal, error);
+  if (!installed) {
+    UpdateLog(L"FAILED: " + error);
+    if ((!journal.files.empty() || !journal.folders.empty()) && !RollBack(journal, 0, 0)) {
+      UpdateLog(L"rollback: incomplete; the replaced files are kept in " + journal.saved_folder);
+    }
+  }
   RemoveTree(staging);
   DeleteFileW(archive_path.c_str());
   if (installed) {
@@ -249,7 +365,6 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
     RelaunchLauncher(install_folder);
     return 0;
   }
-  UpdateLog(L"FAILED: " + error);
   UpdateLog(L"update: aborted -- launching previous build");
   RelaunchLauncher(install_folder);
   return 1;

@@ -14,10 +14,6 @@ namespace launcher {
 int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_folder,
                 std::optional<uint32_t> launcher_process_id, const std::wstring& expected_sha256);
 
-// Extracts every entry with a safe name into the emptied staging folder.
-bool ExtractZip(const std::wstring& archive_path, const std::wstring& staging_folder,
-                std::wstring& error);
-
 // One time-stamped line in the helper's log; nothing outside the helper.
 void UpdateLog(const std::wstring& line);
 

@@ -85,5 +85,63 @@ TEST(ComparableArchiveNameTest, ReducesNamesAsWindowsResolvesThem) {
   for (const Case& c : cases) EXPECT_EQ(ComparableArchiveName(c.name), c.comparable) << c.name;
 }
 
+TEST(MayBeShortNameOfTest, KnowsTheFormsWindowsAndWineGive) {
+  struct Case {
+    const char* alias;
+    const char* name;
+    bool alias_of;
+  };
+  const Case cases[] = {
+      {"LONGFI~1.TXT", "LongFileName.txt", true},  // Windows, the first of a stem
+      {"longfi~2.txt", "LongFileName.txt", true},  // any case, any number
+      {"LONGF~10.TXT", "LongFileName.txt", true},  // a stem cut shorter for two digits
+      {"LO1A2B~1.TXT", "LongFileName.txt", true},  // Windows' hashed form
+      {"LONG~K3X.TXT", "LongFileName.txt", true},  // Wine's hashed form
+      {"AB~~~K3X.LON", "ab.longext", true},        // Wine pads a short stem with '~'
+      {"MYFILE~1", "My File Name", true},          // Windows drops blanks
+      {"MY_F~K3X", "My File Name", true},          // Wine writes '_' for them
+      {"A_BC~1.TXT", "a+b c.txt", true},
+      {"ARCHIV~1.GZ", "archive.tar.gz", true},  // Windows drops dots inside the stem
+      {"_BER~1.TXT",
+       "\xC3\xBC"
+       "ber long name.txt",
+       true},
+      {"LONGFI~1.DOC", "LongFileName.txt", false},  // another extension
+      {"LONGFI~1", "LongFileName.txt", false},
+      {"OTHERN~1.TXT", "LongFileName.txt", false},  // another stem
+      {"LO1G2B~1.TXT", "LongFileName.txt", false},  // not hexadecimal
+      {"SHORT~1.TXT", "short.txt", false},          // a valid 8.3 name gets no short name
+      {"TEXTUR~1", "textures", false},
+      {"README.TXT", "readme text file.txt", false},  // no '~'
+      {"~1.TXT", "LongFileName.txt", false},
+      {"LONGFI~.TXT", "LongFileName.txt", false},
+      {"LONGFILE~1.TXT", "LongFileName.txt", false},  // too long for an 8.3 name
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MayBeShortNameOf(c.alias, c.name), c.alias_of) << c.alias << " " << c.name;
+  }
+}
+
+TEST(FindShortNameAliasTest, ComparesComponentsOfOneFolder) {
+  using Names = std::vector<std::string>;
+  using Found = std::optional<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    const char* label;
+    Names names;
+    Found found;
+  };
+  const Case cases[] = {
+      {"two files", {"TWRecomp/LongFileName.txt", "TWRecomp/LONGFI~1.TXT"}, Found({1, 0})},
+      {"a folder by its short name",
+       {"TWRecomp/textures/LongFolderName/a.png", "twrecomp/TEXTURES/LONGFO~1/b.png"},
+       Found({1, 0})},
+      {"a folder and a file", {"LongFolderName/a.png", "LONGFO~1"}, Found({1, 0})},
+      {"other folders", {"one/LongFileName.txt", "two/LONGFI~1.TXT"}, std::nullopt},
+      {"no long name", {"a/LONGFI~1.TXT", "a/LONGFI~2.TXT"}, std::nullopt},
+      {"a release", {"TWRecomp/PlayTarnwell.exe", "TWRecomp/prompts/a.png"}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindShortNameAlias(c.names), c.found) << c.label;
+}
+
 }  // namespace
 }  // namespace launcher

@@ -48,9 +48,10 @@ TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   const auto& table = TranslationTable();
   // The launcher's 210 texts, the update's refusal of a release without a
   // digest, the settings dialog's note on sharing without an address, the
-  // three current intro-skip options and the save's refusal of keys nested
-  // too deeply.
-  EXPECT_EQ(table.size(), 216u);
+  // three current intro-skip options, the save's refusal of keys nested
+  // too deeply and the update's nine texts on archives it cannot read or
+  // that do not fit.
+  EXPECT_EQ(table.size(), 225u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

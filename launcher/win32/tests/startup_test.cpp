@@ -5,18 +5,20 @@
 
 namespace {
 
-TEST(ParseProcessId, TakesLeadingDigitsThatFitIn32Bits) {
+TEST(ParseProcessId, TakesOnlyDigitsThatFitIn32Bits) {
   struct Case {
     const wchar_t* text;
     std::optional<uint32_t> id;
   };
   const Case cases[] = {
       {L"4242", 4242},
-      {L"12abc", 12},
-      {L"abc", 0},
-      {L"", 0},
-      {L"-5", 0},
-      {L" 7", 0},
+      {L"0", 0},
+      {L"12abc", std::nullopt},  // once 12
+      {L"abc", std::nullopt},
+      {L"", std::nullopt},
+      {L"-5", std::nullopt},
+      {L" 7", std::nullopt},
+      {L"7 ", std::nullopt},
       {L"4294967295", 4294967295u},
       {L"000000000000004242", 4242},
       {L"4294967296", std::nullopt},  // once wrapped to 0

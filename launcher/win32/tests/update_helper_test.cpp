@@ -5,9 +5,13 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +44,24 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Every file and folder beneath `folder` with its bytes, but the record that
+// the relaunched stand-in writes.
+std::map<fs::path, std::string> Snapshot(const fs::path& folder) {
+  std::map<fs::path, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::path relative = fs::relative(entry.path(), folder);
+    if (relative == L"game-record.txt") continue;
+    files[relative] = entry.is_directory() ? "<folder>" : ReadFile(entry.path());
+  }
+  return files;
+}
+
+// Opens a file without sharing it, as a program that still runs holds its own.
+HANDLE HoldOpen(const fs::path& file) {
+  return CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
 }
 
 // The stand-in program, which records its start in game-record.txt beside
@@ -350,23 +372,131 @@ TEST_F(HelperRun, RefusesAnArchiveWithoutTheRightDigest) {
   }
 }
 
-TEST_F(HelperRun, AHalfAppliedUpdateKeepsTheOldLauncherAndCanBeAppliedAgain) {
-  WriteFile(install_ / L"prompts", "a file where the release has a folder");
-  std::string digest = WriteArchive(Release(""));
-  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
-  EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
-  EXPECT_TRUE(LauncherIs("OLD-BUILD"));
-  const std::string log = ReadFile(temp_ / L"tw1_update.log");
-  EXPECT_NE(log.find("FAILED: copy failed: "), std::string::npos) << log;
-  EXPECT_NE(log.find("] update helper v2.0.11 starting; zip="), std::string::npos) << log;
+// A copy that fails part-way through the installation puts back every file
+// it replaced and removes every file and folder it made, whichever step
+// failed; once the obstacle is gone the same update installs.
+TEST_F(HelperRun, AFailedCopyPutsTheOldInstallationBackByteForByte) {
+  struct Case {
+    const char* label;
+    std::function<void(const fs::path&)> prepare;      // part of the old installation
+    std::function<HANDLE(const fs::path&)> hold_open;  // during the run
+    std::function<void(const fs::path&)> clear;        // before the second run
+    std::string reason;
+    bool relaunches = true;  // a launcher held open cannot be started either
+  };
+  const auto old_texture = [](const fs::path& install) {
+    WriteFile(install / L"textures" / L"sub" / L"b.png", "old texture");
+  };
+  const auto nothing = [](const fs::path&) {};
+  const auto no_handle = [](const fs::path&) { return INVALID_HANDLE_VALUE; };
+  const Case cases[] = {
+      {"a program file held open", old_texture,
+       [](const fs::path& install) { return HoldOpen(install / L"README.txt"); }, nothing,
+       "FAILED: copy failed: README.txt (32)"},
+      {"a file where the release has a folder",
+       [](const fs::path& install) { WriteFile(install / L"textures", "not a folder"); }, no_handle,
+       [](const fs::path& install) { fs::remove(install / L"textures"); }, "FAILED: copy failed: "},
+      {"a texture held open", old_texture,
+       [](const fs::path& install) { return HoldOpen(install / L"textures/sub/b.png"); }, nothing,
+       "FAILED: copy failed: "},
+      {"the launcher held open", old_texture,
+       [](const fs::path& install) { return HoldOpen(install / L"PlayTarnwell.exe"); }, nothing,
+       "FAILED: copy failed: PlayTarnwell.exe (32)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    WriteFile(install_ / L"README.txt", "old readme");
+    WriteFile(install_ / L"prompts" / L"a.png", "old prompt");
+    WriteFile(install_ / L"prompts" / L"mine.png", "the player's prompt");
+    WriteFile(install_ / L"native" / L"n.bin", "old native");
+    c.prepare(install_);
+    const std::map<fs::path, std::string> before = Snapshot(install_);
+    const HANDLE held = c.hold_open(install_);
 
-  fs::remove(install_ / L"prompts");
-  fs::remove(install_ / L"game-record.txt");
-  digest = WriteArchive(Release(""));
+    const std::string digest = WriteArchive(Release("TWRecomp/"));
+    EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    if (c.relaunches) {
+      EXPECT_EQ(RelaunchRecord().size(), 4u) << "the previous launcher was not started";
+    }
+    EXPECT_EQ(Snapshot(install_), before);
+    const std::string log = ReadFile(temp_ / L"tw1_update.log");
+    EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    EXPECT_NE(log.find("] rollback: "), std::string::npos) << log;
+    EXPECT_EQ(log.find("rollback FAILED"), std::string::npos) << log;
+    EXPECT_NE(log.find("update: aborted -- launching previous build"), std::string::npos) << log;
+
+    c.clear(install_);
+    fs::remove(install_ / L"game-record.txt");
+    const std::string again = WriteArchive(Release("TWRecomp/"));
+    EXPECT_EQ(Run(0, std::wstring(again.begin(), again.end())), 0u);
+    EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+    EXPECT_EQ(ReadFile(install_ / L"prompts" / L"a.png"), "prompt");
+    EXPECT_EQ(ReadFile(install_ / L"prompts" / L"mine.png"), "the player's prompt");
+    EXPECT_EQ(ReadFile(install_ / L"textures" / L"sub" / L"b.png"), "texture");
+    EXPECT_FALSE(fs::exists(temp_ / L"tw1_update.log"));
+  }
+}
+
+// A failed copy of an optional folder is undone for that folder alone, and
+// the update goes on.
+TEST_F(HelperRun, AFailedOptionalFolderKeepsItsOldFiles) {
+  WriteFile(install_ / L"native" / L"n.bin", "old native");
+  std::vector<ZipFixtureEntry> entries = Release("");
+  entries.push_back({"native/a.bin", "new native file"});
+  const std::string digest = WriteArchive(entries);
+  const HANDLE held = HoldOpen(install_ / L"native" / L"n.bin");
   EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 0u);
+  CloseHandle(held);
   EXPECT_TRUE(LauncherIs("NEW-BUILD"));
-  EXPECT_EQ(ReadFile(install_ / L"prompts" / L"a.png"), "prompt");
-  EXPECT_FALSE(fs::exists(temp_ / L"tw1_update.log"));
+  EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "old native");
+  EXPECT_FALSE(fs::exists(install_ / L"native" / L"a.bin"));
+  EXPECT_EQ(ReadFile(install_ / L"userdata/cache/shaders/shareable/s.xsh"), "shader");
+  EXPECT_EQ(ReadFile(temp_ / L"tw1_update_backup" / L"replaced" / L"tarnwell.exe"), "old game");
+}
+
+// An archive that unpacks to far more than its size is refused before
+// anything is staged (a 1 MiB archive once wrote 1 GiB twice).
+TEST_F(HelperRun, RefusesAnArchiveThatUnpacksFarBeyondItsSize) {
+  std::vector<ZipFixtureEntry> entries = Release("");
+  entries.push_back({"textures/zeros.png", std::string(64 << 20, '\0')});
+  const std::string digest = WriteArchive(entries);
+  const std::map<fs::path, std::string> before = Snapshot(install_);
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+  EXPECT_EQ(Snapshot(install_), before);
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("FAILED: the archive unpacks to "), std::string::npos) << log;
+  EXPECT_NE(log.find(" bytes, more than 100 times its own "), std::string::npos) << log;
+  EXPECT_EQ(log.find("stage: extracted"), std::string::npos) << log;
+}
+
+// Run by update_helper_file_size_limit_test under a limit on the size of the
+// files its processes write, which stops a write part-way as a full drive
+// does: the staging of a release file past the limit fails, and the
+// installation stays as it was.
+TEST_F(HelperRun, UnderAFileSizeLimitAStagingThatFailsChangesNothing) {
+  const char* limit_text = std::getenv("TW_TEST_FILE_SIZE_LIMIT");
+  if (limit_text == nullptr) GTEST_SKIP() << "runs under a file-size limit of its own";
+  const std::size_t limit = std::stoull(limit_text);
+  // Two bits a byte: it deflates to about a quarter, so the archive stays below the limit.
+  std::string big(limit + (1 << 20), '\0');
+  std::mt19937 random(7);
+  for (char& c : big) c = static_cast<char>('a' + (random() & 3));
+  std::vector<ZipFixtureEntry> entries = Release("TWRecomp/");
+  entries.insert(entries.begin(), {"TWRecomp/tarnwell_usa.exe", big});
+  const std::string digest = WriteArchive(entries);
+  ASSERT_LT(fs::file_size(Archive()), limit);
+  const std::map<fs::path, std::string> before = Snapshot(install_);
+
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+  EXPECT_EQ(Snapshot(install_), before);
+  EXPECT_FALSE(fs::exists(temp_ / L"tw1_update_staging"));
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("FAILED: extract failed: TWRecomp/tarnwell_usa.exe - cannot write the file"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(RelaunchRecord().size(), 4u);
 }
 
 // Which of two entries that Windows writes to one file would be installed
@@ -387,6 +517,14 @@ TEST_F(HelperRun, RefusesAnArchiveThatHoldsANameTwice) {
       {"letters beyond ASCII in two cases",
        {{"TWRecomp/textures/\xC3\x89t\xC3\xA9.png", "upper"},
         {"TWRecomp/textures/\xC3\xA9t\xC3\xA9.png", "lower"}},
+       true},
+      {"a short name as Windows makes it",
+       {{"TWRecomp/textures/LongFileName.png", "long"},
+        {"TWRecomp/textures/LONGFI~1.PNG", "short"}},
+       true},
+      {"a folder by its short name",
+       {{"TWRecomp/textures/LongFolderName/a.png", "long"},
+        {"TWRecomp/textures/LONGFO~1/a.png", "short"}},
        true},
       {"a folder entry twice", {{"TWRecomp/prompts/", ""}}, false},
   };
@@ -414,49 +552,55 @@ TEST_F(HelperRun, RefusesAnArchiveThatHoldsANameTwice) {
   }
 }
 
-// A short 8.3 name is one more name of a file, which only the file system
-// knows: the entry that comes second is refused when it is extracted.
+// The short name that this file system gives a file is refused as well (Wine
+// makes "PLAY~K3X.EXE" of PlayTarnwell.exe), before anything is staged.
 TEST_F(HelperRun, RefusesAnEntryThatNamesAnotherByItsShortName) {
   const fs::path probe = base_ / L"probe" / L"PlayTarnwell.exe";
   WriteFile(probe, "probe");
   wchar_t short_path[MAX_PATH] = {};
   ASSERT_NE(GetShortPathNameW(probe.c_str(), short_path, MAX_PATH), 0u);
-  const std::wstring short_name = fs::path(short_path).filename().wstring();
-  if (short_name == L"PlayTarnwell.exe") GTEST_SKIP() << "this file system has no short names";
+  const std::wstring wide_name = fs::path(short_path).filename().wstring();
+  if (wide_name == L"PlayTarnwell.exe") GTEST_SKIP() << "this file system has no short names";
+  const std::string short_name(wide_name.begin(), wide_name.end());
 
   std::vector<ZipFixtureEntry> entries = Release("TWRecomp/");
-  entries.push_back({"TWRecomp/" + std::string(short_name.begin(), short_name.end()), "7 bytes"});
+  entries.push_back({"TWRecomp/" + short_name, "7 bytes"});
   const std::string digest = WriteArchive(entries);
   EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
   EXPECT_TRUE(LauncherIs("OLD-BUILD"));
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
   const std::string log = ReadFile(temp_ / L"tw1_update.log");
-  EXPECT_NE(log.find("FAILED: extract failed: TWRecomp/" +
-                     std::string(short_name.begin(), short_name.end()) +
-                     " - a file of this name is already in the staging folder"),
+  EXPECT_NE(log.find("FAILED: the archive holds one name twice: TWRecomp/" + short_name +
+                     " may be the short name of TWRecomp/PlayTarnwell.exe"),
             std::string::npos)
       << log;
+  EXPECT_EQ(log.find("stage: extracted"), std::string::npos) << log;
 }
 
-// An id beyond 32 bits names no process: the helper waits for none (it once
-// waited for the process that the wrapped number named) and logs why.
-TEST_F(HelperRun, WaitsForNoProcessWhenTheIdDoesNotFit) {
-  WaitingProcess other(temp_);
+// An id beyond 32 bits, or one with more after its digits, names no process:
+// the helper waits for none (it once waited for the process that the wrapped
+// number, or the leading digits, named) and logs why.
+TEST_F(HelperRun, WaitsForNoProcessWhenTheIdIsNotOne) {
+  WaitingProcess other(TestDirectory());
   ASSERT_TRUE(other.started());
-  WriteArchive(Release(""));
-  const auto started = std::chrono::steady_clock::now();
-  const DWORD code =
-      Finish(Start(std::to_wstring((uint64_t{1} << 32) + other.id()), std::wstring(64, L'0')));
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  other.End();
+  for (const std::wstring& id :
+       {std::to_wstring((uint64_t{1} << 32) + other.id()), std::to_wstring(other.id()) + L"abc"}) {
+    Fresh();
+    WriteArchive(Release(""));
+    const auto started = std::chrono::steady_clock::now();
+    const DWORD code = Finish(Start(id, std::wstring(64, L'0')));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
 
-  EXPECT_EQ(code, 1u) << "the wrong digest keeps the log";
-  EXPECT_LT(elapsed, std::chrono::seconds(10));
-  const std::string log = ReadFile(temp_ / L"tw1_update.log");
-  EXPECT_NE(log.find("wait: the launcher's process id does not fit in 32 bits; not waiting"),
-            std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("wait: launcher exit"), std::string::npos) << log;
+    EXPECT_EQ(code, 1u) << "the wrong digest keeps the log";
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    const std::string log = ReadFile(temp_ / L"tw1_update.log");
+    EXPECT_NE(
+        log.find("wait: the launcher's process id is not a decimal number of 32 bits; not waiting"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("wait: launcher exit"), std::string::npos) << log;
+  }
+  other.End();
 }
 
 }  // namespace
