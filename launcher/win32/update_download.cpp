@@ -9,6 +9,7 @@
 #include "launcher_directory.h"
 #include "sha256_file.h"
 #include "temp_folder.h"
+#include "update_archive.h"
 #include "update_check.h"
 #include "update_dialogs.h"
 
@@ -96,6 +97,17 @@ void CreateDownloadControls(HWND dialog) {
 
 void ShowFailure(HWND main_window, const UpdateTextSet& texts, const std::wstring& message) {
   MessageBoxW(main_window, message.c_str(), texts.failure_caption.c_str(), MB_OK | MB_ICONERROR);
+}
+
+// Why the downloaded archive cannot be installed here, for the player; empty
+// when it can. The helper checks again, since the drives may fill meanwhile.
+std::wstring ArchiveRefusal(const std::wstring& archive_path, const std::wstring& temp) {
+  UpdateArchive archive;
+  std::wstring reason;
+  if (!OpenUpdateArchive(archive_path, archive, reason)) {
+    return Translate(std::string("The update archive cannot be read, so it was not installed."));
+  }
+  return UpdateRefusalMessage(CheckArchiveFits(archive, temp, LauncherDirectory().wstring()));
 }
 
 // Copies this program to the helper path and starts it; false on failure.
@@ -216,6 +228,12 @@ void RunUpdate(HWND main_window) {
   if (!digest || Utf8ToWide(*digest) != update.archive_sha256) {
     DeleteFileW(job.file_path.c_str());
     ShowFailure(main_window, texts, texts.failure_message);
+    return;
+  }
+  const std::wstring refusal = ArchiveRefusal(job.file_path, temp);
+  if (!refusal.empty()) {
+    DeleteFileW(job.file_path.c_str());
+    ShowFailure(main_window, texts, refusal);
     return;
   }
   if (!StartHelper(temp, job.file_path, update.archive_sha256)) {

@@ -18,6 +18,7 @@
 #include "sha256_file.h"
 #include "update_download.h"
 #include "wide_text.h"
+#include "zip_writer.h"
 
 namespace {
 
@@ -48,10 +49,11 @@ HttpsTarget Target(const std::string& path) {
   return HttpsTarget{L"localhost", HttpsPort(), Utf8ToWide(path)};
 }
 
+// A release archive of about `size` bytes: one stored entry.
 std::string Archive(std::size_t size) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
-  return bytes;
+  return launcher::testing::BuildZip({{"TWRecomp/PlayTarnwell.exe", bytes, false}});
 }
 
 std::string Sha256(const std::string& bytes) {
@@ -358,7 +360,11 @@ TEST_F(UpdateFlowTest, FailuresAreReportedAndLeaveNoArchive) {
     std::string shape;
     std::string sha256;
     std::wstring message;
+    std::string served;  // empty: `bytes`
   };
+  const std::string not_zip(200 * 1024, 'x');
+  const std::string bomb =
+      launcher::testing::BuildZip({{"TWRecomp/textures/zeros.png", std::string(16 << 20, '\0')}});
   const Case cases[] = {
       {"wrong digest", "", "", std::string(64, '0'), download_failed},
       {"cut short", ".truncate", "100000", digest, download_failed},
@@ -367,12 +373,18 @@ TEST_F(UpdateFlowTest, FailuresAreReportedAndLeaveNoArchive) {
       {"no digest published", "", "", "",
        L"The release publishes no SHA-256 digest for its archive, so the update cannot be checked "
        L"and was not installed."},
+      {"not a zip archive", "", "", Sha256(not_zip),
+       L"The update archive cannot be read, so it was not installed.", not_zip},
+      {"unpacks far beyond its size", "", "", Sha256(bomb),
+       L"The update was not installed: its archive unpacks to 16 MB, far more than its own size: "
+       L"it is damaged or not a release.",
+       bomb},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = "/failing/TWRecomp-v2.1.zip";
     ForgetFile(path);
-    ServeFile(path, bytes);
+    ServeFile(path, c.served.empty() ? bytes : c.served);
     if (*c.suffix != 0) ServeFile(path, c.shape, c.suffix);
     Offer(HttpsUrl(path), c.sha256);
     g_close_messages = 0;
