@@ -46,6 +46,17 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
+// Removes the folder; Wine may hold a program's file for a moment after the
+// process ended (the relaunched stand-in ends at once).
+void RemoveWhenFree(const fs::path& folder) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (!error && !fs::exists(folder)) return;
+    Sleep(100);
+  }
+}
+
 // Every file and folder beneath `folder` with its bytes, but the record that
 // the relaunched stand-in writes.
 std::map<fs::path, std::string> Snapshot(const fs::path& folder) {
@@ -112,10 +123,14 @@ class HelperRun : public testing::Test {
     fs::remove_all(base_);
     temp_ = base_ / L"tmp";
     install_ = base_ / L"install";
+    helper_ = temp_ / L"tw1_update_helper.exe";
     fs::create_directories(temp_);
     fs::create_directories(install_);
-    fs::copy_file(TestDirectory().parent_path() / L"PlayTarnwell.exe", Helper());
+    fs::copy_file(TestDirectory().parent_path() / L"PlayTarnwell.exe", helper_);
+    WriteOldInstallation();
+  }
 
+  void WriteOldInstallation() const {
     WriteFile(install_ / L"PlayTarnwell.exe", StandInLauncher("OLD-BUILD"));
     WriteFile(install_ / L"tarnwell.exe", "old game");
     WriteFile(install_ / L"tarnwell_usa.exe", "old usa game");
@@ -125,15 +140,7 @@ class HelperRun : public testing::Test {
     WriteFile(install_ / L"userdata" / L"cache" / L"big.bin", "cache");
   }
 
-  // Wine may hold a program's file for a moment after the process ended.
-  void TearDown() override {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      std::error_code error;
-      fs::remove_all(base_, error);
-      if (!error && !fs::exists(base_)) return;
-      Sleep(100);
-    }
-  }
+  void TearDown() override { RemoveWhenFree(base_); }
 
   // A new pair of folders, for tests that run several cases.
   void Fresh() {
@@ -141,7 +148,7 @@ class HelperRun : public testing::Test {
     SetUp();
   }
 
-  fs::path Helper() const { return temp_ / L"tw1_update_helper.exe"; }
+  fs::path Helper() const { return helper_; }
   fs::path Archive() const { return temp_ / L"tw1_update.zip"; }
 
   // The release's files, under `prefix` ("" or a folder name with '/').
@@ -231,6 +238,7 @@ class HelperRun : public testing::Test {
   fs::path base_;
   fs::path temp_;
   fs::path install_;
+  fs::path helper_;
 };
 
 std::string PathText(const fs::path& path) {
@@ -497,6 +505,68 @@ TEST_F(HelperRun, UnderAFileSizeLimitAStagingThatFailsChangesNothing) {
             std::string::npos)
       << log;
   EXPECT_EQ(RelaunchRecord().size(), 4u);
+}
+
+// Run by update_helper_small_drive_test, which mounts a small drive of 12 MiB
+// for it: an update that does not fit is refused before it changes anything,
+// whether the installation or the temporary folder is on that drive.
+TEST_F(HelperRun, OnASmallDriveAnUpdateThatDoesNotFitIsRefused) {
+  const char* drive_text = std::getenv("TW_TEST_SMALL_DRIVE");
+  if (drive_text == nullptr) GTEST_SKIP() << "runs with a small drive of its own";
+  const fs::path drive = drive_text;
+  // Two bits a byte, so that the archives stay small beside what they unpack to.
+  const auto compressible = [](std::size_t size) {
+    std::string bytes(size, '\0');
+    std::mt19937 random(11);
+    for (char& c : bytes) c = static_cast<char>('a' + (random() & 3));
+    return bytes;
+  };
+  struct Case {
+    const char* label;
+    bool install_on_drive;  // else the temporary folder is there
+    std::vector<ZipFixtureEntry> extra;
+    bool staged;  // refused by the check after staging
+  };
+  const Case cases[] = {
+      {"the installation's drive: the archive unpacks to 16 MiB",
+       true,
+       {{"textures/big.png", compressible(14 << 20)}},
+       false},
+      // The 6.5 MiB staged fit; the copies of the 6.5 MiB of files they replace do not.
+      {"the temporary folder's drive: no room for the replaced files' copies",
+       false,
+       {{"tarnwell_usa.exe", compressible(4 << 20)}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Fresh();
+    RemoveWhenFree(drive / L"install");
+    RemoveWhenFree(drive / L"tmp");
+    if (c.install_on_drive) {
+      install_ = drive / L"install";
+      WriteOldInstallation();
+    } else {
+      temp_ = drive / L"tmp";
+      fs::create_directories(temp_);
+      WriteFile(install_ / L"tarnwell_usa.exe", compressible(4 << 20));
+    }
+    std::vector<ZipFixtureEntry> entries = Release("");
+    entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+    const std::string digest = WriteArchive(entries);
+    const std::map<fs::path, std::string> before = Snapshot(install_);
+
+    EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+    EXPECT_EQ(Snapshot(install_), before);
+    EXPECT_FALSE(fs::exists(temp_ / L"tw1_update_staging"));
+    const std::string log = ReadFile(temp_ / L"tw1_update.log");
+    EXPECT_NE(log.find("FAILED: not enough free space on " + PathText(drive)), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("stage: extracted") != std::string::npos, c.staged) << log;
+    EXPECT_EQ(log.find("] copy: "), std::string::npos) << log;
+  }
+  RemoveWhenFree(drive / L"install");
+  RemoveWhenFree(drive / L"tmp");
 }
 
 // Which of two entries that Windows writes to one file would be installed
