@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,14 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 
 bool IsFile(const std::wstring& path);
 bool IsFolder(const std::wstring& path);
+
+struct FileStamp {
+  uint64_t size = 0;        // bytes
+  uint64_t write_time = 0;  // the last write, as a file time
+};
+
+// Size and last write of a file; nothing when there is no such file.
+std::optional<FileStamp> ReadFileStamp(const std::wstring& path);
 
 // Creates the folder and its missing parents; errors are left to the caller's
 // next step, which fails on its own. The folders it made are appended to

@@ -93,14 +93,12 @@ struct InstallPlan {
 
 std::optional<InstallItem> ProgramItem(const std::wstring& root, const std::wstring& name) {
   const std::wstring source = JoinPath(root, name);
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  const std::optional<FileStamp> stamp = ReadFileStamp(source);
+  if (!stamp) {
     UpdateLog(L"skip: " + name + L" (not in zip)");
     return std::nullopt;
   }
-  return InstallItem{source, name,
-                     (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow};
+  return InstallItem{source, name, stamp->size};
 }
 
 bool PlanInstall(const std::wstring& root, InstallPlan& plan, std::wstring& error) {
@@ -152,10 +150,7 @@ std::vector<uint64_t> PlayerFileSizes(const std::wstring& install) {
     if (!entry.is_folder) sizes.push_back(entry.size);
   }
   for (const wchar_t* name : kSettingsFiles) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (GetFileAttributesExW(JoinPath(install, name).c_str(), GetFileExInfoStandard, &data)) {
-      sizes.push_back((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    }
+    if (const auto stamp = ReadFileStamp(JoinPath(install, name))) sizes.push_back(stamp->size);
   }
   return sizes;
 }

@@ -11,26 +11,6 @@ namespace {
 
 constexpr DWORD kCopyRetryMs = 250;
 
-struct FileStamp {
-  uint64_t size = 0;
-  FILETIME write_time{};
-};
-
-// Size and last write of a file; nothing when there is no such file.
-std::optional<FileStamp> ReadStamp(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
-      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return std::nullopt;
-  }
-  return FileStamp{(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                   data.ftLastWriteTime};
-}
-
-bool SameStamp(const FileStamp& stamp, uint64_t size, const FILETIME& write_time) {
-  return stamp.size == size && CompareFileTime(&stamp.write_time, &write_time) == 0;
-}
-
 std::wstring Parent(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
 // Copies with up to `attempts` attempts; 0, or the last attempt's error code.
@@ -61,7 +41,8 @@ UpdateRefusal CheckInstallFits(const std::vector<InstallItem>& items,
     saved.needed = AddBytes(saved.needed, ClusterBytes(size, saved.cluster));
   }
   for (const InstallItem& item : items) {
-    const std::optional<FileStamp> old = ReadStamp(JoinPath(journal.install_folder, item.relative));
+    const std::optional<FileStamp> old =
+        ReadFileStamp(JoinPath(journal.install_folder, item.relative));
     const uint64_t old_bytes = old ? ClusterBytes(old->size, install.cluster) : 0;
     const uint64_t new_bytes = ClusterBytes(item.size, install.cluster);
     if (old) saved.needed = AddBytes(saved.needed, ClusterBytes(old->size, saved.cluster));
@@ -78,11 +59,10 @@ bool InstallFile(InstallJournal& journal, const InstallItem& item, int attempts,
                  const std::wstring& label, std::wstring& error) {
   InstallJournal::File noted;
   noted.target = JoinPath(journal.install_folder, item.relative);
-  const std::optional<FileStamp> old = ReadStamp(noted.target);
+  const std::optional<FileStamp> old = ReadFileStamp(noted.target);
   if (old) {
     noted.saved = JoinPath(journal.saved_folder, item.relative);
-    noted.size = old->size;
-    noted.write_time = old->write_time;
+    noted.stamp = *old;
     CreateFolders(Parent(noted.saved));
   } else {
     CreateFolders(Parent(noted.target), &journal.folders);
@@ -111,7 +91,7 @@ bool RollBack(InstallJournal& journal, std::size_t file_mark, std::size_t folder
   while (journal.files.size() > file_mark) {
     const InstallJournal::File file = journal.files.back();
     journal.files.pop_back();
-    const std::optional<FileStamp> now = ReadStamp(file.target);
+    const std::optional<FileStamp> now = ReadFileStamp(file.target);
     if (file.saved.empty()) {
       if (!now) continue;
       SetFileAttributesW(file.target.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -125,7 +105,7 @@ bool RollBack(InstallJournal& journal, std::size_t file_mark, std::size_t folder
       continue;
     }
     // A copy that failed before it wrote anything left the file as it was.
-    if (now && SameStamp(*now, file.size, file.write_time)) continue;
+    if (now && now->size == file.stamp.size && now->write_time == file.stamp.write_time) continue;
     const DWORD code = CopyWithRetries(file.saved, file.target, kLockedFileAttempts);
     if (code == 0) {
       ++restored;

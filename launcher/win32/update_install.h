@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/update_space.h"
+#include "file_tree.h"
 
 namespace launcher {
 
@@ -33,8 +34,7 @@ struct InstallJournal {
   struct File {
     std::wstring target;
     std::wstring saved;  // empty: the install made the file
-    uint64_t size = 0;   // of the replaced file
-    FILETIME write_time{};
+    FileStamp stamp;     // of the replaced file
   };
   std::vector<File> files;
   std::vector<std::wstring> folders;  // made by the install, parents first

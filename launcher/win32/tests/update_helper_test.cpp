@@ -479,7 +479,7 @@ TEST_F(HelperRun, RefusesAnArchiveThatUnpacksFarBeyondItsSize) {
   EXPECT_EQ(log.find("stage: extracted"), std::string::npos) << log;
 }
 
-// Run by update_helper_file_size_limit_test under a limit on the size of the
+// Run by update_helper_file-size-limit_test under a limit on the size of the
 // files its processes write, which stops a write part-way as a full drive
 // does: the staging of a release file past the limit fails, and the
 // installation stays as it was.
@@ -507,7 +507,7 @@ TEST_F(HelperRun, UnderAFileSizeLimitAStagingThatFailsChangesNothing) {
   EXPECT_EQ(RelaunchRecord().size(), 4u);
 }
 
-// Run by update_helper_small_drive_test, which mounts a small drive of 12 MiB
+// Run by update_helper_small-drive_test, which mounts a small drive of 12 MiB
 // for it: an update that does not fit is refused before it changes anything,
 // whether the installation or the temporary folder is on that drive.
 TEST_F(HelperRun, OnASmallDriveAnUpdateThatDoesNotFitIsRefused) {
