@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -73,17 +74,30 @@ TEST_F(FrameTest, TheFirstFrameOfASlotDoesNotWaitAndALaterOneWaitsForItsFence) {
   EXPECT_EQ(FenceWaitTicks().load(), 0u);
   CloseFrame();
 
-  // A slot whose fence value the GPU has not reached: the frame opens once it is signalled.
+  // A slot whose fence value the GPU has not reached: the frame opens only once it is signalled,
+  // and the time it waited is counted. The signal comes after Open has begun, however late the
+  // opening thread gets to run, so the test asserts the order of events, not a length of time.
   const std::uint64_t value = ctx.next_fence_value.fetch_add(1);
   ctx.slots[ctx.current_slot].fence_value = value;
+  std::atomic<bool> opening{false};
+  std::atomic<bool> signalled{false};
   std::thread signaller([&] {
+    while (!opening.load()) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    signalled.store(true);
     ctx.fence->Signal(value);
   });
-  ASSERT_TRUE(Open());
+  const std::uint64_t before = HighResolutionTicks();
+  opening.store(true);
+  const bool opened = Open();
+  const bool signalled_before_open_returned = signalled.load();
+  const std::uint64_t open_ticks = HighResolutionTicks() - before;
   signaller.join();
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(signalled_before_open_returned);
   EXPECT_GE(ctx.fence->GetCompletedValue(), value);
-  EXPECT_GE(TicksToMilliseconds(FenceWaitTicks().load()), 50.0);
+  EXPECT_GT(FenceWaitTicks().load(), 0u);
+  EXPECT_LE(FenceWaitTicks().load(), open_ticks);
 }
 
 TEST_F(FrameTest, GpuTimesAreTakenFromTheSlotsTimestampsAndCapped) {
