@@ -60,11 +60,16 @@ endfunction()
 # The seed of the shuffled whole-program runs whose order is the same in every run.
 set(TW_TEST_FIXED_SEED 1)
 
+# The shuffled runs go through every test this many times in one process, each time in another
+# order: state that a test leaves behind and the reset misses fails the second time at the latest.
+set(TW_TEST_SHUFFLED_REPEAT 3)
+
 # tw_add_whole_test(<target> <test properties>...): two more ctest entries for a GoogleTest
 # executable, each running all of its tests in one process in a shuffled order: <target>.whole
-# with TW_TEST_FIXED_SEED, <target>.shuffled with a new seed each run (GoogleTest prints the seed;
-# GTEST_RANDOM_SEED in the environment repeats one). A test that passes alone but fails after
-# another, on process-wide state left behind, fails them. They carry the label "whole" too.
+# once with TW_TEST_FIXED_SEED, <target>.shuffled TW_TEST_SHUFFLED_REPEAT times from a new seed
+# each run (GoogleTest prints the seed; GTEST_RANDOM_SEED in the environment repeats one). A test
+# that passes alone but fails after another, on process-wide state left behind, fails them. They
+# carry the label "whole" too.
 # The program joins tw_tests, every test program with what its tests run: the AddressSanitizer
 # tree builds that in place of all, which also holds the benchmarks that only the native tree
 # needs to build.
@@ -75,11 +80,12 @@ function(tw_add_whole_test target)
   endif()
   add_dependencies(tw_tests ${target})
   foreach(run whole shuffled)
-    set(seed "")
     if(run STREQUAL "whole")
-      set(seed --gtest_random_seed=${TW_TEST_FIXED_SEED})
+      set(order --gtest_random_seed=${TW_TEST_FIXED_SEED})
+    else()
+      set(order --gtest_repeat=${TW_TEST_SHUFFLED_REPEAT})
     endif()
-    add_test(NAME ${target}.${run} COMMAND ${target} --gtest_shuffle ${seed})
+    add_test(NAME ${target}.${run} COMMAND ${target} --gtest_shuffle ${order})
     set_tests_properties(${target}.${run} PROPERTIES ${ARG_UNPARSED_ARGUMENTS}
       LABELS "whole;${ARG_LABELS}")
   endforeach()

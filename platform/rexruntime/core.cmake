@@ -32,7 +32,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/xthread.cpp)
 target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
-  rex_file_error_words PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth)
+  rex_file_error_words PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth tarnwell_process_reset)
 
 # Test support shared by the runtime's and the guest module's tests.
 add_library(rexruntime_test_support INTERFACE)
@@ -50,4 +50,4 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/runtime_test.cpp
     tests/core/xam_exports_test.cpp
     tests/core/thread_info_test.cpp
-  LIBS rexruntimerd rexruntime_test_support)
+  LIBS tarnwell_reset_before_each_test rexruntimerd rexruntime_test_support)

@@ -29,11 +29,12 @@ TEST(Override, DirectCallsAndTheMappingTableReachAHostOverride) {
   }
   EXPECT_EQ(mapped, &sub_824DA330);
 
+  const int calls = swap_override_calls.load();
   const int64_t swaps = rex::perf::GetCounter(rex::perf::CounterId::kGuestSwaps);
   auto run =
       guest_test::RunStandin(3, std::filesystem::path(testing::TempDir()) / "standin_override");
   ASSERT_EQ(run.error, "");
-  EXPECT_EQ(swap_override_calls, 3);
+  EXPECT_EQ(swap_override_calls - calls, 3);
   // The body it ran still swapped.
   EXPECT_EQ(rex::perf::GetCounter(rex::perf::CounterId::kGuestSwaps) - swaps, 3);
 }

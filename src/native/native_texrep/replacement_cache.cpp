@@ -9,6 +9,7 @@
 #include "native_texrep.h"
 #include "native_texrep/png_decode.h"
 #include "native_texrep/replacement_state.h"
+#include "process_reset.h"
 #include "rex/core_log.h"
 #include "rex/path_text.h"
 
@@ -87,6 +88,15 @@ ReplacementState& ProcessReplacementState() {
   static ReplacementState state;
   return state;
 }
+
+namespace {
+
+// The next test scans the folder again and decodes every image afresh.
+const tarnwell::ProcessStateReset reset_replacement_state([] {
+  tarnwell::Renew(ProcessReplacementState());
+});
+
+}  // namespace
 
 bool IsActive() { return ProcessReplacementState().IsActive(); }
 

@@ -224,7 +224,7 @@ TEST(ReplacementLookupTest, GuestBaseLevelsDecodeToRgba8) {
   }
 }
 
-// The one test of the process's replacement state (read from its folder once per process).
+// The one test of the process's replacement state (read from its folder on first use).
 TEST(ReplacementLookupTest, TexturesFindTheirImagesByTheKeyOfTheirGuestData) {
   const fs::path folder =
       fs::path(::testing::TempDir()) / ("texrep-lookup-" + std::to_string(getpid()));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/internal_log.h"
+#include "process_reset.h"
 #include "rex/memory/memory.h"
 #include "rex/ppc/fp_control.h"
 #include "rex/ppc/indirect_call.h"
@@ -23,6 +24,9 @@ constexpr size_t kMaxArgs = 8;
 // Calls of addresses without a function are logged up to this many times per process.
 constexpr uint32_t kMissingFunctionLogBudget = 16;
 std::atomic<uint32_t> missing_function_logs{0};
+const tarnwell::ProcessStateReset refill_missing_function_logs([] {
+  missing_function_logs.store(0);
+});
 
 }  // namespace
 

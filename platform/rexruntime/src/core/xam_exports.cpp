@@ -5,6 +5,7 @@
 #include <string>
 #include <tuple>
 
+#include "process_reset.h"
 #include "rex/input/input_types.h"
 #include "rex/kernel/xam.h"
 #include "rex/logging.h"
@@ -41,6 +42,10 @@ using ContainerKey = std::tuple<uint32_t, uint32_t, std::string>;
 
 std::mutex containers_mutex;
 std::set<ContainerKey> containers;
+const tarnwell::ProcessStateReset forget_containers([] {
+  std::lock_guard lock(containers_mutex);
+  containers.clear();
+});
 
 }  // namespace
 

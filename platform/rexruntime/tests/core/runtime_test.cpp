@@ -378,7 +378,7 @@ TEST_F(RuntimeTest, ExecutingAnAddressWithoutAFunctionIsLoggedWithinABudget) {
     EXPECT_EQ(runtime_->function_dispatcher()->Execute(nullptr, kCodeBase + 4, args, 2), 0u);
   }
   const auto lines = rex::test::LogCapture::Get().Find("no guest function at");
-  // The process's budget, which no other test of this program spends.
+  // The process's budget, which the tests' reset refills before each test.
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(lines[0].level, spdlog::level::warn);
   EXPECT_NE(lines[0].text.find(fmt::format("{:08X}", kCodeBase + 4)), std::string::npos);
