@@ -48,8 +48,9 @@ std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> BlitWindow(RenderContext& context,
   contents.indices[1] = ramp ? gamma_ramp_view : contents.indices[0];
   contents.stamps[1] = ramp ? ramp_stamp : contents.stamps[0];
   bool split = false;
+  // Each of the blit's two tables covers one descriptor.
   return WindowFor(context, context.windows.views, views, context.windows.blit_views, contents,
-                   CurrentFrameCounters().window_views, split);
+                   contents.count, CurrentFrameCounters().window_views, split);
 }
 
 }  // namespace

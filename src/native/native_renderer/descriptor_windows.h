@@ -28,9 +28,10 @@ inline constexpr std::uint32_t kWindowSamplers = 16;
 // Descriptors of each frame slot's region: a frame of 5,000 draws with a window of 13 views
 // each fits; a frame that needs more is split.
 inline constexpr std::uint32_t kViewRegionSize = 65536;
-// Two regions and a window's width after them make 2048, the most Direct3D 12 allows in a
-// shader-visible sampler heap; draws seldom change their samplers, so windows are mostly reused.
-inline constexpr std::uint32_t kSamplerRegionSize = 1016;
+// The most samplers Direct3D 12 allows in a shader-visible heap: two regions, each with a
+// window's width after it, take them all; draws seldom change their samplers, so windows are
+// mostly reused.
+inline constexpr std::uint32_t kShaderVisibleSamplers = 2048;
 
 // Positions in a draw's view window: the null views that unbound slots read, then the textures.
 inline constexpr std::uint32_t kWindowNull2D = 0;
@@ -40,18 +41,32 @@ inline constexpr std::uint32_t kWindowFirstTexture = 3;
 // Position in a draw's sampler window of the default sampler that unbound slots read.
 inline constexpr std::uint32_t kWindowDefaultSampler = 0;
 
-// One shader-visible heap cut into a region per frame slot, with a window's width after the
-// last region (a table reads a whole window's width from its start).
+// One shader-visible heap cut into a region per frame slot, each followed by a window's width
+// (a draw's table reads a whole window's width from its start, also from the region's last
+// window). vkd3d reads every descriptor a bound table covers when the draw is recorded, and a
+// descriptor there may be the last reference that keeps a view alive: so every position a table
+// covers holds either one of the window's own descriptors or the filler (the null view or the
+// default sampler), which the context keeps alive, and nothing a recorded table read is written
+// again before the GPU has finished the list.
 struct WindowHeap {
   ComPtr<ID3D12DescriptorHeap> heap;
   D3D12_CPU_DESCRIPTOR_HANDLE cpu_start = {};
   D3D12_GPU_DESCRIPTOR_HANDLE gpu_start = {};
   D3D12_DESCRIPTOR_HEAP_TYPE type = D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
   std::uint32_t increment = 0;
-  // Descriptors per region; tests lower it to fill a region quickly.
+  // Positions a draw's table covers from its window's start.
+  std::uint32_t width = 0;
+  // Descriptors of a slot's region that windows take; tests lower it to fill a region quickly.
   std::uint32_t region_size = 0;
-  // Per frame slot: descriptors of its region in use since it last started over.
+  // From one slot's region to the next: the region as created and a window's width.
+  std::uint32_t region_stride = 0;
+  // Per frame slot, since its region last started over: positions taken by windows, and the
+  // first position not written (those past it may hold copies of views that died since).
   std::vector<std::uint32_t> used;
+  std::vector<std::uint32_t> written;
+  // A CPU-only heap holding `width` copies of the filler, copied in one call.
+  ComPtr<ID3D12DescriptorHeap> filler;
+  D3D12_CPU_DESCRIPTOR_HANDLE filler_start = {};
 };
 
 // The last window copied for one user (the draw path's views or samplers, the blits' views):
@@ -72,9 +87,8 @@ struct DescriptorWindows {
   WindowCache blit_views;
 };
 
-// Creates both shader-visible heaps with a region per frame slot and fills every descriptor of
-// them with the context's null 2D view and default sampler, which is what a window's unused
-// positions read; false when a heap cannot be created.
+// Creates both shader-visible heaps with a region per frame slot, and their fillers from the
+// context's null 2D view and default sampler; false when a heap cannot be created.
 bool CreateDescriptorWindows(RenderContext& context);
 
 // Sets the two shader-visible heaps on the context's frame list.
@@ -101,20 +115,17 @@ bool HoldsContents(const WindowCache& cache, const WindowContents& contents);
 bool RegionHasRoom(const RenderContext& context, const WindowHeap& heap, std::uint32_t count);
 
 // The GPU start of a new window in the current slot's region of the heap that the contents are
-// copied into (counted in `copied`), which the cache then holds. When the region has no room,
-// the frame is split first (SplitFrame), which sets `split`. nullopt for contents wider than a
+// copied into (counted in `copied`), which the cache then holds; the positions up to `covered`
+// from its start that the contents leave free hold the filler. When the region has no room, the
+// frame is split first (SplitFrame), which sets `split`. nullopt for contents wider than a
 // window, or when no room could be made.
-std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> CopyWindow(RenderContext& context, WindowHeap& heap,
-                                                      const DescriptorHeap& source,
-                                                      WindowCache& cache,
-                                                      const WindowContents& contents,
-                                                      std::uint32_t& copied, bool& split);
+std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> CopyWindow(
+    RenderContext& context, WindowHeap& heap, const DescriptorHeap& source, WindowCache& cache,
+    const WindowContents& contents, std::uint32_t covered, std::uint32_t& copied, bool& split);
 
 // The cached window when it holds the contents, else CopyWindow.
-std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(RenderContext& context, WindowHeap& heap,
-                                                     const DescriptorHeap& source,
-                                                     WindowCache& cache,
-                                                     const WindowContents& contents,
-                                                     std::uint32_t& copied, bool& split);
+std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> WindowFor(
+    RenderContext& context, WindowHeap& heap, const DescriptorHeap& source, WindowCache& cache,
+    const WindowContents& contents, std::uint32_t covered, std::uint32_t& copied, bool& split);
 
 }  // namespace tw::native

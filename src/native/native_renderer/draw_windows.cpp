@@ -145,13 +145,14 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
   }
   FrameCounters& counters = CurrentFrameCounters();
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> view_start =
-      windows.split || copy_views ? CopyWindow(context, heaps.views, views, heaps.draw_views,
-                                               view_window, counters.window_views, windows.split)
-                                  : heaps.draw_views.start;
+      windows.split || copy_views
+          ? CopyWindow(context, heaps.views, views, heaps.draw_views, view_window,
+                       heaps.views.width, counters.window_views, windows.split)
+          : heaps.draw_views.start;
   const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> sampler_start =
       windows.split || copy_samplers
           ? CopyWindow(context, heaps.samplers, samplers, heaps.draw_samplers, sampler_window,
-                       counters.window_samplers, windows.split)
+                       heaps.samplers.width, counters.window_samplers, windows.split)
           : heaps.draw_samplers.start;
   if (!view_start || !sampler_start) {
     windows.skip = "no room for descriptor windows";

@@ -121,15 +121,17 @@ void RecordBare(const Case& c, rex::memory::Memory& memory, const native::testin
   native::UploadRing& ring = native::CurrentUploadRing(context);
   native::WindowHeap& windows = context.windows.views;
   native::WindowHeap& sampler_windows = context.windows.samplers;
-  const std::uint32_t region = context.current_slot * windows.region_size;
+  const std::uint32_t region = context.current_slot * windows.region_stride;
   const std::uint8_t* guest = memory.TranslateVirtual(scene.device);
   native::DrawConstants constants{};
   native::ResetTextureSlots(constants);
   const D3D12_VIEWPORT viewport = {0, 0, 4, 4, 0, 1};
   const D3D12_RECT scissor = {0, 0, 4, 4};
-  // Runs of neighbouring indices in one call, as the renderer copies them.
+  // Runs of neighbouring indices in one call, as the renderer copies them, then the filler over
+  // what the window's table covers past them and no window wrote before.
   const auto copy = [&](const native::WindowHeap& heap, const native::DescriptorHeap& source,
-                        const std::vector<std::uint32_t>& indices, std::uint32_t position) {
+                        const std::vector<std::uint32_t>& indices, std::uint32_t position,
+                        std::uint32_t& written) {
     for (std::size_t i = 0; i < indices.size();) {
       std::size_t run = 1;
       while (i + run < indices.size() && indices[i + run] == indices[i] + run) ++run;
@@ -137,6 +139,15 @@ void RecordBare(const Case& c, rex::memory::Memory& memory, const native::testin
           static_cast<UINT>(run), {heap.cpu_start.ptr + std::size_t{position + i} * heap.increment},
           source.CpuHandle(indices[i]), heap.type);
       i += run;
+    }
+    const std::uint32_t from =
+        std::max<std::uint32_t>(written, position + static_cast<std::uint32_t>(indices.size()));
+    const std::uint32_t to = position + heap.width;
+    if (from < to) {
+      device->CopyDescriptorsSimple(to - from,
+                                    {heap.cpu_start.ptr + std::size_t{from} * heap.increment},
+                                    heap.filler_start, heap.type);
+      written = to;
     }
     return D3D12_GPU_DESCRIPTOR_HANDLE{heap.gpu_start.ptr +
                                        std::uint64_t{position} * heap.increment};
@@ -146,12 +157,16 @@ void RecordBare(const Case& c, rex::memory::Memory& memory, const native::testin
     list->SetPipelineState(bound.pipeline);
     list->SetGraphicsRootSignature(context.root_signature.Get());
     std::uint32_t position = region;
-    list->SetGraphicsRootDescriptorTable(native::kViewTableParameter,
-                                         copy(windows, context.view_heap, bound.window, position));
+    std::uint32_t view_written = region;
+    list->SetGraphicsRootDescriptorTable(
+        native::kViewTableParameter,
+        copy(windows, context.view_heap, bound.window, position, view_written));
     position += static_cast<std::uint32_t>(bound.window.size());
+    const std::uint32_t sampler_region = context.current_slot * sampler_windows.region_stride;
+    std::uint32_t sampler_written = sampler_region;
     list->SetGraphicsRootDescriptorTable(native::kSamplerTableParameter,
                                          copy(sampler_windows, context.sampler_heap, bound.samplers,
-                                              context.current_slot * sampler_windows.region_size));
+                                              sampler_region, sampler_written));
     const std::uint64_t pixel_offset =
         ring.Allocate(native::kConstantBlockSize, native::kConstantBufferAlignment).value_or(0);
     rex::memory::copy_and_swap_32_unaligned(ring.mapped + pixel_offset,
@@ -165,8 +180,9 @@ void RecordBare(const Case& c, rex::memory::Memory& memory, const native::testin
       list->RSSetScissorRects(1, &scissor);
       if (c.window) {
         const std::vector<std::uint32_t> views = c.window(draw);
-        list->SetGraphicsRootDescriptorTable(native::kViewTableParameter,
-                                             copy(windows, context.view_heap, views, position));
+        list->SetGraphicsRootDescriptorTable(
+            native::kViewTableParameter,
+            copy(windows, context.view_heap, views, position, view_written));
         position += static_cast<std::uint32_t>(views.size());
       }
       if (c.new_vertex_constants || draw == 0) {

@@ -23,9 +23,12 @@
 #include "native_renderer/clear.h"
 #include "native_renderer/draw_constants.h"
 #include "native_renderer/frame_recording.h"
+#include "native_renderer/host_texture.h"
 #include "native_renderer/registry.h"
 #include "native_renderer/render_capture.h"
 #include "native_renderer/renderer_counters.h"
+#include "native_renderer/renderer_settings.h"
+#include "native_renderer/texture_objects.h"
 
 namespace tw::native {
 namespace {
@@ -352,6 +355,86 @@ TEST_F(DrawExecutionTest, ThreeHundredQuadsInOneFrameEachShowTheirOwnTexture) {
   EXPECT_GE(WindowCounters().window_views_high.load(), kCells * (kWindowFirstTexture + 1));
 }
 
+// The renderer's own eviction drops the host copies of a frame's textures; a later frame on the
+// same slot draws new textures, which take the freed view indices, while the slot's region
+// still holds copies of the old views past each new window. Every cell shows its new texture.
+TEST_F(DrawExecutionTest, NewTexturesOnTheViewIndicesOfEvictedOnesAreDrawnRight) {
+  constexpr std::uint32_t kCells = 60;
+  const auto fetches = testing::BuildColourTextures(memory_, 2 * kCells);
+  const std::int32_t idle_seconds = TextureIdleSecondsSetting().load();
+  TextureIdleSecondsSetting().store(1);  // 60 frames
+  RendererFrameNumber().store(1);
+  UseGrid();
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) DrawCell(cell, fetches[cell]);
+  const std::uint32_t slot = context().current_slot;
+  CloseFrame();
+  // Idle for long enough on a frame that runs the eviction pass, on the other slot.
+  RendererFrameNumber().store(120);
+  const std::uint32_t evicted = WindowCounters().textures_evicted.load();
+  {
+    RecordScope scope("ExecuteDraw");
+    ASSERT_TRUE(BeginFrame());
+  }
+  EXPECT_EQ(WindowCounters().textures_evicted.load() - evicted, kCells);
+  CloseFrame();
+  ASSERT_EQ(context().current_slot, slot);
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) DrawCell(cell, fetches[kCells + cell]);
+  EXPECT_EQ(CurrentFrameCounters().skipped_draws, 0u);
+  const std::vector<float> cells = ReadSurface(kGrid, kGridWidth * kGridHeight);
+  TextureIdleSecondsSetting().store(idle_seconds);
+  RendererFrameNumber().store(0);
+  ASSERT_EQ(cells.size(), kGridWidth * kGridHeight);
+  for (std::uint32_t cell = 0; cell < kCells; ++cell) {
+    EXPECT_EQ(cells[cell], static_cast<float>(kCells + cell)) << "cell " << cell;
+  }
+}
+
+// Frames on both slots, none waiting for the one before, draw the grid's cells in pairs of draws
+// with identical bindings; between the draws of a pair the texture's host copy is dropped or the
+// guest rewrites the texture (which the page watch sees), and the view region is small enough to
+// split every frame. Each cell shows what its texture held when the cell was drawn.
+TEST_F(DrawExecutionTest, FramesOnBothSlotsShowEveryTextureAsItWasWhenDrawn) {
+  constexpr std::uint32_t kFrames = 4;
+  constexpr std::uint32_t kDrawsPerFrame = 60;
+  constexpr std::uint32_t kTextures = 24;
+  const auto fetches = testing::BuildColourTextures(memory_, kTextures);
+  std::vector<std::uint32_t> content(kTextures);
+  for (std::uint32_t t = 0; t < kTextures; ++t) content[t] = t;
+  std::uint32_t next_content = 1000;
+  UseGrid();
+  context().windows.views.region_size = 7 * (kWindowFirstTexture + 1);
+  const std::uint32_t splits = WindowCounters().frame_splits.load();
+  std::vector<float> expected(kFrames * kDrawsPerFrame);
+  for (std::uint32_t frame = 0; frame < kFrames; ++frame) {
+    for (std::uint32_t k = 0; k < kDrawsPerFrame; ++k) {
+      const std::uint32_t texture = (k / 2 + 5 * frame) % kTextures;
+      if (k % 6 == 1) {
+        RecordScope scope("ExecuteDraw");
+        GuestTexture* record = InitTextureFromFetch(fetches[texture], 0);
+        ASSERT_NE(record, nullptr);
+        ReleaseTextureHost(*record, true);
+        record->dirty = true;
+      } else if (k % 6 == 3) {
+        content[texture] = next_content++;
+        testing::WriteColourTexture(memory_, texture, content[texture]);
+      }
+      const std::uint32_t cell = frame * kDrawsPerFrame + k;
+      DrawCell(cell, fetches[texture]);
+      expected[cell] = static_cast<float>(content[texture]);
+    }
+    RecordScope scope("OnSwap");
+    SubmitFrame();
+    ResetBindings();
+    RendererFrameNumber().fetch_add(1);
+  }
+  EXPECT_GE(WindowCounters().frame_splits.load() - splits, kFrames * 4);
+  const std::vector<float> cells = ReadSurface(kGrid, kGridWidth * kGridHeight);
+  ASSERT_EQ(cells.size(), kGridWidth * kGridHeight);
+  for (std::uint32_t cell = 0; cell < expected.size(); ++cell) {
+    EXPECT_EQ(cells[cell], expected[cell]) << "cell " << cell;
+  }
+}
+
 // Draws whose bindings did not change share the last window; another texture takes a new one.
 TEST_F(DrawExecutionTest, DrawsWithUnchangedBindingsReuseTheirWindow) {
   const auto fetches = testing::BuildColourTextures(memory_, 2);
@@ -374,11 +457,12 @@ TEST_F(DrawExecutionTest, DrawsWithUnchangedBindingsReuseTheirWindow) {
 }
 
 // Calls a function before every CopyDescriptorsSimple of the device while it lives, with the
-// destination and the count: the device's vtable pointer is pointed at a copy whose slot goes
-// through the watch.
+// destination, the source and the count: the device's vtable pointer is pointed at a copy whose
+// slot goes through the watch.
 class CopyWatch {
  public:
-  using Watcher = std::function<void(D3D12_CPU_DESCRIPTOR_HANDLE, UINT)>;
+  using Watcher =
+      std::function<void(D3D12_CPU_DESCRIPTOR_HANDLE, D3D12_CPU_DESCRIPTOR_HANDLE, UINT)>;
   CopyWatch(ID3D12Device* device, Watcher watcher) : device_(device) {
     using rex::ui::d3d12::detail::VirtualSlot;
     const std::size_t slots = VirtualSlot(&ID3D12Device::GetAdapterLuid) + 1;
@@ -412,7 +496,7 @@ class CopyWatch {
                                      D3D12_CPU_DESCRIPTOR_HANDLE destination,
                                      D3D12_CPU_DESCRIPTOR_HANDLE source,
                                      D3D12_DESCRIPTOR_HEAP_TYPE type) {
-    State().watcher(destination, count);
+    State().watcher(destination, source, count);
     reinterpret_cast<Function>(State().original)(self, count, destination, source, type);
   }
 
@@ -436,8 +520,10 @@ TEST_F(DrawExecutionTest, ARegionThatFillsUpMidFrameSplitsTheFrame) {
   const std::uint32_t splits = WindowCounters().frame_splits.load();
   const std::uint64_t signalled = context().next_fence_value.load();
 
-  // The view windows' positions written since the GPU last finished everything submitted before
-  // (the list being recorded may read them, or work that was submitted and has not finished).
+  // The view windows' positions given a window's own descriptors since the GPU last finished
+  // everything submitted before (the list being recorded may read them, or work that was
+  // submitted and has not finished). The filler that a table's free positions hold may be
+  // written over: the context keeps it alive.
   std::vector<std::uint64_t> written;
   std::uint64_t idle_at = 0;
   std::uint32_t rewritten_while_busy = 0;
@@ -446,7 +532,7 @@ TEST_F(DrawExecutionTest, ARegionThatFillsUpMidFrameSplitsTheFrame) {
       std::uint64_t{rex::ui::d3d12::GetHeapDesc(heap.heap.Get()).NumDescriptors} * heap.increment;
   {
     CopyWatch watch(context().device.Get(), [&](D3D12_CPU_DESCRIPTOR_HANDLE destination,
-                                                UINT count) {
+                                                D3D12_CPU_DESCRIPTOR_HANDLE source, UINT count) {
       if (destination.ptr < heap.cpu_start.ptr || destination.ptr >= heap_end) return;
       const std::uint64_t done = context().fence->GetCompletedValue();
       if (done + 1 == context().next_fence_value.load() && done != idle_at) {
@@ -458,7 +544,7 @@ TEST_F(DrawExecutionTest, ARegionThatFillsUpMidFrameSplitsTheFrame) {
         if (std::find(written.begin(), written.end(), position) != written.end()) {
           ++rewritten_while_busy;
         }
-        written.push_back(position);
+        if (source.ptr != heap.filler_start.ptr) written.push_back(position);
       }
     });
     for (std::uint32_t cell = 0; cell < kCells; ++cell) DrawCell(cell, fetches[kCells - 1 - cell]);

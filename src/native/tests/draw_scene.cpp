@@ -179,16 +179,20 @@ void FetchSceneTextures(rex::memory::Memory& memory, const DrawScene& scene) {
 std::vector<TextureFetch> BuildColourTextures(rex::memory::Memory& memory, std::uint32_t count) {
   std::vector<TextureFetch> fetches;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint32_t base = kColourTextureData + i * kColourTexturePage;
-    const std::uint8_t texel[4] = {static_cast<std::uint8_t>(i & 0xFF),
-                                   static_cast<std::uint8_t>(i >> 8), 0, 0xFF};
-    // 4 rows of the 32-texel pitch; the texels a 4 x 4 texture reads are the first 4 of each.
-    for (std::uint32_t t = 0; t < 32 * kColourTextureSize; ++t) {
-      std::memcpy(memory.TranslatePhysical(base + 4 * t), texel, 4);
-    }
-    fetches.push_back(LinearFetch(base, kColourTextureSize));
+    WriteColourTexture(memory, i, i);
+    fetches.push_back(LinearFetch(kColourTextureData + i * kColourTexturePage, kColourTextureSize));
   }
   return fetches;
+}
+
+void WriteColourTexture(rex::memory::Memory& memory, std::uint32_t texture, std::uint32_t number) {
+  const std::uint32_t base = kColourTextureData + texture * kColourTexturePage;
+  const std::uint8_t texel[4] = {static_cast<std::uint8_t>(number & 0xFF),
+                                 static_cast<std::uint8_t>(number >> 8), 0, 0xFF};
+  // 4 rows of the 32-texel pitch; the texels a 4 x 4 texture reads are the first 4 of each.
+  for (std::uint32_t t = 0; t < 32 * kColourTextureSize; ++t) {
+    std::memcpy(memory.TranslatePhysical(base + 4 * t), texel, 4);
+  }
 }
 
 void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,

@@ -52,6 +52,8 @@ void FetchSceneTextures(rex::memory::Memory& memory, const DrawScene& scene);
 inline constexpr std::uint32_t kColourTextureData = 0x01000000;
 std::vector<std::array<std::uint32_t, 6>> BuildColourTextures(rex::memory::Memory& memory,
                                                               std::uint32_t count);
+// Writes every texel of colour texture i with the number (below 65536), as the guest would.
+void WriteColourTexture(rex::memory::Memory& memory, std::uint32_t texture, std::uint32_t number);
 // Makes fetch slot 0 fetch the texture of the fetch constant.
 void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,
                         const std::array<std::uint32_t, 6>& fetch);

@@ -4,16 +4,10 @@
 // quad-instanced draws, covers the target from the vertex index alone. PSTexture reads fetch
 // slot 0's 2D view at the window position that the per-draw block names for it, as the
 // renderer's shaders read it.
-cbuffer PixelConstants : register(b1) {
-  float4 pixel_c0;
-};
-cbuffer DrawConstants : register(b2) {
-  uint4 draw_words[49];
-};
+cbuffer PixelConstants : register(b1) { float4 pixel_c0; };
+cbuffer DrawConstants : register(b2) { uint4 draw_words[49]; };
 
-float4 VSMain(float2 position : POSITION) : SV_Position {
-  return float4(position, 0, 1);
-}
+float4 VSMain(float2 position : POSITION) : SV_Position { return float4(position, 0, 1); }
 
 float4 VSQuad(uint id : SV_VertexID) : SV_Position {
   float2 uv = float2((id << 1) & 2, id & 2);

@@ -132,14 +132,15 @@ TEST_F(ContextTest, ACreatedContextHoldsItsObjectsAndTheDefaultViewsComeFirst) {
   EXPECT_EQ(context.view_heap.Allocate(), 4u) << "the next view after the default ones";
   EXPECT_EQ(context.default_sampler, 0u);
 
-  // The windows' shader-visible heaps: a region per frame slot and a window's width after them.
+  // The windows' shader-visible heaps: a region per frame slot, each with a window's width after
+  // it.
   const struct {
     const WindowHeap& heap;
     D3D12_DESCRIPTOR_HEAP_TYPE type;
     std::uint32_t descriptors;
   } windows[] = {
       {context.windows.views, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
-       2 * kViewRegionSize + kWindowViews},
+       2 * (kViewRegionSize + kWindowViews)},
       {context.windows.samplers, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048},
   };
   for (const auto& expected : windows) {
