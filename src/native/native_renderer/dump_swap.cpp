@@ -54,7 +54,7 @@ std::vector<SwapImage> SwapImages(std::uint32_t front_buffer) {
     const std::uint32_t width = texture->width * texture->host_scale;
     const std::uint32_t height = texture->height * texture->host_scale;
     const std::uint32_t address = texture->info.base_address;
-    if (texture->array_or_3d) {
+    if (HostVolume(*texture)) {
       const std::uint32_t slices = std::max(texture->layers, 1u);
       for (std::uint32_t slice = 0; slice < slices; ++slice) {
         images.push_back({"resolve", address, texture->resource.Get(), &texture->state, width,

@@ -54,6 +54,8 @@ void SyncEdramAlias(GuestSurface& target) {
   BlitPso(writer->shader_view, context.rtv_heap.CpuHandle(target.target_view),
           static_cast<DXGI_FORMAT>(target.host_format), target.width * target.scale,
           target.height * target.scale, *mode);
+  // A frame that ended on the way (its list could not run) transferred nothing.
+  if (!context.frame_open) return;
   target.last_write_stamp = NextWriteStamp();
   ++CurrentFrameCounters().edram_transfers;
   if (TakeBudget(transfer_budget)) {

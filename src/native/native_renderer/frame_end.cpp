@@ -160,11 +160,26 @@ void RecordWindowUse() {
   }
 }
 
+// What follows a frame's submission: its window use is recorded, the next frame takes the other
+// slot, and the debug layer's messages are logged.
+void EndFrame(RenderContext& context) {
+  RecordWindowUse();
+  context.current_slot ^= 1;
+  context.frame_open = false;
+  NativeGraphicsSystem* system = ActiveGraphicsSystem();
+  if (system && system->provider()) system->provider()->LogDebugLayerMessages();
+}
+
 }  // namespace
 
 bool SplitFrame(RenderContext& context) {
   if (!context.frame_open) return false;
-  ExecuteAndSignal(context);
+  // A list that cannot run ends the frame, as the frame end does: nothing recorded on it
+  // happened, and recording goes on in a new frame on the other slot.
+  if (!ExecuteAndSignal(context)) {
+    EndFrame(context);
+    return false;
+  }
   FrameSlot& slot = context.slots[context.current_slot];
   const std::uint64_t start = HighResolutionTicks();
   rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), slot.fence_value);
@@ -223,11 +238,7 @@ FrameSubmission SubmitFrame(ID3D12CommandList* presenter_list) {
   if (executed) {
     context.slots[slot].timestamps_pending = context.timestamp_heap != nullptr;
   }
-  RecordWindowUse();
-  context.current_slot = slot ^ 1;
-  context.frame_open = false;
-  NativeGraphicsSystem* system = ActiveGraphicsSystem();
-  if (system && system->provider()) system->provider()->LogDebugLayerMessages();
+  EndFrame(context);
   if (!executed) return {};
   return {context.fence.Get(), context.slots[slot].fence_value};
 }

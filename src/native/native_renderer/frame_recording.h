@@ -50,8 +50,10 @@ void ResetBindings();
 // Submits what the open frame recorded so far and waits until the GPU has finished it, then
 // reopens the frame's list on the same slot with nothing bound and the slot's descriptor
 // regions started over: the frame goes on, and no window the GPU may still read is written.
-// Counted in the statistics window; false (the frame then closed) when the list cannot be
-// reopened, or no frame is open. Call under the recording lock.
+// Counted in the statistics window; false when no frame is open, when the list cannot be
+// reopened (the frame is then closed), or when it could not be closed to run (the frame then
+// ends as a submitted one does: the next one takes the other slot). Call under the recording
+// lock.
 bool SplitFrame(RenderContext& context);
 // The renderer write counter: every draw, clear and EDRAM copy that writes a surface takes
 // the next value for the surface's last-write stamp.

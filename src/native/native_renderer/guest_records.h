@@ -156,4 +156,11 @@ struct GuestTexture {
   std::uint64_t last_used_frame = 0;
 };
 
+// The host copy is a 3D texture: an array or 3D texture of two layers or more. One of a single
+// layer is a 2D texture, which draws read through their 2D table as every texture of depth 1
+// (its guest data keeps the layout of its kind).
+inline bool HostVolume(const GuestTexture& texture) {
+  return texture.array_or_3d && texture.layers >= 2;
+}
+
 }  // namespace tw::native

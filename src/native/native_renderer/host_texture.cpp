@@ -36,7 +36,7 @@ std::uint32_t ChooseScale(GuestTexture& texture, std::uint32_t context_scale) {
   if (!texture.resolve_target) return 1;
   const std::uint32_t wanted =
       texture.width >= kMinScaledSide && texture.height >= kMinScaledSide ? context_scale : 1;
-  if (!texture.array_or_3d) return wanted;
+  if (!HostVolume(texture)) return wanted;
   const std::uint32_t side = std::max(texture.width, texture.height);
   std::uint32_t kept = wanted;
   while (kept >= 2 && std::uint64_t{kept} * side > k3dSideLimit) --kept;
@@ -54,7 +54,7 @@ D3D12_RESOURCE_DESC HostDescription(const GuestTexture& texture, std::uint32_t s
   const std::uint32_t block_height = format ? format->block_height : 1;
   D3D12_RESOURCE_DESC desc = {};
   desc.Dimension =
-      texture.array_or_3d ? D3D12_RESOURCE_DIMENSION_TEXTURE3D : D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+      HostVolume(texture) ? D3D12_RESOURCE_DIMENSION_TEXTURE3D : D3D12_RESOURCE_DIMENSION_TEXTURE2D;
   desc.Width = std::uint64_t{AlignUp(texture.width, block_width)} * scale;
   desc.Height = AlignUp(texture.height, block_height) * scale;
   desc.DepthOrArraySize =
@@ -81,7 +81,7 @@ HRESULT CreateTexture(ID3D12Device* device, const D3D12_RESOURCE_DESC& desc,
 
 void ReportCreateFailed(const GuestTexture& texture, const D3D12_RESOURCE_DESC& desc,
                         HRESULT result, bool retrying) {
-  HealthCreateFailed("texture", texture.object, texture.array_or_3d, texture.width, texture.height,
+  HealthCreateFailed("texture", texture.object, HostVolume(texture), texture.width, texture.height,
                      desc.DepthOrArraySize, static_cast<std::uint32_t>(desc.Width), desc.Height,
                      desc.Format, result, retrying);
 }
@@ -94,7 +94,7 @@ D3D12_SHADER_RESOURCE_VIEW_DESC ViewDescription(const GuestTexture& texture) {
   if (texture.cube) {
     view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURECUBE;
     view.TextureCube = {0, levels, 0.0f};
-  } else if (texture.array_or_3d) {
+  } else if (HostVolume(texture)) {
     view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
     view.Texture3D = {0, 1, 0.0f};
   } else if (texture.layers < 2) {

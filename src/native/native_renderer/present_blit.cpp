@@ -198,6 +198,8 @@ bool PresentBlit(RenderContext& context, BlitPipelines& pipelines, PresentState&
   }
   BlitPso(context, pipelines, state.gamma_ramp_view, view_index,
           context.rtv_heap.CpuHandle(state.scratch_view), kPresentFormat, width, height, mode);
+  // A frame that ended on the way (its list could not run) presents nothing.
+  if (!context.frame_open) return false;
   Barrier(list, scratch, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
   state.scratch_state = D3D12_RESOURCE_STATE_COPY_SOURCE;
   Barrier(list, output, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_COPY_DEST);

@@ -124,6 +124,8 @@ void RecordCopy(GuestSurface& source, GuestTexture& destination, std::uint32_t s
     BlitPso(source.shader_view, *view, static_cast<DXGI_FORMAT>(destination.host_format),
             destination.width * destination.host_scale, destination.height * destination.host_scale,
             mode);
+    // A frame that ended on the way (its list could not run) records nothing more.
+    if (!Context().frame_open) return;
   }
   TransitionTo(list, destination.resource.Get(), destination.state, kSampledTextureState);
   destination.content_sequence = NextContentSequence();

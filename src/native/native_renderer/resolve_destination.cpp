@@ -67,7 +67,7 @@ void RebuildSingleLevelView(RenderContext& context, GuestTexture& texture) {
   D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
   view.Format = static_cast<DXGI_FORMAT>(texture.host_format);
   view.Shader4ComponentMapping = TextureComponentMapping(texture);
-  if (texture.array_or_3d) {
+  if (HostVolume(texture)) {
     view.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE3D;
     view.Texture3D = {0, 1, 0.0f};
   } else {
@@ -92,7 +92,7 @@ std::optional<D3D12_CPU_DESCRIPTOR_HANDLE> LayerTargetView(RenderContext& contex
     if (index == kNoDescriptor) return std::nullopt;
     D3D12_RENDER_TARGET_VIEW_DESC view = {};
     view.Format = static_cast<DXGI_FORMAT>(texture.host_format);
-    if (texture.array_or_3d) {
+    if (HostVolume(texture)) {
       view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D;
       view.Texture3D = {0, layer, 1};
     } else {
@@ -137,7 +137,7 @@ std::optional<D3D12_CPU_DESCRIPTOR_HANDLE> PrepareResolveDestination(GuestTextur
                                              texture.extra_view_indices[layer] != kNoDescriptor
                                        : texture.second_view_index != kNoDescriptor;
   const std::uint32_t wanted_scale =
-      WantedResolveScale(texture.width, texture.height, texture.array_or_3d, context.scale);
+      WantedResolveScale(texture.width, texture.height, HostVolume(texture), context.scale);
   const bool keeps_copy = texture.resource && !texture.replaced && texture.mip_levels == 1 &&
                           texture.host_scale == wanted_scale;
   // Nothing of the destination changes unless the copy can be made: its target view, and the

@@ -435,6 +435,37 @@ TEST_F(DrawExecutionTest, FramesOnBothSlotsShowEveryTextureAsItWasWhenDrawn) {
   }
 }
 
+// A volume texture of one slice is read through the 2D table, as every texture of depth 1 is:
+// its host copy is a 2D texture with a 2D view.
+TEST_F(DrawExecutionTest, AVolumeTextureOfOneSliceIsReadThroughThe2DTable) {
+  const testing::TextureSpec spec = {
+      static_cast<std::uint32_t>(rex::graphics::xenos::TextureFormat::k_8_8_8_8),
+      4,
+      4,
+      1,
+      false,
+      1,
+      0,
+      testing::k3D};
+  TextureFetch fetch = testing::FetchOf(spec);
+  fetch[3] = (0 | 1 << 3 | 2 << 6 | 3 << 9) << 1;  // each component read from itself
+  const std::uint8_t texel[4] = {42, 1, 0, 0xFF};  // the number 298
+  for (std::uint32_t t = 0; t < 32 * 32; ++t) {
+    std::memcpy(Physical(testing::kTextureBase + 4 * t), texel, 4);
+  }
+  UseGrid();
+  const std::uint32_t missing = WindowCounters().missing_views.load();
+  DrawCell(0, fetch);
+  const std::vector<float> cells = ReadSurface(kGrid, kGridWidth * kGridHeight);
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells[0], 298.0f);
+  EXPECT_EQ(WindowCounters().missing_views.load(), missing);
+  const GuestTexture* texture = InitTextureFromFetch(fetch, 0);
+  ASSERT_TRUE(texture && texture->resource);
+  EXPECT_EQ(rex::ui::d3d12::GetResourceDesc(texture->resource.Get()).Dimension,
+            D3D12_RESOURCE_DIMENSION_TEXTURE2D);
+}
+
 // Draws whose bindings did not change share the last window; another texture takes a new one.
 TEST_F(DrawExecutionTest, DrawsWithUnchangedBindingsReuseTheirWindow) {
   const auto fetches = testing::BuildColourTextures(memory_, 2);

@@ -93,6 +93,47 @@ TEST_F(FrameTest, AListWhoseCloseFailedIsNotExecutedAndTheFenceIsStillSignalled)
   ASSERT_TRUE(Open());
 }
 
+// A split runs what the frame recorded and goes on on the same slot; when the list cannot be
+// closed to run, the split fails and the frame ends as the frame end ends it: not run, its
+// slot's fence value reached, the next frame on the other slot.
+TEST_F(FrameTest, ASplitWhoseListCannotRunEndsTheFrame) {
+  RenderContext& ctx = context();
+  for (const bool closed_before : {false, true}) {
+    SCOPED_TRACE(closed_before ? "a list closed before the split" : "an open list");
+    ComPtr<ID3D12Resource> readback =
+        CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
+    void* mapped = nullptr;
+    ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
+    std::memset(mapped, 0, 256);
+    ASSERT_TRUE(Open());
+    UploadRing& ring = CurrentUploadRing(ctx);
+    const auto offset = ring.Allocate(256, 256);
+    ASSERT_TRUE(offset);
+    std::memset(ring.mapped + *offset, 0xAB, 256);
+    ctx.frame_list->CopyBufferRegion(readback.Get(), 0, ring.resource.Get(), *offset, 256);
+    if (closed_before) {
+      ASSERT_TRUE(SUCCEEDED(ctx.frame_list->Close()));
+    }
+    const std::uint32_t slot = ctx.current_slot;
+    const std::uint64_t value = ctx.next_fence_value.load();
+    bool split = false;
+    {
+      RecordScope scope("ExecuteDraw");
+      split = SplitFrame(ctx);
+    }
+    EXPECT_EQ(split, !closed_before);
+    EXPECT_EQ(ctx.frame_open, !closed_before);
+    EXPECT_EQ(ctx.current_slot, closed_before ? slot ^ 1 : slot);
+    EXPECT_EQ(ctx.slots[slot].fence_value, value);
+    WaitIdle(ctx);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(mapped)[0], closed_before ? 0x00 : 0xAB)
+        << (closed_before ? "a list whose Close failed ran" : "the copy did not run");
+    readback->Unmap(0, nullptr);
+    CloseFrame();
+  }
+  ASSERT_TRUE(Open());
+}
+
 TEST_F(FrameTest, ASwapWithoutAFrontBufferSubmitsAdvancesAndForgetsTheFrame) {
   RenderContext& ctx = context();
   auto watched = std::make_unique<GuestBuffer>();
