@@ -10,6 +10,8 @@ constexpr std::uint32_t kInstructionSize = 12;
 // One exec instruction runs at most six instructions whose sequence bits can mark a fetch.
 constexpr std::size_t kFetchesPerExec = 6;
 constexpr std::uint32_t kExecOpcode = 1;
+// The fetch opcode of a texture fetch (a vertex fetch's is 0).
+constexpr std::uint8_t kTextureFetchOpcode = 1;
 
 void PutWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value) {
   if (bytes.size() < offset + 4) bytes.resize(offset + 4);
@@ -61,6 +63,15 @@ void PutFetch(std::vector<std::uint8_t>& bytes, std::size_t offset, const FetchI
   p[11] = static_cast<std::uint8_t>(f.stride_dwords);
 }
 
+void PutTextureFetch(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t slot) {
+  if (bytes.size() < offset + kInstructionSize) bytes.resize(offset + kInstructionSize);
+  std::uint8_t* p = bytes.data() + offset;
+  std::fill(p, p + kInstructionSize, 0);
+  p[0] = static_cast<std::uint8_t>((slot >> 4) & 1);
+  p[1] = static_cast<std::uint8_t>((slot & 0xF) << 4);
+  p[3] = kTextureFetchOpcode;
+}
+
 }  // namespace
 
 std::uint32_t SemanticEntry(std::uint32_t instruction, std::uint8_t usage,
@@ -79,8 +90,9 @@ std::vector<std::uint8_t> BuildShaderContainer(const ShaderContainerSpec& spec) 
   first[2] = 0x11;
   first[3] = spec.vertex_info ? 0x01 : 0x00;
   std::vector<std::uint8_t> microcode;
-  if (spec.vertex_info) {
-    const std::size_t fetch_count = spec.fetches.size();
+  if (spec.vertex_info || !spec.texture_fetches.empty()) {
+    const std::size_t vertex_fetches = spec.fetches.size();
+    const std::size_t fetch_count = vertex_fetches + spec.texture_fetches.size();
     const std::size_t rows = ControlFlowRows(fetch_count);
     microcode.assign((rows + fetch_count) * kInstructionSize, 0);
     for (std::size_t e = 0; e < ExecCount(fetch_count); ++e) {
@@ -98,18 +110,22 @@ std::vector<std::uint8_t> BuildShaderContainer(const ShaderContainerSpec& spec) 
         PutWord(microcode, row + 8, cf.low >> 16 | std::uint32_t{cf.high} << 16);
       }
     }
-    for (std::size_t i = 0; i < fetch_count; ++i) {
+    for (std::size_t i = 0; i < vertex_fetches; ++i) {
       PutFetch(microcode, (rows + i) * kInstructionSize, spec.fetches[i]);
     }
-    PutWord(first, kVertexInfoOffsetField, kVertexInfoOffset);
-    PutWord(first, kVertexInfoOffset + kInfoMicrocodeOffset, 0);
-    PutWord(first, kVertexInfoOffset + kInfoScanLength,
+    for (std::size_t i = 0; i < spec.texture_fetches.size(); ++i) {
+      PutTextureFetch(microcode, (rows + vertex_fetches + i) * kInstructionSize,
+                      spec.texture_fetches[i]);
+    }
+    PutWord(first, kInfoOffsetField, kInfoOffset);
+    PutWord(first, kInfoOffset + kInfoMicrocodeOffset, 0);
+    PutWord(first, kInfoOffset + kInfoScanLength,
             static_cast<std::uint32_t>(rows * kInstructionSize));
-    PutWord(first, kVertexInfoOffset + kInfoFirstSemantic, spec.first_semantic);
-    PutWord(first, kVertexInfoOffset + kInfoSemanticCount,
+    PutWord(first, kInfoOffset + kInfoFirstSemantic, spec.first_semantic);
+    PutWord(first, kInfoOffset + kInfoSemanticCount,
             static_cast<std::uint32_t>(spec.semantics.size()));
     for (std::size_t k = 0; k < spec.semantics.size(); ++k) {
-      PutWord(first, kVertexInfoOffset + kInfoSemanticTable + 4 * (spec.first_semantic + k),
+      PutWord(first, kInfoOffset + kInfoSemanticTable + 4 * (spec.first_semantic + k),
               spec.semantics[k]);
     }
   }
@@ -121,21 +137,26 @@ std::vector<std::uint8_t> BuildShaderContainer(const ShaderContainerSpec& spec) 
 }
 
 ShaderContainerSpec VertexShaderSpec(const std::string& tag,
-                                     const std::vector<SemanticFetch>& fetches) {
+                                     const std::vector<SemanticFetch>& fetches,
+                                     const std::vector<std::uint32_t>& texture_fetches) {
   ShaderContainerSpec spec;
   spec.tag = tag;
   spec.vertex_info = true;
+  spec.texture_fetches = texture_fetches;
+  const std::size_t fetch_count = fetches.size() + texture_fetches.size();
   for (std::size_t i = 0; i < fetches.size(); ++i) {
     spec.fetches.push_back(fetches[i].fetch);
-    spec.semantics.push_back(SemanticEntry(FetchInstructionAddress(fetches.size(), i),
+    spec.semantics.push_back(SemanticEntry(FetchInstructionAddress(fetch_count, i),
                                            fetches[i].usage, fetches[i].usage_index));
   }
   return spec;
 }
 
-ShaderContainerSpec PixelShaderSpec(const std::string& tag) {
+ShaderContainerSpec PixelShaderSpec(const std::string& tag,
+                                    const std::vector<std::uint32_t>& texture_fetches) {
   ShaderContainerSpec spec;
   spec.tag = tag;
+  spec.texture_fetches = texture_fetches;
   return spec;
 }
 

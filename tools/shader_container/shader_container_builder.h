@@ -1,8 +1,9 @@
 // Builds the game's compiled shader containers (big-endian), as the game hands them to its
-// shader creation: a first part with the header and, for vertex shaders, the vertex shader
-// information with its semantic table; a second part with the microcode, whose control-flow
-// instructions run the vertex fetch instructions. The guest stand-in, the tests and the native
-// shader cache writer build their containers here.
+// shader creation: a first part with the header and the shader information (where the
+// microcode starts and how long its control flow is; for vertex shaders also the semantic
+// table); a second part with the microcode, whose control-flow instructions run the vertex
+// fetch instructions, then the texture fetch instructions. The guest stand-in, the tests and the
+// native shader cache writer build their containers here.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,10 @@ namespace tw::shader_tools {
 // Container header offsets (the two parts' sizes, the vertex shader information).
 inline constexpr std::uint32_t kFirstPartSizeOffset = 4;
 inline constexpr std::uint32_t kSecondPartSizeOffset = 8;
-inline constexpr std::uint32_t kVertexInfoOffsetField = 24;
-// The vertex shader information follows the 32-byte header.
-inline constexpr std::uint32_t kVertexInfoOffset = 32;
-// Offsets in the vertex shader information.
+inline constexpr std::uint32_t kInfoOffsetField = 24;
+// The shader information follows the 32-byte header.
+inline constexpr std::uint32_t kInfoOffset = 32;
+// Offsets in the shader information.
 inline constexpr std::uint32_t kInfoMicrocodeOffset = 0;
 inline constexpr std::uint32_t kInfoScanLength = 4;
 inline constexpr std::uint32_t kInfoFirstSemantic = 24;
@@ -43,17 +44,21 @@ std::uint32_t SemanticEntry(std::uint32_t instruction, std::uint8_t usage,
 struct ShaderContainerSpec {
   // Bytes placed in the first part: containers of the same shape differ by it.
   std::string tag;
-  // Vertex shaders carry the vertex shader information; pixel shaders do not.
+  // A vertex shader: the fourth byte's bit 0 and the semantic table. A pixel shader carries the
+  // shader information only when it has fetch instructions.
   bool vertex_info = false;
   // Raw semantic table entries, in table order; with the first index, where the used range
   // starts.
   std::vector<std::uint32_t> semantics;
   std::uint32_t first_semantic = 0;
-  // The fetch instructions, run in order by exec instructions.
+  // The vertex fetch instructions, run in order by exec instructions.
   std::vector<FetchInstruction> fetches;
+  // Texture fetch instructions after them, each naming its fetch slot (0 to 31).
+  std::vector<std::uint32_t> texture_fetches;
 };
 
-// The address of fetch i of a spec with fetch_count fetches (for its semantic entries).
+// The address of fetch i of a spec with fetch_count fetch instructions of both kinds (for its
+// semantic entries).
 std::uint32_t FetchInstructionAddress(std::size_t fetch_count, std::size_t i);
 
 // The container's bytes.
@@ -66,7 +71,9 @@ struct SemanticFetch {
   FetchInstruction fetch;
 };
 ShaderContainerSpec VertexShaderSpec(const std::string& tag,
-                                     const std::vector<SemanticFetch>& fetches);
-ShaderContainerSpec PixelShaderSpec(const std::string& tag);
+                                     const std::vector<SemanticFetch>& fetches,
+                                     const std::vector<std::uint32_t>& texture_fetches = {});
+ShaderContainerSpec PixelShaderSpec(const std::string& tag,
+                                    const std::vector<std::uint32_t>& texture_fetches = {});
 
 }  // namespace tw::shader_tools

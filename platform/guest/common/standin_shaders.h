@@ -17,6 +17,8 @@ struct StandinShader {
   const char* profile;
   // The native shader cache's flag: the renderer draws its quad lists one instance per quad.
   bool quad_instanced = false;
+  // Its microcode's texture fetch instructions read fetch slots 0 to this many - 1.
+  uint32_t texture_slots = 0;
 };
 
 // In the order of the scene's shader objects, then the grid's pixel shader.

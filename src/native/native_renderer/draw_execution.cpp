@@ -70,13 +70,16 @@ void MarkChanged(GuestTexture& texture) {
   ++CurrentFrameCounters().watched_changes;
 }
 
-// The views and samplers of every fetch slot whose fetch constant is a texture's; the others stay
-// on the null views.
-void BindTextures(RenderContext& context, const DeviceBlockView& device, DrawBindings& bound) {
+// The views and samplers of the fetch slots that the draw's shaders read and whose fetch
+// constants are textures'; the others stay on the null views, and a slot no shader reads is
+// neither uploaded nor marked as used (the device block keeps earlier draws' fetch constants).
+void BindTextures(RenderContext& context, const DeviceBlockView& device, std::uint32_t slots_read,
+                  DrawBindings& bound) {
   CapturedDrawState& captured = CapturedState();
   const DumpFrameState& dump = DumpState();
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   for (std::uint32_t slot = 0; slot < kFetchSlots; ++slot) {
+    if ((slots_read & (1u << slot)) == 0) continue;
     const std::uint32_t fetch_offset = kFetchConstantsOffset + 24 * slot;
     // Most slots hold no texture fetch: their other five words are not needed.
     if ((device.Word(fetch_offset) & 3) != 2) continue;
@@ -209,11 +212,13 @@ void RecordDraw(const DrawRequest& draw) {
 
   const DeviceBlockView device = CurrentDeviceBlock();
   DrawBindings bound;
-  BindTextures(context, device, bound);
+  BindTextures(context, device, vertex_shader->texture_slots | pixel_shader->texture_slots, bound);
   DrawConstants constants;
   ResetTextureSlots(constants);
   const DrawWindows windows = PrepareDrawWindows(context, bound, constants);
-  if (windows.skip) return SkipLog(windows.skip, windows.needed, windows.width);
+  if (!windows.skip.empty()) {
+    return SkipLog(windows.skip.c_str(), vertex_shader_address, pixel_shader_address);
+  }
   // A split frame's list binds nothing yet; the surfaces were synchronised already.
   if (windows.split && !BindTargets(true)) {
     return SkipLog("no render target", captured.render_target, captured.depth_surface);

@@ -1,5 +1,7 @@
 #include "draw_windows.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -17,6 +19,7 @@ static_assert(kWindowContentsCapacity >= kWindowFirstTexture + kFetchSlots,
               "a draw's gathered views fit, every fetch slot's after the null views");
 
 constexpr std::uint32_t kMissingDescriptorWarnings = 8;
+constexpr const char* kNoRoomForWindows = "no room for descriptor windows";
 MessageBudget missing_descriptor_warnings_left{kMissingDescriptorWarnings};
 
 const char* TableName(DescriptorKind table) {
@@ -113,19 +116,19 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
   }
 
   DrawWindows windows;
-  if (view_window.count > kWindowViews) {
-    windows.skip = "more views than a descriptor window holds";
-    windows.needed = view_window.count;
-    windows.width = kWindowViews;
-    return windows;
-  }
-  if (sampler_window.count > kWindowSamplers) {
-    windows.skip = "more samplers than a descriptor window holds";
-    windows.needed = sampler_window.count;
-    windows.width = kWindowSamplers;
-    return windows;
-  }
   DescriptorWindows& heaps = context.windows;
+  if (view_window.count > heaps.views.width) {
+    windows.skip = fmt::format(
+        "the shaders read {} textures, more than a descriptor window holds ({})",
+        view_window.count - kWindowFirstTexture, heaps.views.width - kWindowFirstTexture);
+    return windows;
+  }
+  if (sampler_window.count > heaps.samplers.width) {
+    windows.skip =
+        fmt::format("the shaders read {} samplers, more than a descriptor window holds ({})",
+                    sampler_window.count - 1, heaps.samplers.width - 1);
+    return windows;
+  }
   const bool copy_views = !HoldsContents(heaps.draw_views, view_window);
   const bool copy_samplers = !HoldsContents(heaps.draw_samplers, sampler_window);
   if (!copy_views && !copy_samplers) {
@@ -138,7 +141,7 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
   if ((copy_views && !RegionHasRoom(context, heaps.views, view_window.count)) ||
       (copy_samplers && !RegionHasRoom(context, heaps.samplers, sampler_window.count))) {
     if (!SplitFrame(context)) {
-      windows.skip = "no room for descriptor windows";
+      windows.skip = kNoRoomForWindows;
       return windows;
     }
     windows.split = true;
@@ -155,7 +158,7 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
                        heaps.samplers.width, counters.window_samplers, windows.split)
           : heaps.draw_samplers.start;
   if (!view_start || !sampler_start) {
-    windows.skip = "no room for descriptor windows";
+    windows.skip = kNoRoomForWindows;
     return windows;
   }
   windows.views = *view_start;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "descriptor_heap.h"
 #include "draw_constants.h"
@@ -29,11 +30,9 @@ struct DrawBindings {
 };
 
 struct DrawWindows {
-  // A skip reason when the draw reads more than a window holds or no room could be made, with
-  // the descriptors it asked for and the window's width; null when both windows are bound.
-  const char* skip = nullptr;
-  std::uint32_t needed = 0;
-  std::uint32_t width = 0;
+  // Why the draw cannot be bound: its shaders read more textures or samplers than a window
+  // holds (both counts named), or no room could be made; empty when both windows are bound.
+  std::string skip;
   // The frame was split on the way: what the list had bound is gone.
   bool split = false;
   D3D12_GPU_DESCRIPTOR_HANDLE views = {};

@@ -43,14 +43,20 @@ static_assert(sizeof(VertexFetch) == 12);
 
 enum : std::uint8_t { kVertexShader = 0, kPixelShader = 1 };
 
+// Every texture fetch slot (bit n: slot n): what a shader whose microcode cannot be read is
+// taken to fetch.
+inline constexpr std::uint32_t kEveryFetchSlot = 0xFFFFFFFF;
+
 struct GuestShader {
   std::uint32_t address = 0;  // the created shader object
   std::uint64_t hash = 0;     // XXH3-64 of the container; 0 when its size is out of range
   const ShaderCacheEntry* cache_entry = nullptr;  // in the loaded cache; null on a miss
   std::uint8_t kind = kVertexShader;
   std::vector<VertexFetch> fetches;  // vertex shaders only
-  std::uint32_t container = 0;       // guest address; 0 when its size is out of range
-  std::uint32_t size = 0;            // container size in bytes; 0 when out of range
+  // The texture fetch slots its microcode's texture fetch instructions name.
+  std::uint32_t texture_slots = kEveryFetchSlot;
+  std::uint32_t container = 0;  // guest address; 0 when its size is out of range
+  std::uint32_t size = 0;       // container size in bytes; 0 when out of range
 };
 
 // A guest vertex element as the declaration keeps it, from the least significant bit: stream

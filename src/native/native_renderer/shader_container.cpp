@@ -11,7 +11,8 @@ namespace tw::native {
 namespace {
 
 constexpr std::uint8_t kContainerMagic[3] = {0x10, 0x2A, 0x11};
-// Offsets in the vertex shader information.
+// Offsets in the shader information: where the microcode starts and how much of it is control
+// flow, then (vertex shaders) the semantic table.
 constexpr std::uint64_t kInfoMicrocodeOffset = 0;
 constexpr std::uint64_t kInfoScanLength = 4;
 constexpr std::uint64_t kInfoFirstSemantic = 24;
@@ -52,14 +53,60 @@ bool IsExecInstruction(std::uint32_t opcode) {
   return (opcode >= 1 && opcode <= 6) || opcode == 13 || opcode == 14;
 }
 
-struct FetchWalk {
-  FetchWalk(const ContainerBytes& container,
-            const std::unordered_map<std::uint32_t, Semantic>& semantics, std::uint64_t microcode)
-      : container(container), semantics(semantics), microcode(microcode) {}
+// Runs `visit` (instruction index, its 12 bytes) on every fetch instruction that the exec
+// instructions of the control-flow range run, in order. False when part of the range, or a
+// fetch it runs, lies beyond the container (such a fetch is not visited).
+template <typename Visit>
+bool WalkFetchInstructions(const ContainerBytes& container, std::uint64_t microcode,
+                           std::uint32_t scan_length, Visit&& visit) {
+  bool inside = true;
+  const auto exec = [&](std::uint32_t low) {
+    const std::uint32_t address = low & 0xFFF;
+    const std::uint32_t count = (low >> 12) & 7;
+    const std::uint32_t sequence = (low >> 16) & 0x555;
+    for (std::uint32_t k = 0; k < count; ++k) {
+      if ((sequence & (1u << (2 * k))) == 0) continue;
+      const std::uint32_t instruction = address + k;
+      const std::uint64_t offset = microcode + kInstructionSize * instruction;
+      if (!container.Holds(offset, kInstructionSize)) {
+        inside = false;
+        return;
+      }
+      visit(instruction, container.At(offset));
+    }
+  };
+  std::uint64_t t = 0;
+  for (; t + kInstructionSize <= scan_length && container.Holds(microcode + t, kInstructionSize);
+       t += kInstructionSize) {
+    const std::uint32_t w0 = container.Word(microcode + t);
+    const std::uint32_t w1 = container.Word(microcode + t + 4);
+    const std::uint32_t w2 = container.Word(microcode + t + 8);
+    const std::uint32_t lows[2] = {w0, w1 >> 16 | w2 << 16};
+    const std::uint32_t highs[2] = {w1 & 0xFFFF, w2 >> 16};
+    for (int i = 0; i < 2; ++i) {
+      if (IsExecInstruction((highs[i] >> 12) & 0xF)) exec(lows[i]);
+    }
+  }
+  return inside && t + kInstructionSize > scan_length;
+}
 
-  const ContainerBytes& container;
+// Whether the container starts with the magic of a compiled shader (the vertex shader's bit of
+// the fourth byte aside).
+bool HasMagic(const std::uint8_t* data, std::uint32_t size) {
+  return size >= 4 && data[0] == kContainerMagic[0] && data[1] == kContainerMagic[1] &&
+         data[2] == kContainerMagic[2];
+}
+
+// A vertex fetch instruction has fetch opcode 0; the other fetch instructions sample textures.
+bool IsVertexFetch(const std::uint8_t* f) { return (f[3] & 0x1F) == 0; }
+
+// The fetch list of a vertex shader, one fetch per (usage, usage index), the first one found
+// winning; a mini fetch takes the constant and stride of the last full fetch.
+struct VertexFetchList {
+  explicit VertexFetchList(const std::unordered_map<std::uint32_t, Semantic>& semantics)
+      : semantics(semantics) {}
+
   const std::unordered_map<std::uint32_t, Semantic>& semantics;
-  std::uint64_t microcode;           // C, from the container's start
   std::uint32_t constant_index = 0;  // of the last full fetch
   std::uint32_t stride = 0;
   std::vector<VertexFetch> fetches;
@@ -71,23 +118,8 @@ struct FetchWalk {
     return false;
   }
 
-  // One exec control-flow instruction: its fetches among the instructions it runs.
-  void Exec(std::uint32_t low) {
-    const std::uint32_t address = low & 0xFFF;
-    const std::uint32_t count = (low >> 12) & 7;
-    const std::uint32_t sequence = (low >> 16) & 0x555;
-    for (std::uint32_t k = 0; k < count; ++k) {
-      if ((sequence & (1u << (2 * k))) == 0) continue;
-      const std::uint32_t instruction = address + k;
-      const std::uint64_t offset = microcode + kInstructionSize * instruction;
-      if (!container.Holds(offset, kInstructionSize)) return;
-      Fetch(instruction, container.At(offset));
-    }
-  }
-
-  void Fetch(std::uint32_t instruction, const std::uint8_t* f) {
-    if ((f[3] & 0x1F) != 0) return;  // not a vertex fetch
-    if ((f[4] & 0x40) == 0) {        // a full fetch names its constant and stride
+  void Add(std::uint32_t instruction, const std::uint8_t* f) {
+    if ((f[4] & 0x40) == 0) {  // a full fetch names its constant and stride
       constant_index = ((f[0] & 1u) << 4 | f[1] >> 4) * 3 + ((f[0] >> 1) & 3u);
       stride = f[11];
     }
@@ -115,10 +147,7 @@ std::uint64_t ShaderContainerSize(const std::uint8_t* header) {
 
 std::vector<VertexFetch> ExtractVertexFetches(const std::uint8_t* data, std::uint32_t size) {
   const ContainerBytes container(data, size);
-  if (size < 28 || (data[3] & 1) == 0 || data[0] != kContainerMagic[0] ||
-      data[1] != kContainerMagic[1] || data[2] != kContainerMagic[2]) {
-    return {};
-  }
+  if (size < 28 || !HasMagic(data, size) || (data[3] & 1) == 0) return {};
   const std::uint64_t info = container.Word(24);
   if (info == 0 || !container.Holds(info, kInfoSemanticTable)) return {};
   const std::uint32_t first_part_size = container.Word(4);
@@ -136,21 +165,31 @@ std::vector<VertexFetch> ExtractVertexFetches(const std::uint8_t* data, std::uin
                                 static_cast<std::uint8_t>((entry >> 16) & 0xF)};
   }
 
-  FetchWalk walk(container, semantics, std::uint64_t{first_part_size} + microcode_offset);
-  if (walk.microcode >= size) return {};
-  for (std::uint64_t t = 0;
-       t + kInstructionSize <= scan_length && container.Holds(walk.microcode + t, kInstructionSize);
-       t += kInstructionSize) {
-    const std::uint32_t w0 = container.Word(walk.microcode + t);
-    const std::uint32_t w1 = container.Word(walk.microcode + t + 4);
-    const std::uint32_t w2 = container.Word(walk.microcode + t + 8);
-    const std::uint32_t lows[2] = {w0, w1 >> 16 | w2 << 16};
-    const std::uint32_t highs[2] = {w1 & 0xFFFF, w2 >> 16};
-    for (int i = 0; i < 2; ++i) {
-      if (IsExecInstruction((highs[i] >> 12) & 0xF)) walk.Exec(lows[i]);
-    }
-  }
-  return std::move(walk.fetches);
+  const std::uint64_t microcode = std::uint64_t{first_part_size} + microcode_offset;
+  if (microcode >= size) return {};
+  VertexFetchList list(semantics);
+  WalkFetchInstructions(container, microcode, scan_length,
+                        [&](std::uint32_t instruction, const std::uint8_t* f) {
+                          if (IsVertexFetch(f)) list.Add(instruction, f);
+                        });
+  return std::move(list.fetches);
+}
+
+std::uint32_t ExtractTextureFetchSlots(const std::uint8_t* data, std::uint32_t size) {
+  const ContainerBytes container(data, size);
+  if (size < 28 || !HasMagic(data, size)) return kEveryFetchSlot;
+  const std::uint64_t info = container.Word(24);
+  if (info == 0 || !container.Holds(info, kInfoScanLength + 4)) return kEveryFetchSlot;
+  const std::uint64_t microcode =
+      std::uint64_t{container.Word(4)} + container.Word(info + kInfoMicrocodeOffset);
+  if (microcode >= size) return kEveryFetchSlot;
+  std::uint32_t slots = 0;
+  const bool whole =
+      WalkFetchInstructions(container, microcode, container.Word(info + kInfoScanLength),
+                            [&](std::uint32_t, const std::uint8_t* f) {
+                              if (!IsVertexFetch(f)) slots |= 1u << ((f[0] & 1u) << 4 | f[1] >> 4);
+                            });
+  return whole ? slots : kEveryFetchSlot;
 }
 
 std::string FetchListText(const std::vector<VertexFetch>& fetches) {

@@ -1,5 +1,6 @@
-// The game's compiled shader containers (big-endian): their size, and the vertex fetches that a
-// vertex shader's microcode describes with the semantic each one feeds. Pure functions over the
+// The game's compiled shader containers (big-endian): their size, the vertex fetches that a
+// vertex shader's microcode describes with the semantic each one feeds, and the texture fetch
+// slots that a shader's microcode reads. Pure functions over the
 // container's bytes; no read leaves them.
 #pragma once
 
@@ -22,6 +23,12 @@ std::uint64_t ShaderContainerSize(const std::uint8_t* header);
 // The vertex fetches of a vertex shader container of size bytes, at most one per (usage, usage
 // index), the first one found winning; empty when the container describes none.
 std::vector<VertexFetch> ExtractVertexFetches(const std::uint8_t* container, std::uint32_t size);
+
+// The texture fetch slots (bit n: slot n) that the texture fetch instructions of a shader
+// container's microcode name, found as the vertex fetches are: kEveryFetchSlot when the
+// container has no program information or its microcode runs past the container, so that a
+// shader that cannot be read loses no texture.
+std::uint32_t ExtractTextureFetchSlots(const std::uint8_t* container, std::uint32_t size);
 
 // " POSITION0:s95+0/t2/st12 ..." for the fetch-list log line.
 std::string FetchListText(const std::vector<VertexFetch>& fetches);

@@ -35,6 +35,7 @@ void OnCreateShader(std::uint32_t container, std::uint32_t shader, std::uint32_t
       }
     }
   }
+  if (bytes) record->texture_slots = ExtractTextureFetchSlots(bytes, record->size);
   if (bytes && kind == kVertexShader) {
     record->fetches = ExtractVertexFetches(bytes, record->size);
     if (!record->fetches.empty() && WarningBudget().load() != 0) {

@@ -1,8 +1,6 @@
 // A draw's descriptor windows on the device: the draw root signature read at a window's full
 // width by a shader the way the renderer's own shaders read it, draws that read more than a
 // window holds, slots that name no live descriptor, and the reuse of a window.
-#include "native_renderer/draw_windows.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include "context_test_support.h"
 #include "full_window_draw.h"
 #include "log_capture.h"
+#include "native_renderer/draw_windows.h"
 #include "native_renderer/renderer_counters.h"
 
 namespace tw::native {
@@ -59,7 +58,7 @@ class DrawWindowsTest : public ContextTest {
 TEST_F(DrawWindowsTest, AFullWindowReadsItsLastViewAndSamplerFromAnywhereInTheHeaps) {
   const testing::FullWindowDraw draw =
       testing::DrawFullWindow(context_, context_.root_signature.Get());
-  ASSERT_EQ(draw.windows.skip, nullptr);
+  ASSERT_EQ(draw.windows.skip, "");
   EXPECT_FALSE(draw.windows.split);
   for (std::uint32_t slot = 0; slot < kFetchSlots; ++slot) {
     const std::uint32_t view = slot < 13 ? kWindowFirstTexture + slot : slot < 15 ? 15 : 0;
@@ -78,11 +77,11 @@ TEST_F(DrawWindowsTest, ADrawThatReadsMoreThanAWindowHoldsIsNotBound) {
     const char* name;
     std::uint32_t views, samplers;  // distinct ones the draw binds
     const char* skip;
-    std::uint32_t needed, width;
   } cases[] = {
-      {"fourteen textures", 14, 1, "more views than a descriptor window holds", 17, kWindowViews},
-      {"sixteen samplers", 13, 16, "more samplers than a descriptor window holds", 17,
-       kWindowSamplers},
+      {"fourteen textures", 14, 1,
+       "the shaders read 14 textures, more than a descriptor window holds (13)"},
+      {"sixteen samplers", 13, 16,
+       "the shaders read 16 samplers, more than a descriptor window holds (15)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -96,10 +95,7 @@ TEST_F(DrawWindowsTest, ADrawThatReadsMoreThanAWindowHoldsIsNotBound) {
     }
     const FrameCounters before = CurrentFrameCounters();
     const DrawWindows windows = Prepare(bindings);
-    ASSERT_NE(windows.skip, nullptr);
-    EXPECT_EQ(std::string(windows.skip), c.skip);
-    EXPECT_EQ(windows.needed, c.needed);
-    EXPECT_EQ(windows.width, c.width);
+    EXPECT_EQ(windows.skip, c.skip);
     EXPECT_EQ(CurrentFrameCounters().window_views, before.window_views) << "nothing copied";
     EXPECT_EQ(CurrentFrameCounters().window_samplers, before.window_samplers);
   }
@@ -140,7 +136,7 @@ TEST_F(DrawWindowsTest, ASlotThatNamesNoLiveDescriptorReadsTheDefaults) {
     DrawBindings bindings;
     Bind(bindings, 7, c.view, c.sampler, c.table);
     const DrawWindows windows = Prepare(bindings);
-    ASSERT_EQ(windows.skip, nullptr);
+    ASSERT_EQ(windows.skip, "");
     EXPECT_EQ(WindowCounters().missing_views.load(), missing + 1);
     EXPECT_TRUE(LogCapture::Get().Contains("Native renderer: fetch slot 7 names")) << c.warning;
     EXPECT_TRUE(LogCapture::Get().Contains(c.warning));
@@ -168,7 +164,7 @@ TEST_F(DrawWindowsTest, AWindowIsReusedUntilWhatItWasCopiedFromChanges) {
     return bindings;
   };
   const DrawWindows first = Prepare(with_view(600));
-  ASSERT_EQ(first.skip, nullptr);
+  ASSERT_EQ(first.skip, "");
   const WindowHeap& heap = context_.windows.views;
   EXPECT_EQ(first.views.ptr, heap.gpu_start.ptr) << "slot 0's region starts the heap";
 
@@ -191,7 +187,7 @@ TEST_F(DrawWindowsTest, AWindowIsReusedUntilWhatItWasCopiedFromChanges) {
     step.change();
     const FrameCounters before = CurrentFrameCounters();
     const DrawWindows windows = Prepare(with_view(step.view));
-    ASSERT_EQ(windows.skip, nullptr);
+    ASSERT_EQ(windows.skip, "");
     if (!step.new_views) {
       EXPECT_EQ(windows.views.ptr, last.views.ptr);
     }

@@ -466,6 +466,55 @@ TEST_F(DrawExecutionTest, AVolumeTextureOfOneSliceIsReadThroughThe2DTable) {
             D3D12_RESOURCE_DIMENSION_TEXTURE2D);
 }
 
+// The device block keeps the fetch constants of earlier draws: a draw binds only the slots its
+// shaders read. With the scene's pixel shader reading slot 0 and twenty stale typed slots after
+// it, the draw is drawn, and the stale textures are neither uploaded nor marked as used; were
+// the shaders to read every slot, the draw would be skipped, the counts named.
+TEST_F(DrawExecutionTest, ADrawBindsOnlyTheFetchSlotsItsShadersRead) {
+  constexpr std::uint32_t kStale = 20;
+  const auto fetches = testing::BuildColourTextures(memory_, kStale + 2);
+  RendererFrameNumber().store(5);
+  UseGrid();
+  for (std::uint32_t slot = 1; slot <= kStale; ++slot) {
+    testing::FetchColourTexture(memory_, scene_, fetches[slot], slot);
+  }
+  const struct {
+    const char* name;
+    std::uint32_t pixel_slots;
+    bool drawn;
+  } cases[] = {
+      {"the pixel shader reads slot 0", 1u << 0, true},
+      {"the pixel shader reads every slot", kEveryFetchSlot, false},
+  };
+  for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    FindShader(scene_.vertex_shader)->texture_slots = 0;
+    FindShader(scene_.texture_pixel_shader)->texture_slots = cases[i].pixel_slots;
+    LogCapture::Get().Clear();
+    const FrameCounters before = CurrentFrameCounters();
+    DrawCell(i, fetches[kStale + 1]);
+    EXPECT_EQ(CurrentFrameCounters().draws - before.draws, cases[i].drawn ? 1u : 0u);
+    EXPECT_EQ(CurrentFrameCounters().skipped_draws - before.skipped_draws,
+              cases[i].drawn ? 0u : 1u);
+    if (cases[i].drawn) {
+      EXPECT_EQ(CurrentFrameCounters().window_views - before.window_views, kWindowFirstTexture + 1);
+      for (std::uint32_t slot = 1; slot <= kStale; ++slot) {
+        const GuestTexture* stale = InitTextureFromFetch(fetches[slot], 0);
+        ASSERT_NE(stale, nullptr);
+        EXPECT_FALSE(stale->resource) << "slot " << slot << " was uploaded";
+        EXPECT_EQ(stale->last_used_frame, 0u) << "slot " << slot;
+      }
+    } else {
+      EXPECT_TRUE(LogCapture::Get().Contains(
+          "draw skipped: the shaders read 21 textures, more than a descriptor window holds (13)"));
+    }
+  }
+  const std::vector<float> cells = ReadSurface(kGrid, kGridWidth * kGridHeight);
+  RendererFrameNumber().store(0);
+  ASSERT_FALSE(cells.empty());
+  EXPECT_EQ(cells[0], static_cast<float>(kStale + 1));
+}
+
 // Draws whose bindings did not change share the last window; another texture takes a new one.
 TEST_F(DrawExecutionTest, DrawsWithUnchangedBindingsReuseTheirWindow) {
   const auto fetches = testing::BuildColourTextures(memory_, 2);

@@ -196,8 +196,8 @@ void WriteColourTexture(rex::memory::Memory& memory, std::uint32_t texture, std:
 }
 
 void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,
-                        const TextureFetch& fetch) {
-  StoreFetch(memory, scene, 0, fetch);
+                        const TextureFetch& fetch, std::uint32_t slot) {
+  StoreFetch(memory, scene, slot, fetch);
 }
 
 }  // namespace tw::native::testing

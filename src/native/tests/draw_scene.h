@@ -54,8 +54,8 @@ std::vector<std::array<std::uint32_t, 6>> BuildColourTextures(rex::memory::Memor
                                                               std::uint32_t count);
 // Writes every texel of colour texture i with the number (below 65536), as the guest would.
 void WriteColourTexture(rex::memory::Memory& memory, std::uint32_t texture, std::uint32_t number);
-// Makes fetch slot 0 fetch the texture of the fetch constant.
+// Makes the fetch slot fetch the texture of the fetch constant.
 void FetchColourTexture(rex::memory::Memory& memory, const DrawScene& scene,
-                        const std::array<std::uint32_t, 6>& fetch);
+                        const std::array<std::uint32_t, 6>& fetch, std::uint32_t slot = 0);
 
 }  // namespace tw::native::testing

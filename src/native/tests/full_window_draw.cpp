@@ -46,7 +46,7 @@ FullWindowDraw DrawFullWindow(RenderContext& context, ID3D12RootSignature* signa
   draw.windows = PrepareDrawWindows(context, bindings, draw.constants);
   ComPtr<ID3DBlob> vertex_shader = Compile("VSMain", "vs_5_0");
   ComPtr<ID3DBlob> pixel_shader = Compile("PSMain", "ps_5_0");
-  if (draw.windows.skip || !vertex_shader || !pixel_shader) return draw;
+  if (!draw.windows.skip.empty() || !vertex_shader || !pixel_shader) return draw;
   ComPtr<ID3D12PipelineState> pipeline =
       CreateFullTargetPipeline(context, signature, vertex_shader.Get(), pixel_shader.Get());
   // Vertex, pixel and per-draw constants, 256 bytes apart in the upload ring: for the mirrors,

@@ -1,5 +1,6 @@
-// The vertex fetches that a vertex shader container's microcode describes, from containers made
-// by the shared builder and then bent where a case needs it.
+// The vertex fetches that a vertex shader container's microcode describes and the texture fetch
+// slots that a shader's microcode reads, from containers made by the shared builder and then
+// bent where a case needs it.
 #include "native_renderer/shader_container.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace {
 using shader_tools::BuildShaderContainer;
 using shader_tools::FetchInstruction;
 using shader_tools::FetchInstructionAddress;
+using shader_tools::PixelShaderSpec;
 using shader_tools::SemanticEntry;
 using shader_tools::ShaderContainerSpec;
 using shader_tools::VertexShaderSpec;
@@ -99,7 +101,7 @@ TEST(ShaderContainerTest, TheSemanticTableDecidesWhatEachFetchFeeds) {
 TEST(ShaderContainerTest, MalformedContainersGiveNoFetchesAndReadNothingOutside) {
   const std::vector<std::uint8_t> good = BuildShaderContainer(ThreeFetches());
   ASSERT_EQ(Extract(good).size(), 3u);
-  const std::size_t info = shader_tools::kVertexInfoOffset;
+  const std::size_t info = shader_tools::kInfoOffset;
   struct Case {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&)> bend;
@@ -128,6 +130,74 @@ TEST(ShaderContainerTest, MalformedContainersGiveNoFetchesAndReadNothingOutside)
     std::vector<std::uint8_t> container = good;
     c.bend(container);
     EXPECT_EQ(Extract(container).size(), c.fetches) << c.what;
+  }
+}
+
+std::uint32_t TextureSlots(const std::vector<std::uint8_t>& container) {
+  return ExtractTextureFetchSlots(container.data(), static_cast<std::uint32_t>(container.size()));
+}
+
+TEST(ShaderContainerTest, TextureFetchesNameTheSlotsAShaderReads) {
+  std::vector<std::uint32_t> thirteen;
+  for (std::uint32_t slot = 0; slot < 13; ++slot) thirteen.push_back(slot);
+  const struct {
+    const char* what;
+    ShaderContainerSpec spec;
+    std::uint32_t slots;
+  } cases[] = {
+      {"vertex fetches only", ThreeFetches(), 0},
+      {"one texture", PixelShaderSpec("ps", {0}), 1u << 0},
+      {"a slot named twice, the last slot", PixelShaderSpec("ps", {5, 31, 5}), 1u << 5 | 1u << 31},
+      {"thirteen textures over three exec instructions", PixelShaderSpec("ps", thirteen), 0x1FFF},
+      {"vertex textures after vertex fetches",
+       VertexShaderSpec("vs", {{kUsagePosition, 0, {.format = 57, .stride_dwords = 3}}}, {16, 17}),
+       1u << 16 | 1u << 17},
+      {"no microcode at all", PixelShaderSpec("ps"), kEveryFetchSlot},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextureSlots(BuildShaderContainer(c.spec)), c.slots) << c.what;
+  }
+  // The vertex fetches before the texture fetches keep their semantics.
+  const std::vector<VertexFetch> fetches = Extract(BuildShaderContainer(
+      VertexShaderSpec("vs", {{kUsagePosition, 0, {.format = 57, .stride_dwords = 3}}}, thirteen)));
+  ASSERT_EQ(fetches.size(), 1u);
+  EXPECT_EQ(fetches[0].usage, kUsagePosition);
+}
+
+// A shader whose microcode cannot be read whole is taken to read every slot, so that garbage
+// loses no texture; one whose control flow is empty reads none.
+TEST(ShaderContainerTest, MicrocodeThatCannotBeReadWholeReadsEverySlot) {
+  const std::vector<std::uint8_t> good = BuildShaderContainer(PixelShaderSpec("ps", {3}));
+  ASSERT_EQ(TextureSlots(good), 1u << 3);
+  const std::size_t info = shader_tools::kInfoOffset;
+  const struct {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> bend;
+    std::uint32_t slots;
+  } cases[] = {
+      {"wrong magic", [](auto& c) { c[0] = 0x11; }, kEveryFetchSlot},
+      {"shorter than 28 bytes", [](auto& c) { c.resize(27); }, kEveryFetchSlot},
+      {"no shader information", [](auto& c) { PutWord(c, 24, 0); }, kEveryFetchSlot},
+      {"information past the end", [](auto& c) { PutWord(c, 24, 0xFFFFFFF0); }, kEveryFetchSlot},
+      {"microcode start past the end", [&](auto& c) { PutWord(c, info, 0x7FFFFFFF); },
+       kEveryFetchSlot},
+      {"control flow longer than the container", [&](auto& c) { PutWord(c, info + 4, 0x7FFF0); },
+       kEveryFetchSlot},
+      {"the fetch instruction cut off", [](auto& c) { c.resize(c.size() - 1); }, kEveryFetchSlot},
+      {"an exec instruction running fetches past the end",
+       [&](auto& c) {
+         const std::size_t microcode = c.size() - 24;
+         c[microcode + 2] |= 0x0F;  // the exec's instruction address: 0xFFF
+         c[microcode + 3] = 0xFF;
+       },
+       kEveryFetchSlot},
+      {"no control flow", [&](auto& c) { PutWord(c, info + 4, 0); }, 0},
+      {"a vertex fetch in its place", [](auto& c) { c[c.size() - 9] = 0; }, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> container = good;
+    c.bend(container);
+    EXPECT_EQ(TextureSlots(container), c.slots) << c.what;
   }
 }
 

@@ -1,5 +1,5 @@
-// Shader registration: the container's hash and cache entry, a vertex shader's fetch list, and
-// containers that cannot be hashed.
+// Shader registration: the container's hash and cache entry, a vertex shader's fetch list, the
+// texture fetch slots of both kinds, and containers that cannot be hashed.
 #include "native_renderer/shaders.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ class ShadersTest : public testing::GuestMemoryTest {
   void SetUp() override {
     GuestMemoryTest::SetUp();
     vertex_ = BuildShaderContainer(shader_tools::VertexShaderSpec(
-        "vertex", {{kUsagePosition, 0, {.format = 57, .stride_dwords = 3}}}));
-    pixel_ = BuildShaderContainer(shader_tools::PixelShaderSpec("pixel"));
+        "vertex", {{kUsagePosition, 0, {.format = 57, .stride_dwords = 3}}}, {17}));
+    pixel_ = BuildShaderContainer(shader_tools::PixelShaderSpec("pixel", {0, 2}));
     // The process's cache is loaded once: let that happen (it finds no file here), then load
     // the test's file into it.
     NativeShaderCache().Load();
@@ -65,6 +65,7 @@ TEST_F(ShadersTest, AVertexShaderIsFoundByItsHashWithItsFetches) {
   ASSERT_NE(shader->cache_entry, nullptr);
   EXPECT_EQ(shader->cache_entry->key, shader->hash);
   ASSERT_EQ(shader->fetches.size(), 1u);
+  EXPECT_EQ(shader->texture_slots, 1u << 17);
   EXPECT_TRUE(LogCapture::Get().Contains(fmt::format(
       "Native renderer: vertex shader {:016X} fetches: POSITION0:s95+0/t2/st12", shader->hash)));
   EXPECT_FALSE(LogCapture::Get().Contains("not in the cache"));
@@ -104,6 +105,7 @@ TEST_F(ShadersTest, ContainersThatCannotBeHashedMiss) {
     EXPECT_EQ(shader->container, 0u) << c.what;
     EXPECT_EQ(shader->size, 0u) << c.what;
     EXPECT_EQ(shader->cache_entry, nullptr) << c.what;
+    EXPECT_EQ(shader->texture_slots, kEveryFetchSlot) << c.what;
     EXPECT_TRUE(LogCapture::Get().Contains(
         fmt::format("Native renderer: vertex shader 40FF3000 (container {:08X}, 0 bytes, hash "
                     "0000000000000000) not in the cache",
@@ -133,6 +135,7 @@ TEST_F(ShadersTest, AShaderMissingFromTheCacheIsReportedAndReplacedOnReRegistrat
   const GuestShader* found = FindShader(0x40FF6000);
   ASSERT_NE(found, nullptr);
   EXPECT_NE(found->cache_entry, nullptr);
+  EXPECT_EQ(found->texture_slots, 1u << 0 | 1u << 2);
   EXPECT_EQ(TakeRetiredRecords().shaders.size(), 1u);
 }
 

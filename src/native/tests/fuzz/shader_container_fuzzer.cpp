@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the shader container reader as a vertex shader container: its size
-// from the header, its fetch list and the list's log text.
+// from the header, its fetch list and the list's log text, and the texture fetch slots it reads.
 #include <cstdint>
 #include <cstdlib>
 
@@ -19,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
+  tw::native::ExtractTextureFetchSlots(data, static_cast<std::uint32_t>(size));
   return tw::native::FetchListText(fetches).size() == 1 ? 1 : 0;
 }
