@@ -5,7 +5,8 @@ target_sources(rexruntimerd PRIVATE
   src/ui/d3d12/d3d12_provider.cpp
   src/ui/d3d12/d3d12_presenter.cpp
   src/ui/d3d12/d3d_compile.cpp
-  src/ui/d3d12/dxgi.cpp)
+  src/ui/d3d12/dxgi.cpp
+  src/ui/d3d12/stage_limits.cpp)
 target_include_directories(rexruntimerd PUBLIC /usr/include/wsl/stubs /usr/include/directx)
 target_link_libraries(rexruntimerd PUBLIC vkd3d-utils vkd3d vulkan DirectX-Guids)
 

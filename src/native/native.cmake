@@ -23,6 +23,7 @@ add_library(tarnwell_native STATIC
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/default_views.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/deferred_release.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/descriptor_heap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_renderer/binding_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/descriptor_windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_constants.cpp
   ${CMAKE_CURRENT_LIST_DIR}/native_renderer/draw_execution.cpp

@@ -22,11 +22,17 @@ namespace {
 constexpr std::uint32_t kMissingSourceWarnings = 8;
 MessageBudget missing_source_warnings_left{kMissingSourceWarnings};
 
-// A window of the source view and the gamma ramp's (the source again without a live ramp). A
-// source that is no live 2D view is read as the null 2D view, counted and warned about.
-std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> BlitWindow(RenderContext& context,
-                                                      std::uint32_t source_view,
-                                                      std::uint32_t gamma_ramp_view) {
+// The descriptors of the blit's two tables, each covering one view.
+struct BlitTables {
+  D3D12_GPU_DESCRIPTOR_HANDLE source;
+  D3D12_GPU_DESCRIPTOR_HANDLE gamma_ramp;
+};
+
+// The source view and the gamma ramp's (the source again without a live ramp): a window of the
+// two, or their positions in the whole heap's mirror. A source that is no live 2D view is read
+// as the null 2D view, counted and warned about.
+std::optional<BlitTables> BlitWindow(RenderContext& context, std::uint32_t source_view,
+                                     std::uint32_t gamma_ramp_view) {
   const DescriptorHeap& views = context.view_heap;
   WindowContents contents;
   contents.count = 2;
@@ -47,10 +53,23 @@ std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> BlitWindow(RenderContext& context,
   const bool ramp = DescriptorHeap::KindOf(ramp_stamp) == DescriptorKind::kTexture2D;
   contents.indices[1] = ramp ? gamma_ramp_view : contents.indices[0];
   contents.stamps[1] = ramp ? ramp_stamp : contents.stamps[0];
+  WindowHeap& heap = context.windows.views;
+  std::uint32_t& copied = CurrentFrameCounters().window_views;
+  if (context.windows.layout.whole_heap) {
+    bool current = true;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      current &= MirrorHolds(context, heap, views, contents.indices[i], contents.stamps[i], copied);
+    }
+    if (!current && !SplitFrame(context)) return std::nullopt;
+    return BlitTables{RegionPosition(context, heap, contents.indices[0]),
+                      RegionPosition(context, heap, contents.indices[1])};
+  }
   bool split = false;
   // Each of the blit's two tables covers one descriptor.
-  return WindowFor(context, context.windows.views, views, context.windows.blit_views, contents,
-                   contents.count, CurrentFrameCounters().window_views, split);
+  const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> window = WindowFor(
+      context, heap, views, context.windows.blit_views, contents, contents.count, copied, split);
+  if (!window) return std::nullopt;
+  return BlitTables{*window, {window->ptr + heap.increment}};
 }
 
 }  // namespace
@@ -79,9 +98,8 @@ void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gam
   ID3D12PipelineState* pipeline = pipelines.Get(context, format, mode);
   if (!pipeline) return;
   // The window comes first: a frame split on the way drops what the list had bound.
-  const std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> window =
-      BlitWindow(context, source_view, gamma_ramp_view);
-  if (!window) return;
+  const std::optional<BlitTables> tables = BlitWindow(context, source_view, gamma_ramp_view);
+  if (!tables) return;
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
   const D3D12_VIEWPORT viewport = {0, 0, static_cast<float>(width), static_cast<float>(height),
@@ -91,9 +109,8 @@ void BlitPso(RenderContext& context, BlitPipelines& pipelines, std::uint32_t gam
   list->RSSetScissorRects(1, &scissor);
   list->SetPipelineState(pipeline);
   list->SetGraphicsRootSignature(context.blit_root_signature.Get());
-  list->SetGraphicsRootDescriptorTable(kBlitSourceParameter, *window);
-  list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter,
-                                       {window->ptr + context.windows.views.increment});
+  list->SetGraphicsRootDescriptorTable(kBlitSourceParameter, tables->source);
+  list->SetGraphicsRootDescriptorTable(kBlitGammaRampParameter, tables->gamma_ramp);
   list->SetGraphicsRoot32BitConstant(kBlitModeParameter, mode, 0);
   list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (GpuMarkersSetting().load()) {

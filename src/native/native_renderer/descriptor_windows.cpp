@@ -9,20 +9,24 @@
 namespace tw::native {
 namespace {
 
-static_assert(kWindowSamplers <= kWindowViews, "a cache holds a window of either kind");
+static_assert(kMaxWindowSamplers <= kMaxWindowViews, "a cache holds a window of either kind");
 
+// A mirror position that was never written: not even the filler is there yet.
+constexpr std::uint64_t kNeverWritten = ~std::uint64_t{0};
+
+// A heap of a region per frame slot, each `stride` descriptors, and a filler of `fillers`.
 bool CreateWindowHeap(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type,
-                      std::uint32_t region_size, std::uint32_t width,
-                      D3D12_CPU_DESCRIPTOR_HANDLE filler, WindowHeap& heap) {
+                      std::uint32_t region_size, std::uint32_t stride, std::uint32_t width,
+                      std::uint32_t fillers, D3D12_CPU_DESCRIPTOR_HANDLE filler, WindowHeap& heap) {
   heap.heap.Reset();
   heap.filler.Reset();
   D3D12_DESCRIPTOR_HEAP_DESC desc = {};
   desc.Type = type;
-  desc.NumDescriptors = (region_size + width) * kFrameSlots;
+  desc.NumDescriptors = stride * kFrameSlots;
   desc.Flags = D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
   D3D12_DESCRIPTOR_HEAP_DESC filler_desc = {};
   filler_desc.Type = type;
-  filler_desc.NumDescriptors = width;
+  filler_desc.NumDescriptors = fillers;
   if (FAILED(device->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, &heap.heap)) ||
       FAILED(device->CreateDescriptorHeap(&filler_desc, IID_ID3D12DescriptorHeap, &heap.filler))) {
     heap.heap.Reset();
@@ -36,10 +40,11 @@ bool CreateWindowHeap(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type,
   heap.increment = device->GetDescriptorHandleIncrementSize(type);
   heap.width = width;
   heap.region_size = region_size;
-  heap.region_stride = region_size + width;
+  heap.region_stride = stride;
   heap.used.assign(kFrameSlots, 0);
   heap.written.assign(kFrameSlots, 0);
-  for (std::uint32_t i = 0; i < width; ++i) {
+  heap.mirrored.clear();
+  for (std::uint32_t i = 0; i < fillers; ++i) {
     device->CopyDescriptorsSimple(1, {heap.filler_start.ptr + std::size_t{i} * heap.increment},
                                   filler, type);
   }
@@ -78,18 +83,56 @@ void CopyContents(ID3D12Device* device, const WindowHeap& heap, std::uint32_t po
   }
 }
 
+// Brings every position of the slot's mirror up to date: the live descriptor of its index, or
+// the filler where none is live.
+void SyncMirror(ID3D12Device* device, WindowHeap& heap, const DescriptorHeap& source,
+                std::uint32_t slot) {
+  std::vector<std::uint64_t>& mirrored = heap.mirrored[slot];
+  for (std::uint32_t i = 0; i < heap.width; ++i) {
+    const std::uint64_t stamp = source.Stamp(i);
+    if (mirrored[i] == stamp) continue;
+    device->CopyDescriptorsSimple(1, CpuPosition(heap, slot * heap.region_stride + i),
+                                  stamp != 0 ? source.CpuHandle(i) : heap.filler_start, heap.type);
+    mirrored[i] = stamp;
+  }
+}
+
 }  // namespace
 
 bool CreateDescriptorWindows(RenderContext& context) {
   ID3D12Device* device = context.device.Get();
   DescriptorWindows& windows = context.windows;
+  const BindingLayout& layout = windows.layout;
+  const D3D12_CPU_DESCRIPTOR_HANDLE null_view = context.view_heap.CpuHandle(context.null_2d_view);
+  const D3D12_CPU_DESCRIPTOR_HANDLE default_sampler =
+      context.sampler_heap.CpuHandle(context.default_sampler);
+  if (layout.whole_heap) {
+    windows.null_2d = context.null_2d_view;
+    windows.null_3d = context.null_3d_view;
+    windows.null_cube = context.null_cube_view;
+    windows.default_sampler = context.default_sampler;
+    if (!CreateWindowHeap(device, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, layout.views,
+                          layout.views, layout.views, 1, null_view, windows.views) ||
+        !CreateWindowHeap(device, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, layout.samplers,
+                          layout.samplers, layout.samplers, 1, default_sampler, windows.samplers)) {
+      return false;
+    }
+    for (WindowHeap* heap : {&windows.views, &windows.samplers}) {
+      heap->mirrored.assign(kFrameSlots, std::vector<std::uint64_t>(heap->width, kNeverWritten));
+    }
+    return true;
+  }
+  windows.null_2d = kWindowNull2D;
+  windows.null_3d = kWindowNull3D;
+  windows.null_cube = kWindowNullCube;
+  windows.default_sampler = kWindowDefaultSampler;
+  const std::uint32_t sampler_region = kShaderVisibleSamplers / kFrameSlots - layout.samplers;
   return CreateWindowHeap(device, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewRegionSize,
-                          kWindowViews, context.view_heap.CpuHandle(context.null_2d_view),
+                          kViewRegionSize + layout.views, layout.views, layout.views, null_view,
                           windows.views) &&
-         CreateWindowHeap(device, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER,
-                          kShaderVisibleSamplers / kFrameSlots - kWindowSamplers, kWindowSamplers,
-                          context.sampler_heap.CpuHandle(context.default_sampler),
-                          windows.samplers);
+         CreateWindowHeap(device, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, sampler_region,
+                          kShaderVisibleSamplers / kFrameSlots, layout.samplers, layout.samplers,
+                          default_sampler, windows.samplers);
 }
 
 void SetWindowHeaps(RenderContext& context) {
@@ -100,10 +143,14 @@ void SetWindowHeaps(RenderContext& context) {
 
 void RestartWindowRegions(RenderContext& context, std::uint32_t slot) {
   DescriptorWindows& windows = context.windows;
-  for (WindowHeap* heap : {&windows.views, &windows.samplers}) {
-    if (slot >= heap->used.size()) continue;
-    heap->used[slot] = 0;
-    heap->written[slot] = 0;
+  const DescriptorHeap* sources[] = {&context.view_heap, &context.sampler_heap};
+  WindowHeap* heaps[] = {&windows.views, &windows.samplers};
+  for (int i = 0; i < 2; ++i) {
+    WindowHeap& heap = *heaps[i];
+    if (slot >= heap.used.size()) continue;
+    heap.used[slot] = 0;
+    heap.written[slot] = 0;
+    if (slot < heap.mirrored.size()) SyncMirror(context.device.Get(), heap, *sources[i], slot);
   }
   for (WindowCache* cache : {&windows.draw_views, &windows.draw_samplers, &windows.blit_views}) {
     cache->valid = false;
@@ -151,8 +198,28 @@ std::optional<D3D12_GPU_DESCRIPTOR_HANDLE> CopyWindow(
   cache.count = contents.count;
   std::copy_n(contents.indices, contents.count, cache.indices);
   std::copy_n(contents.stamps, contents.count, cache.stamps);
-  cache.start = {heap.gpu_start.ptr + std::uint64_t{position} * heap.increment};
+  cache.start = RegionPosition(context, heap, offset);
   return cache.start;
+}
+
+bool MirrorHolds(RenderContext& context, WindowHeap& heap, const DescriptorHeap& source,
+                 std::uint32_t index, std::uint64_t stamp, std::uint32_t& copied) {
+  const std::uint32_t slot = context.current_slot;
+  if (index >= heap.width || slot >= heap.mirrored.size()) return false;
+  std::uint64_t& mirrored = heap.mirrored[slot][index];
+  if (mirrored == stamp) return true;
+  if (mirrored != 0) return false;
+  context.device->CopyDescriptorsSimple(1, CpuPosition(heap, slot * heap.region_stride + index),
+                                        source.CpuHandle(index), heap.type);
+  mirrored = stamp;
+  ++copied;
+  return true;
+}
+
+D3D12_GPU_DESCRIPTOR_HANDLE RegionPosition(const RenderContext& context, const WindowHeap& heap,
+                                           std::uint32_t position) {
+  return {heap.gpu_start.ptr +
+          (std::uint64_t{context.current_slot} * heap.region_stride + position) * heap.increment};
 }
 
 }  // namespace tw::native

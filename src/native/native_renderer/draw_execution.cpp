@@ -214,7 +214,7 @@ void RecordDraw(const DrawRequest& draw) {
   DrawBindings bound;
   BindTextures(context, device, vertex_shader->texture_slots | pixel_shader->texture_slots, bound);
   DrawConstants constants;
-  ResetTextureSlots(constants);
+  ResetTextureSlots(context.windows, constants);
   const DrawWindows windows = PrepareDrawWindows(context, bound, constants);
   if (!windows.skip.empty()) {
     return SkipLog(windows.skip.c_str(), vertex_shader_address, pixel_shader_address);

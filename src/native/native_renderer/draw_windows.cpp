@@ -15,9 +15,6 @@
 namespace tw::native {
 namespace {
 
-static_assert(kWindowContentsCapacity >= kWindowFirstTexture + kFetchSlots,
-              "a draw's gathered views fit, every fetch slot's after the null views");
-
 constexpr std::uint32_t kMissingDescriptorWarnings = 8;
 constexpr const char* kNoRoomForWindows = "no room for descriptor windows";
 MessageBudget missing_descriptor_warnings_left{kMissingDescriptorWarnings};
@@ -76,17 +73,72 @@ std::uint32_t* TableOf(DrawConstants& constants, DescriptorKind table) {
   }
 }
 
+// Calls `bind` (binding, view stamp, sampler stamp or 0) for every bound slot whose view is live
+// and of its table's kind; a slot whose view is not is left out, and one whose sampler is not
+// live gets stamp 0 (the default sampler). Both are counted and warned about.
+template <typename Bind>
+void ForEachLiveSlot(const RenderContext& context, const DrawBindings& bindings, Bind&& bind) {
+  for (std::uint32_t i = 0; i < bindings.count; ++i) {
+    const SlotBinding& binding = bindings.slots[i];
+    const std::uint64_t view_stamp = context.view_heap.Stamp(binding.view);
+    if (DescriptorHeap::KindOf(view_stamp) != binding.table) {
+      CountMissing(binding, true);
+      continue;
+    }
+    std::uint64_t sampler_stamp = context.sampler_heap.Stamp(binding.sampler);
+    if (DescriptorHeap::KindOf(sampler_stamp) != DescriptorKind::kSampler) {
+      CountMissing(binding, false);
+      sampler_stamp = 0;
+    }
+    bind(binding, view_stamp, sampler_stamp);
+  }
+}
+
+// The whole heaps: the constants name heap indices, and the current slot's mirrors must hold what
+// they name; where a mirror holds an older descriptor the frame is split first.
+DrawWindows PrepareMirrors(RenderContext& context, const DrawBindings& bindings,
+                           DrawConstants& constants) {
+  const DescriptorHeap& views = context.view_heap;
+  const DescriptorHeap& samplers = context.sampler_heap;
+  DescriptorWindows& heaps = context.windows;
+  FrameCounters& counters = CurrentFrameCounters();
+  bool current = true;
+  ForEachLiveSlot(
+      context, bindings,
+      [&](const SlotBinding& binding, std::uint64_t view_stamp, std::uint64_t sampler_stamp) {
+        current &= MirrorHolds(context, heaps.views, views, binding.view, view_stamp,
+                               counters.window_views);
+        TableOf(constants, binding.table)[binding.slot] = binding.view;
+        if (sampler_stamp == 0) return;
+        current &= MirrorHolds(context, heaps.samplers, samplers, binding.sampler, sampler_stamp,
+                               counters.window_samplers);
+        constants.samplers[binding.slot] = binding.sampler;
+      });
+  DrawWindows windows;
+  if (!current) {
+    if (!SplitFrame(context)) {
+      windows.skip = kNoRoomForWindows;
+      return windows;
+    }
+    windows.split = true;
+  }
+  windows.views = RegionPosition(context, heaps.views, 0);
+  windows.samplers = RegionPosition(context, heaps.samplers, 0);
+  return windows;
+}
+
 }  // namespace
 
-void ResetTextureSlots(DrawConstants& constants) {
-  std::fill_n(constants.views_2d, kFetchSlots, kWindowNull2D);
-  std::fill_n(constants.views_3d, kFetchSlots, kWindowNull3D);
-  std::fill_n(constants.views_cube, kFetchSlots, kWindowNullCube);
-  std::fill_n(constants.samplers, kFetchSlots, kWindowDefaultSampler);
+void ResetTextureSlots(const DescriptorWindows& windows, DrawConstants& constants) {
+  std::fill_n(constants.views_2d, kFetchSlots, windows.null_2d);
+  std::fill_n(constants.views_3d, kFetchSlots, windows.null_3d);
+  std::fill_n(constants.views_cube, kFetchSlots, windows.null_cube);
+  std::fill_n(constants.samplers, kFetchSlots, windows.default_sampler);
 }
 
 DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindings,
                                DrawConstants& constants) {
+  if (context.windows.layout.whole_heap) return PrepareMirrors(context, bindings, constants);
   const DescriptorHeap& views = context.view_heap;
   const DescriptorHeap& samplers = context.sampler_heap;
   WindowContents view_window;
@@ -96,24 +148,16 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
   WindowContents sampler_window;
   Add(sampler_window, samplers, context.default_sampler);
 
-  for (std::uint32_t i = 0; i < bindings.count; ++i) {
-    const SlotBinding& binding = bindings.slots[i];
-    const std::uint64_t view_stamp = views.Stamp(binding.view);
-    if (DescriptorHeap::KindOf(view_stamp) != binding.table) {
-      CountMissing(binding, true);
-      continue;
-    }
-    const std::uint64_t sampler_stamp = samplers.Stamp(binding.sampler);
-    std::uint32_t sampler_position = kWindowDefaultSampler;
-    if (DescriptorHeap::KindOf(sampler_stamp) == DescriptorKind::kSampler) {
-      sampler_position = PositionOf(sampler_window, binding.sampler, sampler_stamp);
-    } else {
-      CountMissing(binding, false);
-    }
-    TableOf(constants, binding.table)[binding.slot] =
-        PositionOf(view_window, binding.view, view_stamp);
-    constants.samplers[binding.slot] = sampler_position;
-  }
+  ForEachLiveSlot(
+      context, bindings,
+      [&](const SlotBinding& binding, std::uint64_t view_stamp, std::uint64_t sampler_stamp) {
+        TableOf(constants, binding.table)[binding.slot] =
+            PositionOf(view_window, binding.view, view_stamp);
+        if (sampler_stamp != 0) {
+          constants.samplers[binding.slot] =
+              PositionOf(sampler_window, binding.sampler, sampler_stamp);
+        }
+      });
 
   DrawWindows windows;
   DescriptorWindows& heaps = context.windows;
@@ -124,9 +168,9 @@ DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindi
     return windows;
   }
   if (sampler_window.count > heaps.samplers.width) {
-    windows.skip =
-        fmt::format("the shaders read {} samplers, more than a descriptor window holds ({})",
-                    sampler_window.count - 1, heaps.samplers.width - 1);
+    windows.skip = fmt::format(
+        "the shaders read {} samplers, more than a descriptor window holds ({})",
+        sampler_window.count - kWindowFirstSampler, heaps.samplers.width - kWindowFirstSampler);
     return windows;
   }
   const bool copy_views = !HoldsContents(heaps.draw_views, view_window);

@@ -12,6 +12,7 @@
 
 namespace tw::native {
 
+struct DescriptorWindows;
 struct RenderContext;
 
 // One texture slot of a draw: the table it is read through (2D, 3D or cube) and the persistent
@@ -39,13 +40,15 @@ struct DrawWindows {
   D3D12_GPU_DESCRIPTOR_HANDLE samplers = {};
 };
 
-// Every slot on the window positions of the null 2D, 3D and cube views and the default sampler.
-void ResetTextureSlots(DrawConstants& constants);
+// Every slot on the null 2D, 3D and cube views and the default sampler (their window positions,
+// or their heap indices with the whole heaps).
+void ResetTextureSlots(const DescriptorWindows& windows, DrawConstants& constants);
 
-// Finds or copies the draw's two windows in the current slot's regions and writes each bound
-// slot's positions into the constants. A slot whose view or sampler is not live, or whose view
-// is not of its table's kind, keeps the defaults; it is counted and warned about (the first 8
-// times). Call under the recording lock with a frame open.
+// Finds or copies the draw's two windows in the current slot's regions (or brings the whole
+// heaps' mirrors up to date) and writes each bound slot's positions (heap indices) into the
+// constants. A slot whose view or sampler is not live, or whose view is not of its table's
+// kind, keeps the defaults; it is counted and warned about (the first 8 times). Call under the
+// recording lock with a frame open.
 DrawWindows PrepareDrawWindows(RenderContext& context, const DrawBindings& bindings,
                                DrawConstants& constants);
 

@@ -94,9 +94,9 @@ bool CreateDescriptorHeaps(RenderContext& context) {
     bool shader_visible;
     const char* name;
   } heaps[] = {
-      {context.view_heap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, kViewHeapSize, false,
+      {context.view_heap, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, context.view_heap_size, false,
        "shader view"},
-      {context.sampler_heap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, kSamplerHeapSize, false,
+      {context.sampler_heap, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, context.sampler_heap_size, false,
        "sampler"},
       {context.rtv_heap, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, kRenderTargetViewHeapSize, false,
        "render target view"},
@@ -120,10 +120,31 @@ bool CreatePiece(bool (*create)(RenderContext&), RenderContext& context, std::st
   return false;
 }
 
+// The draw tables' layout from what the device binds per stage, named in a health line.
+bool ChooseBindingLayout(RenderContext& context) {
+  const BindingLimits limits =
+      context.binding_limits.value_or(DeviceBindingLimits(context.device.Get()));
+  const std::optional<BindingLayout> layout =
+      LayoutFor(limits, context.view_heap_size, context.sampler_heap_size);
+  if (!layout) {
+    rex::corelog::Error(
+        "Native renderer: a descriptor range binds {} views and {} samplers on this device ({}), "
+        "fewer than a draw needs ({} and {})",
+        limits.views, limits.samplers, limits.source, kWindowFirstTexture + 1,
+        kWindowFirstSampler + 1);
+    return false;
+  }
+  context.windows.layout = *layout;
+  rex::corelog::Info("Native renderer health: draw descriptor tables: {} ({})", LayoutText(*layout),
+                     limits.source);
+  return true;
+}
+
 bool CreateContextObjects(RenderContext& context) {
-  return CreateCommandAllocator(context, 0) && CreateUploadRing(context, 0) &&
-         CreateCommandAllocator(context, 1) && CreateUploadRing(context, 1) &&
-         CreateFrameList(context) && CreateFence(context) && CreateDescriptorHeaps(context) &&
+  return ChooseBindingLayout(context) && CreateCommandAllocator(context, 0) &&
+         CreateUploadRing(context, 0) && CreateCommandAllocator(context, 1) &&
+         CreateUploadRing(context, 1) && CreateFrameList(context) && CreateFence(context) &&
+         CreateDescriptorHeaps(context) &&
          CreatePiece(CreateRootSignature, context, "the draw root signature") &&
          CreatePiece(CompileBlit, context, "the blit shaders") &&
          CreatePiece(CreateDefaultViews, context, "the default views") &&
@@ -235,7 +256,7 @@ bool InitContext(RenderContext& context) {
   context.ready = true;
   rex::corelog::Info(
       "Native renderer: D3D12 context ready (views {}, samplers {}, upload ring {} MB x {})",
-      kViewHeapSize, kSamplerHeapSize, kUploadRingSize >> 20, kFrameSlots);
+      context.view_heap_size, context.sampler_heap_size, kUploadRingSize >> 20, kFrameSlots);
   return true;
 }
 

@@ -8,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
+#include "binding_layout.h"
 #include "com_ptr.h"
 #include "descriptor_heap.h"
 #include "descriptor_windows.h"
@@ -51,8 +53,13 @@ struct RenderContext {
   std::atomic<std::uint64_t> next_fence_value{1};
   std::uint32_t current_slot = 0;
 
+  // What the device binds per descriptor range, when a test sets it before the context is
+  // created; the device's own limits otherwise. And the sizes of the view and sampler heaps.
+  std::optional<BindingLimits> binding_limits;
+  std::uint32_t view_heap_size = kViewHeapSize;
+  std::uint32_t sampler_heap_size = kSamplerHeapSize;
   // Every heap the renderer allocates from is CPU-only: shaders read views and samplers
-  // through the windows they are copied into.
+  // through the shader-visible heaps they are copied into.
   DescriptorHeap view_heap;
   DescriptorHeap sampler_heap;
   DescriptorHeap rtv_heap;

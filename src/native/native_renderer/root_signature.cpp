@@ -88,8 +88,9 @@ ComPtr<ID3D12RootSignature> CreateDrawRootSignature(ID3D12Device* device, std::u
 
 bool CreateRootSignature(RenderContext& context) {
   context.root_signature.Reset();
+  const BindingLayout& layout = context.windows.layout;
   context.root_signature =
-      CreateDrawRootSignature(context.device.Get(), kWindowViews, kWindowSamplers);
+      CreateDrawRootSignature(context.device.Get(), layout.views, layout.samplers);
   return context.root_signature != nullptr;
 }
 

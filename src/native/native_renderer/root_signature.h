@@ -5,7 +5,8 @@
 //            and cube views, and a space of the cache shaders' own);
 //   4        the draw's sampler window: a range at s0 in space 0, then one at s0 in space 3;
 //   5, 6, 7  the same three constant buffers again, at b0, b1, b2 in space 0.
-// Every range is a window wide (descriptor_windows.h). Shader model 5.0 (what this platform
+// Every range is as wide as the windows, or the heaps, of the context's layout
+// (binding_layout.h). Shader model 5.0 (what this platform
 // compiles and vkd3d runs) cannot name a register space, so the space-0 entries let our own
 // shaders read what the renderer binds: the constants at b0-b2, the view at window position i as
 // t<i> and the sampler at window position i as s<i>. vkd3d reads an aliased space-0 sampler
@@ -32,8 +33,8 @@ enum DrawRootParameter : unsigned {
   kDrawConstantsMirrorParameter = 7,
 };
 
-// Builds the draw root signature into the context; false when it cannot be serialized (logged)
-// or created.
+// Builds the draw root signature of the context's layout into the context; false when it cannot
+// be serialized (logged) or created.
 bool CreateRootSignature(RenderContext& context);
 // The same layout with ranges of the given widths (the binding probe tries wider ones); null
 // when it cannot be serialized (logged) or created.

@@ -1,8 +1,8 @@
 // How wide the draw root signature's descriptor ranges may be on this device: prints the
-// per-stage descriptor limits of the Vulkan device that vkd3d runs on, then draws through the
-// renderer's layout with wider and wider view and sampler ranges, each in a child process (a
-// layout past the device's limits may crash it), reading the last view and sampler of a full
-// window, and prints which widths draw right.
+// per-stage descriptor limits of the Vulkan device that vkd3d runs on and the layout that the
+// renderer takes from them, then draws through the renderer's layout with wider and wider view
+// and sampler ranges, each in a child process (a layout past the device's limits may crash it),
+// reading the sixteenth view and sampler of a window, and prints which widths draw right.
 //
 // usage: native_binding_probe
 #include <sys/wait.h>
@@ -10,10 +10,12 @@
 #include <vulkan/vulkan.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "fake_presenter.h"
 #include "full_window_draw.h"
 #include "native_graphics_system.h"
+#include "native_renderer/binding_layout.h"
 #include "native_renderer/root_signature.h"
 
 // vkd3d's own entry point (libvkd3d), declared here: its header brings Direct3D declarations of
@@ -63,14 +65,15 @@ void Probe(const char* what, std::uint32_t views, std::uint32_t samplers, std::u
   }
 }
 
-// The limits of the physical device vkd3d runs on.
-bool PrintVulkanLimits() {
+// The limits of the physical device vkd3d runs on, and the layout the renderer takes from them.
+std::optional<native::BindingLayout> PrintVulkanLimits() {
   native::testing::CountingPresenter* presenter = nullptr;
   native::NativeGraphicsSystem system(
       [&] { return native::testing::CountingProvider::Create(&presenter); });
-  if (system.SetupPresentation(nullptr) != 0) return false;
-  VkPhysicalDevice physical = vkd3d_get_vk_physical_device(system.provider()->GetDevice());
-  if (physical == VK_NULL_HANDLE) return false;
+  if (system.SetupPresentation(nullptr) != 0) return std::nullopt;
+  ID3D12Device* device = system.provider()->GetDevice();
+  VkPhysicalDevice physical = vkd3d_get_vk_physical_device(device);
+  if (physical == VK_NULL_HANDLE) return std::nullopt;
   VkPhysicalDeviceProperties properties;
   vkGetPhysicalDeviceProperties(physical, &properties);
   const VkPhysicalDeviceLimits& limits = properties.limits;
@@ -79,23 +82,24 @@ bool PrintVulkanLimits() {
       "per shader stage: %u sampled images, %u samplers, %u uniform buffers, %u resources\n",
       limits.maxPerStageDescriptorSampledImages, limits.maxPerStageDescriptorSamplers,
       limits.maxPerStageDescriptorUniformBuffers, limits.maxPerStageResources);
-  return true;
+  return native::LayoutFor(native::DeviceBindingLimits(device), native::kViewHeapSize,
+                           native::kSamplerHeapSize);
 }
 
 }  // namespace
 
 int main() {
+  const std::optional<native::BindingLayout> layout = PrintVulkanLimits();
+  if (!layout) {
+    std::fprintf(stderr, "native_binding_probe: no Direct3D 12 device, or too few bindings\n");
+    return 1;
+  }
+  std::printf("the renderer's draw tables: %s\n", native::LayoutText(*layout).c_str());
   for (const std::uint32_t views : {16u, 17u, 24u, 32u}) {
-    Probe("views per range", views, native::kWindowSamplers, views);
+    Probe("views per range", views, layout->samplers, views);
   }
   for (const std::uint32_t samplers : {16u, 17u, 32u}) {
-    Probe("samplers per range", native::kWindowViews, samplers, samplers);
-  }
-  std::printf("the renderer's windows: %u views, %u samplers\n", native::kWindowViews,
-              native::kWindowSamplers);
-  if (!PrintVulkanLimits()) {
-    std::fprintf(stderr, "native_binding_probe: no Direct3D 12 device\n");
-    return 1;
+    Probe("samplers per range", layout->views, samplers, samplers);
   }
   return 0;
 }

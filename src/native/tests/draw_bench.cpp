@@ -124,7 +124,7 @@ void RecordBare(const Case& c, rex::memory::Memory& memory, const native::testin
   const std::uint32_t region = context.current_slot * windows.region_stride;
   const std::uint8_t* guest = memory.TranslateVirtual(scene.device);
   native::DrawConstants constants{};
-  native::ResetTextureSlots(constants);
+  native::ResetTextureSlots(context.windows, constants);
   const D3D12_VIEWPORT viewport = {0, 0, 4, 4, 0, 1};
   const D3D12_RECT scissor = {0, 0, 4, 4};
   // Runs of neighbouring indices in one call, as the renderer copies them, then the filler over

@@ -1,9 +1,11 @@
 // A draw's descriptor windows on the device: the draw root signature read at a window's full
 // width by a shader the way the renderer's own shaders read it, draws that read more than a
-// window holds, slots that name no live descriptor, and the reuse of a window.
+// window holds, slots that name no live descriptor, the reuse of a window, the layouts that
+// other limits give, and draws through the whole heaps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -12,8 +14,13 @@
 #include "log_capture.h"
 #include "native_renderer/draw_windows.h"
 #include "native_renderer/renderer_counters.h"
+#include "native_renderer/root_signature.h"
+#include "rex/ui/d3d12/d3d_compile.h"
 
 namespace tw::native {
+namespace testing {
+extern const char kWholeHeapTestHlsl[];
+}  // namespace testing
 
 namespace {
 
@@ -43,7 +50,7 @@ class DrawWindowsTest : public ContextTest {
   }
 
   DrawWindows Prepare(const DrawBindings& bindings) {
-    ResetTextureSlots(constants_);
+    ResetTextureSlots(context_.windows, constants_);
     return PrepareDrawWindows(context_, bindings, constants_);
   }
 
@@ -67,8 +74,8 @@ TEST_F(DrawWindowsTest, AFullWindowReadsItsLastViewAndSamplerFromAnywhereInTheHe
     EXPECT_EQ(draw.constants.views_cube[slot], kWindowNullCube) << slot;
     EXPECT_EQ(draw.constants.samplers[slot], slot < 15 ? 1 + slot : kWindowDefaultSampler) << slot;
   }
-  EXPECT_EQ(CurrentFrameCounters().window_views, kWindowViews);
-  EXPECT_EQ(CurrentFrameCounters().window_samplers, kWindowSamplers);
+  EXPECT_EQ(CurrentFrameCounters().window_views, context_.windows.views.width);
+  EXPECT_EQ(CurrentFrameCounters().window_samplers, context_.windows.samplers.width);
   EXPECT_EQ(draw.texel, testing::kFullWindowTexel);
 }
 
@@ -201,6 +208,188 @@ TEST_F(DrawWindowsTest, AWindowIsReusedUntilWhatItWasCopiedFromChanges) {
     last = windows;
   }
   EXPECT_EQ(last.views.ptr, heap.gpu_start.ptr) << "a restarted region is written from its start";
+}
+
+// A context given other limits takes the layout that follows from them: its shader-visible
+// heaps, the health line that names the layout, and what a draw's window holds; a device that
+// cannot hold a draw's window fails the context.
+TEST_F(ContextTest, AContextGivenOtherLimitsTakesTheLayoutThatFollows) {
+  const struct {
+    const char* what;
+    BindingLimits limits;
+    std::uint32_t view_heap_size, sampler_heap_size;
+    bool whole_heap;
+    std::uint32_t view_descriptors, sampler_descriptors;  // of the shader-visible heaps
+    const char* logged;
+  } cases[] = {
+      {"windows of 8 views and 4 samplers",
+       {8, 4, "given"},
+       kViewHeapSize,
+       kSamplerHeapSize,
+       false,
+       2 * (kViewRegionSize + 8),
+       kShaderVisibleSamplers,
+       "Native renderer health: draw descriptor tables: windows of 8 views and 4 samplers "
+       "(given)"},
+      {"the whole heaps",
+       {16, 16, "given"},
+       16,
+       16,
+       true,
+       2 * 16,
+       2 * 16,
+       "Native renderer health: draw descriptor tables: the whole heaps (16 views, 16 samplers) "
+       "(given)"},
+      {"too few to hold a texture",
+       {3, 16, "given"},
+       kViewHeapSize,
+       kSamplerHeapSize,
+       false,
+       0,
+       0,
+       "Native renderer: a descriptor range binds 3 views and 16 samplers on this device (given), "
+       "fewer than a draw needs (4 and 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture::Get().Clear();
+    RenderContext context;
+    context.binding_limits = c.limits;
+    context.view_heap_size = c.view_heap_size;
+    context.sampler_heap_size = c.sampler_heap_size;
+    const bool ready = InitContext(context);
+    EXPECT_TRUE(LogCapture::Get().Contains(c.logged));
+    EXPECT_EQ(ready, c.view_descriptors != 0);
+    if (!ready) continue;
+    EXPECT_EQ(context.windows.layout.whole_heap, c.whole_heap);
+    EXPECT_EQ(rex::ui::d3d12::GetHeapDesc(context.windows.views.heap.Get()).NumDescriptors,
+              c.view_descriptors);
+    EXPECT_EQ(rex::ui::d3d12::GetHeapDesc(context.windows.samplers.heap.Get()).NumDescriptors,
+              c.sampler_descriptors);
+    EXPECT_TRUE(context.root_signature);
+  }
+
+  // Windows of 8 views and 4 samplers hold five textures and three samplers.
+  RenderContext context;
+  context.binding_limits = BindingLimits{8, 4, "given"};
+  ASSERT_TRUE(InitContext(context));
+  ComPtr<ID3D12Resource> texture = testing::CreateFloatTexture(context, 1, 1, {1, 0, 0, 0});
+  ASSERT_TRUE(texture);
+  const struct {
+    std::uint32_t textures, samplers;
+    const char* skip;
+  } draws[] = {
+      {5, 3, ""},
+      {6, 3, "the shaders read 6 textures, more than a descriptor window holds (5)"},
+      {5, 4, "the shaders read 4 samplers, more than a descriptor window holds (3)"},
+  };
+  for (const auto& draw : draws) {
+    DrawBindings bindings;
+    for (std::uint32_t slot = 0; slot < draw.textures; ++slot) {
+      const std::uint32_t sampler = 100 + std::min(slot, draw.samplers - 1);
+      testing::CreateView(context, texture.Get(), 100 + slot);
+      WriteSampler(context.device.Get(), context.sampler_heap,
+                   testing::ClampedSampler(D3D12_FILTER_MIN_MAG_MIP_LINEAR), sampler);
+      bindings.slots[bindings.count++] = {slot, DescriptorKind::kTexture2D, 100 + slot, sampler};
+    }
+    DrawConstants constants;
+    ResetTextureSlots(context.windows, constants);
+    EXPECT_EQ(PrepareDrawWindows(context, bindings, constants).skip, draw.skip)
+        << draw.textures << " textures, " << draw.samplers << " samplers";
+  }
+}
+
+ComPtr<ID3DBlob> CompileWholeHeapShader(const char* entry_point, const char* profile) {
+  ComPtr<ID3DBlob> code;
+  if (FAILED(D3DCompile(testing::kWholeHeapTestHlsl, std::strlen(testing::kWholeHeapTestHlsl),
+                        "whole heap", nullptr, nullptr, entry_point, profile, 0, 0, &code,
+                        nullptr))) {
+    return nullptr;
+  }
+  return code;
+}
+
+// With the whole heaps the constants name heap indices, read through the slot's mirror of the
+// heaps. A view written again at its index while the open list holds a draw that read the old
+// one splits the frame: the first draw reads the old view, the second the new one.
+TEST_F(ContextTest, WithTheWholeHeapsDrawsReadHeapIndicesAndARewrittenViewSplitsTheFrame) {
+  RenderContext context;
+  context.binding_limits = BindingLimits{16, 16, "given"};
+  context.view_heap_size = 16;
+  context.sampler_heap_size = 16;
+  ASSERT_TRUE(InitContext(context));
+  ASSERT_TRUE(context.windows.layout.whole_heap);
+  ComPtr<ID3D12Resource> textures[] = {
+      testing::CreateFloatTexture(context, 1, 1, {0.25f, 0, 0, 0}),
+      testing::CreateFloatTexture(context, 1, 1, {0.5f, 0, 0, 0}),
+      testing::CreateFloatTexture(context, 1, 1, {0.75f, 0, 0, 0}),
+      testing::CreateFloatTexture(context, 2, 1, {1, 0, 0, 0, 0, 0, 0, 0}),
+  };
+  ComPtr<ID3D12Resource> rewritten = testing::CreateFloatTexture(context, 1, 1, {0.125f, 0, 0, 0});
+  ASSERT_TRUE(rewritten);
+  DrawBindings bindings;
+  for (std::uint32_t slot = 0; slot < 4; ++slot) {
+    ASSERT_TRUE(textures[slot]);
+    const std::uint32_t view = context.view_heap.Allocate();
+    ASSERT_EQ(view, 4 + slot) << "the views after the default ones";
+    testing::CreateView(context, textures[slot].Get(), view);
+    bindings.slots[bindings.count++] = {slot, DescriptorKind::kTexture2D, view,
+                                        slot == 3 ? 5u : context.default_sampler};
+  }
+  WriteSampler(context.device.Get(), context.sampler_heap,
+               testing::ClampedSampler(D3D12_FILTER_MIN_MAG_MIP_POINT), 5);
+  ComPtr<ID3DBlob> vertex_shader = CompileWholeHeapShader("VSMain", "vs_5_0");
+  ComPtr<ID3DBlob> pixel_shader = CompileWholeHeapShader("PSMain", "ps_5_0");
+  ASSERT_TRUE(vertex_shader && pixel_shader);
+  ComPtr<ID3D12PipelineState> pipeline = testing::CreateFullTargetPipeline(
+      context, context.root_signature.Get(), vertex_shader.Get(), pixel_shader.Get());
+  ASSERT_TRUE(pipeline);
+  testing::FloatTarget targets[] = {testing::CreateFloatTarget(context, 1, 1),
+                                    testing::CreateFloatTarget(context, 1, 1)};
+  DrawConstants constants[2];
+  DrawWindows windows[2];
+  const std::uint32_t splits = WindowCounters().frame_splits.load();
+  testing::RunOnGpu(context, [&](ID3D12GraphicsCommandList* list) {
+    context.frame_open = true;
+    RestartWindowRegions(context, context.current_slot);
+    SetWindowHeaps(context);
+    for (int i = 0; i < 2; ++i) {
+      if (i == 1) testing::CreateView(context, rewritten.Get(), 4);
+      ResetTextureSlots(context.windows, constants[i]);
+      windows[i] = PrepareDrawWindows(context, bindings, constants[i]);
+      ASSERT_EQ(windows[i].skip, "");
+      UploadRing& ring = context.slots[context.current_slot].upload_ring;
+      const auto offset = ring.Allocate(sizeof(DrawConstants), 256);
+      ASSERT_TRUE(offset);
+      std::memcpy(ring.mapped + *offset, &constants[i], sizeof(DrawConstants));
+      const D3D12_GPU_VIRTUAL_ADDRESS address = ring.resource->GetGPUVirtualAddress() + *offset;
+      list->SetGraphicsRootSignature(context.root_signature.Get());
+      for (unsigned p = 0; p < 3; ++p) {
+        list->SetGraphicsRootConstantBufferView(kVertexConstantsParameter + p, address);
+        list->SetGraphicsRootConstantBufferView(kVertexConstantsMirrorParameter + p, address);
+      }
+      list->SetGraphicsRootDescriptorTable(kViewTableParameter, windows[i].views);
+      list->SetGraphicsRootDescriptorTable(kSamplerTableParameter, windows[i].samplers);
+      list->SetPipelineState(pipeline.Get());
+      testing::BindTarget(list, targets[i]);
+      list->DrawInstanced(3, 1, 0, 0);
+    }
+    context.frame_open = false;
+  });
+  EXPECT_FALSE(windows[0].split);
+  EXPECT_TRUE(windows[1].split) << "the mirror held the old view where the first draw read it";
+  EXPECT_EQ(WindowCounters().frame_splits.load() - splits, 1u);
+  for (std::uint32_t slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(constants[0].views_2d[slot], 4 + slot);
+    EXPECT_EQ(constants[0].samplers[slot], slot == 3 ? 5u : 0u);
+  }
+  EXPECT_EQ(constants[0].views_2d[4], context.null_2d_view) << "an unbound slot";
+  EXPECT_EQ(constants[0].views_3d[0], context.null_3d_view);
+  EXPECT_EQ(constants[0].views_cube[0], context.null_cube_view);
+  EXPECT_EQ(testing::ReadFloatTarget(context, targets[0]),
+            (std::vector<float>{0.25f, 0.5f, 0.75f, 1.0f}));
+  EXPECT_EQ(testing::ReadFloatTarget(context, targets[1]),
+            (std::vector<float>{0.125f, 0.5f, 0.75f, 1.0f}));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(DrawConstantsTest, GoldenBlockFromDeviceBlockFixture) {
 
   DrawConstants constants;
   std::memset(&constants, 0xCD, sizeof(constants));
-  ResetTextureSlots(constants);
+  ResetTextureSlots(DescriptorWindows{}, constants);
   FillDrawConstants(device.View(), inputs, constants);
 
   std::map<std::uint32_t, std::uint32_t> expected;
@@ -449,7 +449,7 @@ TEST_F(DrawDeviceTest, ShaderConstantsAreReusedWithinAFrame) {
 // any other block, the next frame's first among them, is uploaded, and a full ring fails.
 TEST_F(DrawDeviceTest, APerDrawBlockEqualToTheLastIsReusedWithinAFrame) {
   DrawConstants block{};
-  ResetTextureSlots(block);
+  ResetTextureSlots(context_.windows, block);
   block.inverse_scale = 1.0f;
   DrawBlockCache cache;
   FrameCounters& counters = CurrentFrameCounters();

@@ -42,7 +42,7 @@ FullWindowDraw DrawFullWindow(RenderContext& context, ID3D12RootSignature* signa
                  sampler);
     bindings.slots[bindings.count++] = {slot, DescriptorKind::kTexture2D, view, sampler};
   }
-  ResetTextureSlots(draw.constants);
+  ResetTextureSlots(context.windows, draw.constants);
   draw.windows = PrepareDrawWindows(context, bindings, draw.constants);
   ComPtr<ID3DBlob> vertex_shader = Compile("VSMain", "vs_5_0");
   ComPtr<ID3DBlob> pixel_shader = Compile("PSMain", "ps_5_0");

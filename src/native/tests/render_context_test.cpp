@@ -88,6 +88,7 @@ TEST_F(ContextTest, TheGpuDriverLineNamesTheVulkanDeviceOfTheAdapter) {
 }
 
 TEST_F(ContextTest, ACreatedContextHoldsItsObjectsAndTheDefaultViewsComeFirst) {
+  LogCapture::Get().Clear();
   RenderContext context;
   ASSERT_TRUE(InitContext(context));
   for (const FrameSlot& slot : context.slots) {
@@ -132,15 +133,22 @@ TEST_F(ContextTest, ACreatedContextHoldsItsObjectsAndTheDefaultViewsComeFirst) {
   EXPECT_EQ(context.view_heap.Allocate(), 4u) << "the next view after the default ones";
   EXPECT_EQ(context.default_sampler, 0u);
 
-  // The windows' shader-visible heaps: a region per frame slot, each with a window's width after
-  // it.
+  // Lavapipe binds 128 sampled images and 32 samplers per stage, which vkd3d's two bindings of
+  // each of the four view ranges and the two sampler ranges make windows of 16 (measured with
+  // native_binding_probe: 17 crashes). The windows' shader-visible heaps: a region per frame
+  // slot, each with a window's width after it.
+  EXPECT_FALSE(context.windows.layout.whole_heap);
+  EXPECT_EQ(context.windows.layout.views, 16u);
+  EXPECT_EQ(context.windows.layout.samplers, 16u);
+  EXPECT_TRUE(LogCapture::Get().Contains(
+      "Native renderer health: draw descriptor tables: windows of 16 views and 16 samplers (the "
+      "Vulkan device binds 128 sampled images and 32 samplers per stage)"));
   const struct {
     const WindowHeap& heap;
     D3D12_DESCRIPTOR_HEAP_TYPE type;
     std::uint32_t descriptors;
   } windows[] = {
-      {context.windows.views, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV,
-       2 * (kViewRegionSize + kWindowViews)},
+      {context.windows.views, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2 * (kViewRegionSize + 16)},
       {context.windows.samplers, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 2048},
   };
   for (const auto& expected : windows) {
