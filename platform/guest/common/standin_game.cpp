@@ -20,6 +20,20 @@ rex::cvar::FlagRegistrar guest_demo_frames_registrar =
                                  &FLAGS_guest_demo_frames, 300))
         .range(1, 1000000);
 
+int32_t FLAGS_guest_demo_car_hold = 0;
+
+// A test that turns the car's camera by the mouse cannot time its pointer events into the one
+// second the car scene lasts; held, the scene waits for them.
+rex::cvar::FlagRegistrar guest_demo_car_hold_registrar =
+    rex::cvar::FlagRegistrar(
+        rex::cvar::MakeInt32FlagEntry(
+            "guest_demo_car_hold", "Guest",
+            "Frames the stand-in's car scene may go on past its end while the car's camera looks "
+            "straight ahead (0: it ends at frame 300); the frames held are played on top of "
+            "guest_demo_frames",
+            &FLAGS_guest_demo_car_hold, 0))
+        .range(0, 1000000);
+
 constexpr std::string_view kServiceTextValue = "Tarnwell stand-in: guest main thread running";
 constexpr std::string_view kWorkerNameValue = "StandinWorker";
 constexpr std::string_view kSaveRootNameValue = "save";
@@ -97,6 +111,8 @@ void LoadImageData(uint8_t* base) {
     StoreBE32(base, Data(camera) + kCameraCarViews, Data(kCarViews));
   }
   StoreBE32(base, Data(kCameraCockpit) + kCameraIsCockpit, 1);
+  StoreBE32(base, Data(kCar) + kCarDriveEnd, kDriveEndFrame);
+  StoreBE32(base, Data(kCar) + kCarHoldLeft, static_cast<uint32_t>(FLAGS_guest_demo_car_hold));
   StoreFloat(base, Data(kAnchor) + kAnchorYaw, 0.5);
   StoreFloat(base, Data(kCar) + kAnchorYaw, 0.25);
   const float reach[3][3] = {{20, 10, 60}, {15, 15, 90}, {5, 5, 30}};  // up, down, side
@@ -153,6 +169,31 @@ void StandinReportHook(uint64_t* r3, uint64_t* r4, uint64_t* r5) {
     case Report::kInterruptsCounted:
       LogInfo("Stand-in game: {} vertical-blank interrupts and {} ring interrupts counted", a, b);
       break;
+  }
+}
+
+void HoldCarScene(uint8_t* base, uint64_t* r31) {
+  using namespace rex::ppc;
+  const auto data = static_cast<uint32_t>(*r31);
+  const uint32_t car = data + kCar;
+  const uint32_t left = LoadBE32(base, car + kCarHoldLeft);
+  if (left == 0) return;
+  const uint32_t held = LoadBE32(base, car + kCarHeld);
+  if (LoadFloat(base, data + kCameraChase + kCameraYaw) != LoadFloat(base, car + kAnchorYaw)) {
+    StoreBE32(base, car + kCarHoldLeft, 0);
+    LogInfo("Stand-in game: the car's camera turned; the car scene was held {} frames", held);
+    return;
+  }
+  const uint32_t drive_end = LoadBE32(base, car + kCarDriveEnd);
+  if (LoadBE32(base, data + kPacingFramesDone) + 1 < drive_end) return;
+  const uint32_t target = data + kPacingObject + kPacingFrameTarget;
+  StoreBE32(base, car + kCarDriveEnd, drive_end + 1);
+  StoreBE32(base, target, LoadBE32(base, target) + 1);
+  StoreBE32(base, car + kCarHoldLeft, left - 1);
+  StoreBE32(base, car + kCarHeld, held + 1);
+  if (left == 1) {
+    LogInfo("Stand-in game: the car scene was held {} frames; the car's camera never turned",
+            held + 1);
   }
 }
 

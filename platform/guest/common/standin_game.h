@@ -140,10 +140,15 @@ inline constexpr uint32_t kTitleMovie = 99;
 inline constexpr uint32_t kTitleScreen = 0;
 inline constexpr uint32_t kTitleStartAccepted = 106;
 inline constexpr uint32_t kTitleMainMenu = 107;
-// The frames in which the game drives the car: [first, end).
+// The frames in which the game drives the car: [first, end), unless the scene is held.
 inline constexpr uint32_t kDriveFirstFrame = 240;
 inline constexpr uint32_t kDriveEndFrame = 300;
+// Fields of the car: the triggers it read, the frame its drive ends at (kDriveEndFrame, later
+// while the scene is held), the frames the scene may still be held and the frames it was held.
 inline constexpr uint32_t kCarTriggers = 0;
+inline constexpr uint32_t kCarDriveEnd = 4;
+inline constexpr uint32_t kCarHoldLeft = 8;
+inline constexpr uint32_t kCarHeld = 12;
 
 // Fields of a camera, of the object it follows (an anchor, or the car) and of a car view.
 inline constexpr uint32_t kCameraPitch = 108;      // f32 radians
@@ -198,5 +203,10 @@ void LoadImageData(uint8_t* base);
 
 // Mid-function hook: logs a step under "core".
 void StandinReportHook(uint64_t* r3, uint64_t* r4, uint64_t* r5);
+
+// After the car's cameras (data r31): while the car scene may be held (setting
+// guest_demo_car_hold) and the chase camera looks along the car's heading, the drive and the
+// run go on one frame longer at the drive's last frame. Logs how the hold ended.
+void HoldCarScene(uint8_t* base, uint64_t* r31);
 
 }  // namespace tarnwell_standin

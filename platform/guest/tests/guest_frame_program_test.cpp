@@ -311,6 +311,8 @@ TEST(GuestFrameProgram, TheDrawMixAndResourceOriginHooksCountTheScenesCalls) {
   EXPECT_TRUE(LinesWith(log, "was NOT created through the XDK Create entry").empty()) << log;
 }
 
+// The setting is taken and the game plays past the 60 frames after which the European build
+// logs its first lines; the USA build logs none.
 TEST(GuestFrameProgram, TheUsaGameHasNoDrawMixSites) {
   Installation app(TW_TARNWELL_USA_EXE);
   app.WriteGameData(tw::guest::Region::kUsa);
@@ -318,6 +320,8 @@ TEST(GuestFrameProgram, TheUsaGameHasNoDrawMixSites) {
       shell_test::Run(app, GameOptions({"--guest_demo_frames=70", "--tw_draw_mix_log=true"}, app));
   EXPECT_EQ(result.exit_code, 0);
   const std::string log = app.ReadLog();
+  ASSERT_FALSE(LinesWith(log, "Stand-in game: 70 frames swapped").empty()) << log;
+  EXPECT_TRUE(LinesWith(log, "unknown setting").empty()) << log;
   EXPECT_TRUE(LinesWith(log, "Draw mix").empty()) << log;
   EXPECT_TRUE(LinesWith(log, "Resource origin").empty()) << log;
 }

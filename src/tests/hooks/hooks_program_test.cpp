@@ -17,11 +17,20 @@ using shell_test::RunOptions;
 
 // Both builds' titles hold it from the moment the runtime is constructed.
 constexpr char kTitle[] = "Tarnwell Recompilation";
+// The frames the game may play. The test ends the run once the log shows what it waits for;
+// a run that never shows it ends after these, some ten times as many as that takes.
+constexpr int kFrameBound = 3600;
+// The frames the car scene waits at most for the mouse to turn its camera: the pointer events
+// reach the game when the shared display gets to them, which a loaded machine has delayed by
+// seconds, longer than the one second the scene lasts.
+constexpr int kCarHoldFrames = 1800;
 
-std::string Play(Installation& app, tw::guest::Region region, int frames) {
+// Plays the region's game until its log shows `last_line`, then closes its window.
+std::string Play(Installation& app, tw::guest::Region region, const std::string& last_line) {
   app.WriteGameData(region);
   RunOptions options;
-  options.args = {"--guest_demo_frames=" + std::to_string(frames),
+  options.args = {"--guest_demo_frames=" + std::to_string(kFrameBound),
+                  "--guest_demo_car_hold=" + std::to_string(kCarHoldFrames),
                   "--tw_skip_intro=menu",
                   "--tw_title_state_log=true",
                   "--tw_60fps_stats=true",
@@ -35,12 +44,18 @@ std::string Play(Installation& app, tw::guest::Region region, int frames) {
   options.timeout = std::chrono::minutes(4);
   // The player moves the mouse to and fro over the window all along, on foot and in the car.
   int moves = 0;
-  options.while_running = [&moves](int pid) {
+  bool closed = false;
+  options.while_running = [&](shell_test::RunningProgram& program) {
+    if (program.LogHas(last_line)) {
+      closed = program.RequestWindowClose(kTitle);
+      return closed;
+    }
     const int x = moves % 2 ? 400 : 460;
-    if (shell_test::SendPointerMotion(pid, kTitle, x, 300)) ++moves;
+    if (program.SendPointerMotion(kTitle, x, 300)) ++moves;
     return false;
   };
   const shell_test::RunResult result = shell_test::Run(app, options);
+  EXPECT_TRUE(closed) << "the game ended before its log showed \"" << last_line << "\"";
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
   return app.ReadLog();
@@ -79,21 +94,26 @@ void ExpectTheHooksAtWork(const std::string& log, const std::string& edition) {
   EXPECT_TRUE(
       std::any_of(car_lines.begin(), car_lines.end(),
                   [&](const std::string& line) { return std::regex_search(line, moved_and_held); }))
-      << car_lines.size() << " car camera lines";
+      << "no car camera line shows the mouse's movement held (" << car_lines.size()
+      << " car camera lines)";
+  // The car scene waited for the mouse, and no longer.
+  EXPECT_TRUE(InOrder(log, {"TWCameraTrace car ", "Stand-in game: the car's camera turned",
+                            "Controller layout: Ferrin stopped driving"}));
 }
 
 TEST(HooksProgram, TheEuropeanGameShowsEveryHookAtWork) {
   Installation app(TW_TARNWELL_EXE);
-  const std::string log = Play(app, tw::guest::Region::kEurope, 610);
+  const std::string log = Play(app, tw::guest::Region::kEurope, "TW60 stats: 600 frames avg ");
   ExpectTheHooksAtWork(log, "");
-  // 609 timed frames (the first has no earlier one): one statistics line, game time on real time.
+  // 600 timed frames (the first has no earlier one): a statistics line, game time on real time.
   EXPECT_TRUE(InOrder(
       log, {"TW60 stats: 600 frames avg ", "; game/real ", "; even pacing true (resyncs total "}));
 }
 
 TEST(HooksProgram, TheUsaGameShowsItsHooksAtWork) {
   Installation app(TW_TARNWELL_USA_EXE);
-  ExpectTheHooksAtWork(Play(app, tw::guest::Region::kUsa, 320), " USA");
+  ExpectTheHooksAtWork(
+      Play(app, tw::guest::Region::kUsa, "Controller layout: Ferrin stopped driving"), " USA");
 }
 
 }  // namespace

@@ -1,25 +1,52 @@
 #include "program_runner.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "display_connection.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace shell_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the display may take to answer while a window is looked for. It is shared by every
+// test running at once, and a loaded machine has stalled it for seconds; one that does not
+// answer in this long is broken.
+constexpr std::chrono::seconds kDisplayAnswerTimeout{20};
+constexpr std::chrono::milliseconds kPollPeriod{50};
+// The lines of the log that a failed test shows.
+constexpr size_t kLogLinesShown = 40;
+
+// The last `count` lines of `text`.
+std::string LastLines(const std::string& text, size_t count) {
+  size_t from = text.size();
+  if (from > 0 && text[from - 1] == '\n') --from;
+  for (size_t lines = 0; from > 0 && lines < count; --from) {
+    if (text[from - 1] == '\n' && ++lines == count) break;
+  }
+  return text.substr(from);
+}
+
+}  // namespace
 
 Installation::Installation(const fs::path& program) : program_name_(program.filename()) {
   std::string pattern = (fs::temp_directory_path() / "tw_shell_XXXXXX").string();
@@ -38,11 +65,19 @@ Installation::Installation(const fs::path& program) : program_name_(program.file
 }
 
 Installation::~Installation() {
+  if (::testing::Test::HasFailure()) {
+    std::cout << "The run folder is kept: " << folder_.string() << "\nThe last lines of "
+              << log_path().string() << ":\n"
+              << LastLines(ReadLog(), kLogLinesShown) << std::endl;
+    return;
+  }
   std::error_code ec;
   fs::remove_all(folder_, ec);
 }
 
 fs::path Installation::executable() const { return folder_ / program_name_; }
+
+fs::path Installation::log_path() const { return folder_ / "logs" / "tarnwell.log"; }
 
 void Installation::WriteGameData(tw::guest::Region region, const fs::path& relative) {
   fs::create_directories(folder_ / relative);
@@ -59,10 +94,67 @@ void Installation::WriteFile(const fs::path& relative, const std::string& text) 
 }
 
 std::string Installation::ReadLog() const {
-  std::ifstream in(folder_ / "logs" / "tarnwell.log", std::ios::binary);
+  std::ifstream in(log_path(), std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+RunningProgram::RunningProgram(const Installation& installation, pid_t pid,
+                               Clock::time_point deadline)
+    : installation_(installation), pid_(pid), deadline_(deadline) {
+  struct stat earlier {};
+  if (::stat(installation_.log_path().c_str(), &earlier) == 0) earlier_log_inode_ = earlier.st_ino;
+}
+
+RunningProgram::~RunningProgram() = default;
+
+uint32_t RunningProgram::FindWindow(const std::string& title_part, const char* purpose) {
+  if (display_failed_) return 0;
+  const Clock::time_point asked = Clock::now();
+  const Clock::time_point deadline = std::min(deadline_, asked + kDisplayAnswerTimeout);
+  std::string error;
+  if (!display_) display_ = DisplayConnection::Open(deadline, error);
+  std::optional<uint32_t> window;
+  if (display_) window = display_->FindWindow(pid_, title_part, deadline, error);
+  if (!window) {
+    display_failed_ = true;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+    ADD_FAILURE() << "waited " << waited.count() << " ms for the display, to " << purpose
+                  << " the window of process " << pid_ << " whose title holds \"" << title_part
+                  << "\": " << error;
+    return 0;
+  }
+  return *window;
+}
+
+bool RunningProgram::RequestWindowClose(const std::string& title_part) {
+  const uint32_t window = FindWindow(title_part, "close");
+  if (window != 0) display_->SendCloseRequest(window);
+  return window != 0;
+}
+
+bool RunningProgram::SendPointerMotion(const std::string& title_part, int x, int y) {
+  const uint32_t window = FindWindow(title_part, "move the pointer over");
+  if (window != 0) display_->SendPointerMotion(window, x, y);
+  return window != 0;
+}
+
+bool RunningProgram::LogHas(const std::string& text) {
+  // The log of an earlier run is moved aside once the program's own opens; until then the file
+  // is the earlier one.
+  struct stat now {};
+  if (::stat(installation_.log_path().c_str(), &now) != 0 || now.st_ino == earlier_log_inode_) {
+    return false;
+  }
+  if (now.st_ino != log_inode_ || static_cast<uint64_t>(now.st_size) < log_.size()) {
+    log_inode_ = now.st_ino;
+    log_.clear();
+  }
+  std::ifstream in(installation_.log_path(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(log_.size()));
+  log_.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return log_.find(text) != std::string::npos;
 }
 
 RunResult Run(const Installation& installation, const RunOptions& options) {
@@ -102,6 +194,7 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
   }
   argv.push_back(nullptr);
 
+  const Clock::time_point deadline = Clock::now() + options.timeout;
   const pid_t pid = fork();
   if (pid == 0) {
     // A test that dies must not leave its program running and holding ctest's pipe.
@@ -114,7 +207,7 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
   }
 
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  RunningProgram program(installation, pid, deadline);
   bool polling = static_cast<bool>(options.while_running);
   for (;;) {
     int status = 0;
@@ -123,136 +216,22 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
       result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return result;
     }
-    if (std::chrono::steady_clock::now() > deadline) {
+    const bool late = Clock::now() >= deadline;
+    if (late || program.display_failed()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      result.timed_out = true;
+      result.timed_out = late;
+      if (late) {
+        ADD_FAILURE() << installation.executable().filename().string() << " did not end within "
+                      << options.timeout.count() << " ms and was killed";
+      }
       return result;
     }
-    if (polling && options.while_running(pid)) {
+    if (polling && options.while_running(program)) {
       polling = false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_until(std::min(deadline, Clock::now() + kPollPeriod));
   }
-}
-
-namespace {
-
-// Windows of programs run by parallel tests come and go while the tree is walked;
-// Xlib's default handler would end the test process on the first BadWindow.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-bool OwnedBy(Display* display, Window window, int pid) {
-  Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  bool owned = false;
-  if (XGetWindowProperty(display, window, net_wm_pid, 0, 1, False, XA_CARDINAL, &type, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr) {
-    owned = count == 1 && static_cast<int>(*reinterpret_cast<unsigned long*>(data)) == pid;
-    XFree(data);
-  }
-  return owned;
-}
-
-bool TitleMatches(Display* display, Window window, const std::string& title_part) {
-  char* name = nullptr;
-  if (XFetchName(display, window, &name) != 0 && name != nullptr) {
-    const bool match = std::strstr(name, title_part.c_str()) != nullptr;
-    XFree(name);
-    if (match) {
-      return true;
-    }
-  }
-  Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, net_wm_name, 0, 1024, False, utf8, &type, &format, &count,
-                         &after, &data) == Success &&
-      data != nullptr) {
-    const bool match = std::strstr(reinterpret_cast<char*>(data), title_part.c_str()) != nullptr;
-    XFree(data);
-    return match;
-  }
-  return false;
-}
-
-Window FindWindow(Display* display, Window window, int pid, const std::string& title_part) {
-  if (OwnedBy(display, window, pid) && TitleMatches(display, window, title_part)) {
-    return window;
-  }
-  Window root = 0;
-  Window parent = 0;
-  Window* children = nullptr;
-  unsigned int child_count = 0;
-  Window found = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &child_count) != 0) {
-    for (unsigned int i = 0; i < child_count && found == 0; ++i) {
-      found = FindWindow(display, children[i], pid, title_part);
-    }
-    if (children != nullptr) {
-      XFree(children);
-    }
-  }
-  return found;
-}
-
-// Runs `send` on the window of process `pid` whose title contains `title_part`; false when there
-// is none.
-bool SendToWindow(int pid, const std::string& title_part,
-                  const std::function<void(Display*, Window)>& send) {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    return false;
-  }
-  XErrorHandler previous_handler = XSetErrorHandler(IgnoreXError);
-  const Window window = FindWindow(display, DefaultRootWindow(display), pid, title_part);
-  if (window != 0) {
-    send(display, window);
-    XFlush(display);
-  }
-  XSync(display, False);
-  XSetErrorHandler(previous_handler);
-  XCloseDisplay(display);
-  return window != 0;
-}
-
-}  // namespace
-
-bool RequestWindowClose(int pid, const std::string& title_part) {
-  return SendToWindow(pid, title_part, [](Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &event);
-  });
-}
-
-bool SendPointerMotion(int pid, const std::string& title_part, int x, int y) {
-  return SendToWindow(pid, title_part, [x, y](Display* display, Window window) {
-    XEvent event{};
-    event.xmotion.type = MotionNotify;
-    event.xmotion.display = display;
-    event.xmotion.window = window;
-    event.xmotion.root = DefaultRootWindow(display);
-    event.xmotion.time = CurrentTime;
-    event.xmotion.x = x;
-    event.xmotion.y = y;
-    event.xmotion.same_screen = True;
-    XSendEvent(display, window, False, NoEventMask, &event);
-  });
 }
 
 std::vector<std::string> LinesWith(const std::string& log, const std::string& needle) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,12 +21,15 @@ class Installation {
  public:
   // A fresh folder holding `program` (a hard link to it, or a copy).
   explicit Installation(const std::filesystem::path& program);
+  // Removes the folder; when the test has failed, keeps it for a look and prints where it is
+  // and the last lines of the log.
   ~Installation();
   Installation(const Installation&) = delete;
   Installation& operator=(const Installation&) = delete;
 
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path executable() const;
+  std::filesystem::path log_path() const;
 
   // Writes the region's stand-in default.xex into `relative`/default.xex.
   void WriteGameData(tw::guest::Region region, const std::filesystem::path& relative = "assets");
@@ -42,6 +47,48 @@ struct RunResult {
   bool timed_out = false;
 };
 
+class DisplayConnection;
+
+// The program while it runs, as RunOptions::while_running sees it. Its windows are reached
+// through one display connection, opened at the first use and kept for the whole run. Every
+// round trip to the display is bounded, by the run's deadline too; when the display does not
+// answer in time the test fails, naming what it waited for, and the run ends.
+class RunningProgram {
+ public:
+  RunningProgram(const Installation& installation, pid_t pid,
+                 std::chrono::steady_clock::time_point deadline);
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Asks the program's window whose title contains `title_part` to close, as a window manager's
+  // close button does. False when the program has no such window (yet).
+  bool RequestWindowClose(const std::string& title_part);
+  // Hands that window a pointer movement to (x, y) in it, as the X server reports a player's
+  // mouse, without moving the pointer that other programs on the display share. False when the
+  // program has no such window (yet).
+  bool SendPointerMotion(const std::string& title_part, int x, int y);
+  // Whether this run's log has `text` yet (the log of an earlier run in the folder does not
+  // count).
+  bool LogHas(const std::string& text);
+  // Whether the display failed to answer in time (the test has failed).
+  bool display_failed() const { return display_failed_; }
+
+ private:
+  // The window's id; 0 when there is none or the display failed.
+  uint32_t FindWindow(const std::string& title_part, const char* purpose);
+
+  const Installation& installation_;
+  const pid_t pid_;
+  const std::chrono::steady_clock::time_point deadline_;
+  std::unique_ptr<DisplayConnection> display_;
+  bool display_failed_ = false;
+  uint64_t earlier_log_inode_ = 0;
+  uint64_t log_inode_ = 0;
+  std::string log_;
+};
+
 // The variables of the test's own environment that would point the program at other folders,
 // another log level or an image to install; runs that stand for a player's start unset them.
 inline const std::vector<std::string> kHostOverrideVariables = {
@@ -52,21 +99,13 @@ struct RunOptions {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's environment
   std::vector<std::string> unset_env;
+  // The program is killed after this long, and the test fails.
   std::chrono::milliseconds timeout{60000};
-  // Polled every 50 ms with the program's process id while it runs;
-  // returning true stops polling.
-  std::function<bool(int pid)> while_running;
+  // Called every 50 ms while the program runs; returning true stops the calls.
+  std::function<bool(RunningProgram&)> while_running;
 };
 
 RunResult Run(const Installation& installation, const RunOptions& options);
-
-// Asks the window of process `pid` whose title contains `title_part` to
-// close, as a window manager's close button does. False when there is none.
-bool RequestWindowClose(int pid, const std::string& title_part);
-
-// Hands that window a pointer movement to (x, y) in it, as the X server reports a player's mouse,
-// without moving the pointer that other programs on the display share. False when there is none.
-bool SendPointerMotion(int pid, const std::string& title_part, int x, int y);
 
 // Lines of `log` that contain `needle`, in order.
 std::vector<std::string> LinesWith(const std::string& log, const std::string& needle);

@@ -105,13 +105,13 @@ TEST_F(ProgramTest, ClosingTheWindowEndsAtOnceWithZero) {
   app_.WriteGameData(Region::kEurope);
   RunOptions options = WithFolders({"--guest_demo_frames=100000"});
   bool asked = false;
-  options.while_running = [&](int pid) {
+  options.while_running = [&](shell_test::RunningProgram& program) {
     // The build's title is set just before the runtime is constructed.
-    asked = shell_test::RequestWindowClose(pid, kEuropeTitle);
+    asked = program.RequestWindowClose(kEuropeTitle);
     return asked;
   };
   const shell_test::RunResult result = shell_test::Run(app_, options);
-  ASSERT_TRUE(asked) << app_.ReadLog();
+  ASSERT_TRUE(asked) << "no window titled \"" << kEuropeTitle << "\" while the game ran";
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(InOrder(app_.ReadLog(), {"Window closing, shutting down...",
@@ -391,12 +391,12 @@ TEST_F(ProgramTest, EmptyInstallVariableOpensTheWizard) {
   RunOptions options = WithFolders({});
   options.env["TW_INSTALL_ISO"] = "";
   bool asked = false;
-  options.while_running = [&](int pid) {
-    asked = shell_test::RequestWindowClose(pid, kEuropeTitle);
+  options.while_running = [&](shell_test::RunningProgram& program) {
+    asked = program.RequestWindowClose(kEuropeTitle);
     return asked;
   };
   const shell_test::RunResult result = shell_test::Run(app_, options);
-  ASSERT_TRUE(asked) << app_.ReadLog();
+  ASSERT_TRUE(asked) << "no window titled \"" << kEuropeTitle << "\" while the wizard ran";
   EXPECT_EQ(result.exit_code, 0);
   const std::string log = app_.ReadLog();
   EXPECT_TRUE(
@@ -433,13 +433,13 @@ TEST(UsaProgram, StartsWithItsOwnTitleAndBanner) {
   RunOptions options = Options({"--guest_demo_frames=100000"});
   options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
   bool titled = false;
-  options.while_running = [&](int pid) {
+  options.while_running = [&](shell_test::RunningProgram& program) {
     // The build's title replaces the SDK's once the paths are final.
-    titled = shell_test::RequestWindowClose(pid, kUsaTitle);
+    titled = program.RequestWindowClose(kUsaTitle);
     return titled;
   };
   const shell_test::RunResult result = shell_test::Run(app, options);
-  EXPECT_TRUE(titled);
+  EXPECT_TRUE(titled) << "no window titled \"" << kUsaTitle << "\" while the game ran";
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_TRUE(HasBanner(app.ReadLog(), " USA")) << app.ReadLog();
 }

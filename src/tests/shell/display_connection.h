@@ -1,0 +1,61 @@
+// A connection of the test's own to the X display on which the program under test shows its
+// windows. Every round trip on it is bounded: the display is shared by every test running at
+// once, and a call that waits on it without a limit has held a test past its deadline.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct xcb_connection_t;
+
+namespace shell_test {
+
+class DisplayConnection {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // Opens the display that DISPLAY names, waiting until `deadline` at most; null, with why in
+  // `error`, when it does not open by then.
+  static std::unique_ptr<DisplayConnection> Open(TimePoint deadline, std::string& error);
+  ~DisplayConnection();
+  DisplayConnection(const DisplayConnection&) = delete;
+  DisplayConnection& operator=(const DisplayConnection&) = delete;
+
+  // The window of process `pid` whose title contains `title_part`, 0 when there is none; none,
+  // with why in `error`, when the display did not answer by `deadline` or the connection broke.
+  std::optional<uint32_t> FindWindow(pid_t pid, const std::string& title_part, TimePoint deadline,
+                                     std::string& error);
+  // Sends the window the message a window manager sends for its close button.
+  void SendCloseRequest(uint32_t window);
+  // Sends the window a pointer movement to (x, y) in it.
+  void SendPointerMotion(uint32_t window, int x, int y);
+
+ private:
+  struct Atoms {
+    uint32_t net_wm_pid = 0;
+    uint32_t net_wm_name = 0;
+    uint32_t utf8_string = 0;
+    uint32_t wm_protocols = 0;
+    uint32_t wm_delete_window = 0;
+  };
+
+  DisplayConnection(xcb_connection_t* connection, uint32_t root);
+  bool InternAtoms(TimePoint deadline, std::string& error);
+  // Waits for the answer to request `sequence` until `deadline`: false when none came or the
+  // connection broke. `reply` stays null when the answer is an error (a window that went away
+  // while it was asked about).
+  bool Await(unsigned int sequence, TimePoint deadline, void** reply);
+  // Drops the errors of sent events (a window closed meanwhile), which nothing else reads.
+  void DropEvents();
+
+  xcb_connection_t* connection_;
+  uint32_t root_;
+  Atoms atoms_;
+};
+
+}  // namespace shell_test
