@@ -39,6 +39,22 @@ ensure_display() {
   return 1
 }
 
+# Prints the id of the shown X window of process $1 whose title starts with $2, among the root's
+# children (no window manager reparents them here); fails when there is none. Each question to
+# the display has 10 s: one that stalls fails the look instead of holding the caller.
+window_of_process() {
+  local pid=$1 title=$2 id
+  for id in $(timeout 10 xwininfo -root -children 2>/dev/null |
+    awk -v title="\"$title" 'index($0, title) { print $1 }'); do
+    if timeout 10 xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q " = $pid\$" &&
+      timeout 10 xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # The native and sanitizer trees compile their HLSL in one Wine prefix.
 hlsl_wineprefix=$build_root/hlsl-wineprefix
 

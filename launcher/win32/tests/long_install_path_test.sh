@@ -7,6 +7,7 @@
 # beside the installation.
 # Usage: long_install_path_test.sh WINE_RUN PREFIX PLAYTARNWELL_EXE
 set -euo pipefail
+source "$(dirname "$0")/../../../scripts/common.sh"
 wine_run=$1
 prefix=$2
 launcher=$3
@@ -31,30 +32,36 @@ printf 'launcher_native_offer_v2 = no\r\n' >"$install/launcher.ini"
 
 "$wine_run" "$prefix" "$install/PlayTarnwell.exe" >/dev/null 2>&1 &
 pid=$!
-# The second overlay is the last file the start writes before its window.
-last=textures/51AA9FBD20140C6D.overlay.png
-for _ in $(seq 600); do
-  [[ -f $install/$last || -f $outer/$last || -f $inner/$last ]] && break
-  kill -0 "$pid" 2>/dev/null || break
+# The start writes its files, then shows its window (Wine gives it the process id started
+# here): once the window is shown, the start has written all it writes.
+shown=no
+deadline=$((SECONDS + 60))
+while ((SECONDS < deadline)) && kill -0 "$pid" 2>/dev/null; do
+  if window_of_process "$pid" "Tarnwell Recompilation v" >/dev/null; then
+    shown=yes
+    break
+  fi
   sleep 0.1
 done
-sleep 1
 
+passed=0
 failed=0
 check() {
   local what=$1
   shift
   if "$@"; then
     echo "ok: $what"
+    passed=$((passed + 1))
   else
     echo "FAILED: $what"
     failed=$((failed + 1))
   fi
 }
+check "the launcher's window is shown within 60 s" test $shown = yes
 check "launcher.ini records the language" grep -q "launcher_language = en" "$install/launcher.ini"
 check "the icon sets are written" test -f "$install/prompts/ps_outline/Cross.png"
-check "the overlays are written" test -f "$install/$last"
+check "the overlays are written" test -f "$install/textures/51AA9FBD20140C6D.overlay.png"
 check "nothing beside the installation" test "$(ls -A "$inner")" = install
 check "nothing in the folder above" test "$(ls -A "$outer")" = "$(basename "$inner")"
-echo "$((5 - failed)) passed, $failed failed"
+echo "$passed passed, $failed failed"
 [[ $failed == 0 ]]
