@@ -90,6 +90,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM
     case WM_PAINT:
       PaintMainWindow(window);
       return 0;
+    case WM_PRINTCLIENT:
+      PrintMainWindow(window, reinterpret_cast<HDC>(wparam));
+      return 0;
     case WM_ERASEBKGND:
       return 1;
     case WM_DESTROY:

@@ -106,30 +106,15 @@ void DrawTexts(Gdiplus::Graphics& graphics, int width, int height) {
                       &right_aligned, &version_brush);
 }
 
-}  // namespace
-
-void LoadMainWindowImages() {
-  background_image = LoadPngResource(IDR_BACKGROUND_PNG);
-  logo_image = LoadPngResource(IDR_LOGO_PNG);
-}
-
-void FreeMainWindowImages() {
-  delete logo_image;
-  logo_image = nullptr;
-  delete background_image;
-  background_image = nullptr;
-}
-
-void PaintMainWindow(HWND window) {
-  PAINTSTRUCT paint{};
-  HDC window_dc = BeginPaint(window, &paint);
+// Composes the whole frame of the client area off screen, then one copy into `target`.
+void PaintFrame(HWND window, HDC target) {
   RECT client{};
   GetClientRect(window, &client);
   int width = client.right - client.left;
   int height = client.bottom - client.top;
 
-  HDC memory_dc = CreateCompatibleDC(window_dc);
-  HBITMAP frame = CreateCompatibleBitmap(window_dc, width, height);
+  HDC memory_dc = CreateCompatibleDC(target);
+  HBITMAP frame = CreateCompatibleBitmap(target, width, height);
   HGDIOBJ previous = SelectObject(memory_dc, frame);
   {
     Gdiplus::Graphics graphics(memory_dc);
@@ -153,12 +138,34 @@ void PaintMainWindow(HWND window) {
       }
     }
   }
-  BitBlt(window_dc, 0, 0, width, height, memory_dc, 0, 0, SRCCOPY);
+  BitBlt(target, 0, 0, width, height, memory_dc, 0, 0, SRCCOPY);
   SelectObject(memory_dc, previous);
   DeleteObject(frame);
   DeleteDC(memory_dc);
+}
+
+}  // namespace
+
+void LoadMainWindowImages() {
+  background_image = LoadPngResource(IDR_BACKGROUND_PNG);
+  logo_image = LoadPngResource(IDR_LOGO_PNG);
+}
+
+void FreeMainWindowImages() {
+  delete logo_image;
+  logo_image = nullptr;
+  delete background_image;
+  background_image = nullptr;
+}
+
+void PaintMainWindow(HWND window) {
+  PAINTSTRUCT paint{};
+  HDC window_dc = BeginPaint(window, &paint);
+  PaintFrame(window, window_dc);
   EndPaint(window, &paint);
 }
+
+void PrintMainWindow(HWND window, HDC target) { PaintFrame(window, target); }
 
 void DrawButton(Gdiplus::Graphics& graphics, const LauncherButton& button, bool focused) {
   Gdiplus::ARGB fill = 0xDC141414;

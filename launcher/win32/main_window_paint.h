@@ -18,6 +18,8 @@ void FreeMainWindowImages();
 
 // Handles WM_PAINT: composes the whole frame off screen, then one copy.
 void PaintMainWindow(HWND window);
+// Handles WM_PRINTCLIENT: the same frame into `target` (PrintWindow's memory bitmap, say).
+void PrintMainWindow(HWND window, HDC target);
 
 void DrawButton(Gdiplus::Graphics& graphics, const LauncherButton& button, bool focused);
 void DrawUpdateBanner(Gdiplus::Graphics& graphics, const LauncherButton& button, bool focused);

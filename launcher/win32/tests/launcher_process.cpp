@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -207,17 +208,17 @@ DWORD LauncherProcess::WaitForExit(DWORD timeout_ms) {
   return code;
 }
 
-Screenshot CaptureClient(HWND window) {
-  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
-  Sleep(300);
+namespace {
+
+// A 32-bit top-down DIB section of the window's client size selected into a memory DC, and the
+// copy of its pixels once `draw` has drawn into that DC.
+Screenshot DrawnClient(HWND window,
+                       const std::function<void(HDC memory, int width, int height)>& draw) {
   Screenshot shot;
   RECT client{};
   GetClientRect(window, &client);
   shot.width = client.right;
   shot.height = client.bottom;
-  POINT origin{0, 0};
-  ClientToScreen(window, &origin);
-
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -230,7 +231,7 @@ Screenshot CaptureClient(HWND window) {
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ previous = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, shot.width, shot.height, screen, origin.x, origin.y, SRCCOPY);
+  draw(memory, shot.width, shot.height);
   GdiFlush();
   shot.pixels.assign(static_cast<uint32_t*>(bits),
                      static_cast<uint32_t*>(bits) + static_cast<size_t>(shot.width) * shot.height);
@@ -239,6 +240,35 @@ Screenshot CaptureClient(HWND window) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
+  return shot;
+}
+
+}  // namespace
+
+Screenshot PrintClient(HWND window) {
+  return DrawnClient(
+      window, [window](HDC memory, int, int) { PrintWindow(window, memory, PW_CLIENTONLY); });
+}
+
+Screenshot CaptureClient(HWND window) {
+  return DrawnClient(window, [window](HDC memory, int width, int height) {
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screen);
+  });
+}
+
+Screenshot CaptureClientWhen(HWND window, const std::function<bool(const Screenshot&)>& shows,
+                             DWORD timeout_ms) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE);
+  const ULONGLONG deadline = GetTickCount64() + timeout_ms;
+  Screenshot shot = CaptureClient(window);
+  while (!shows(shot) && GetTickCount64() < deadline) {
+    Sleep(kPollMs);
+    shot = CaptureClient(window);
+  }
   return shot;
 }
 

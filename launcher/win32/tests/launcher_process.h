@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace launcher_test {
 // How long a test waits for the launcher's window, and for its exit.
 inline constexpr DWORD kStartTimeoutMs = 30000;
 inline constexpr DWORD kExitTimeoutMs = 15000;
+// How long a test waits for the screen to show what a window of another
+// process painted.
+inline constexpr DWORD kPictureTimeoutMs = 10000;
 
 // launcher.ini lines that settle the first-run question, so that no message
 // box stops the start.
@@ -85,8 +89,19 @@ class LauncherProcess {
   HWND window_ = nullptr;
 };
 
-// Copies the client area from the screen after the window has painted.
+// What a window of this process paints into a memory bitmap (PrintWindow, answered with
+// WM_PRINTCLIENT), whatever the screen shows meanwhile.
+Screenshot PrintClient(HWND window);
+
+// The client area of a window of another process as the screen shows it now: its picture comes
+// there once that process has painted and Wine has copied the window to the display.
 Screenshot CaptureClient(HWND window);
+
+// The screen's copy of the client area once `shows` holds for it, after a repaint was asked
+// for, copied again every 50 ms for up to `timeout_ms`; the last copy when it never holds (the
+// caller's checks then say what is missing).
+Screenshot CaptureClientWhen(HWND window, const std::function<bool(const Screenshot&)>& shows,
+                             DWORD timeout_ms);
 
 // Posts one message and gives the launcher time to handle and repaint.
 void PostAndSettle(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

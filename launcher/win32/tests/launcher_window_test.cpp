@@ -14,7 +14,7 @@
 
 namespace {
 
-using launcher_test::CaptureClient;
+using launcher_test::CaptureClientWhen;
 using launcher_test::LauncherFolder;
 using launcher_test::LauncherProcess;
 using launcher_test::PostAndSettle;
@@ -60,14 +60,57 @@ int LitButton(const Screenshot& shot) {
   return lit;
 }
 
-// The lit button once the launcher has caught up with `expected`, or the last
-// one seen when it does not within a few seconds.
+// The lit button once the screen shows the launcher caught up with `expected`,
+// or the last one seen when it does not within kPictureTimeoutMs.
 int LitButtonSoon(HWND window, int expected) {
-  int lit = -2;
-  for (int attempt = 0; attempt < 10 && lit != expected; ++attempt) {
-    lit = LitButton(CaptureClient(window));
+  return LitButton(CaptureClientWhen(
+      window, [expected](const Screenshot& shot) { return LitButton(shot) == expected; },
+      launcher_test::kPictureTimeoutMs));
+}
+
+// The start window's picture: the background picture, the logo, the control
+// hint, the version line and the three buttons with PLAY lit.
+testing::AssertionResult ShowsTheStartPicture(const Screenshot& shot) {
+  if (shot.width != 1280 || shot.height != 720) {
+    return testing::AssertionFailure() << shot.width << " x " << shot.height << " pixels";
   }
-  return lit;
+  std::string missing;
+  // The background picture, not the flat fill: the sky holds many shades.
+  int differing = 0;
+  for (int x = 700; x < 1280; x += 5) {
+    if (shot.At(x, 40) != 0x0C0E12 && shot.At(x, 40) != shot.At(700, 40)) ++differing;
+  }
+  if (differing <= 10) missing += "background picture missing; ";
+
+  // The logo's brass letters in the upper left.
+  int brass = 0;
+  for (int y = 90; y < 180; ++y) {
+    for (int x = 60; x < 560; ++x) {
+      uint32_t p = shot.At(x, y);
+      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r > 160 && g > 120 && b < 140 && r > b + 40) ++brass;
+    }
+  }
+  if (brass <= 2000) missing += "logo missing; ";
+
+  if (shot.CountBright(20, 688, 320, 706, 150) <= 60) missing += "control hint missing; ";
+  if (shot.CountBright(880, 12, 1260, 30, 90) <= 60) missing += "version line missing; ";
+
+  for (int i = 0; i < 3; ++i) {
+    int left = kButtonLeft[i];
+    const std::string button = "button " + std::to_string(i);
+    // Border on the left edge, light label in the middle, dark fill between.
+    if (shot.CountBright(left, kButtonTop + 8, left + 2, kButtonBottom - 8, 170) <= 20) {
+      missing += button + " border missing; ";
+    }
+    if (shot.CountBright(left + 30, kButtonTop + 10, left + 110, kButtonBottom - 10, 180) <= 15) {
+      missing += button + " label missing; ";
+    }
+    if (ButtonFill(shot, i) >= 70) missing += button + " fill too bright; ";
+  }
+  if (LitButton(shot) != 0) missing += "PLAY is not the one lit (it has the focus at start); ";
+  if (!missing.empty()) return testing::AssertionFailure() << missing;
+  return testing::AssertionSuccess();
 }
 
 class LauncherWindow : public testing::Test {
@@ -103,42 +146,12 @@ TEST_F(LauncherWindow, OpensAt1280By720WithItsPicture) {
   EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0);
   EXPECT_NE(style & WS_MINIMIZEBOX, 0);
 
-  Screenshot shot = CaptureClient(window);
-  ASSERT_EQ(shot.width, 1280);
-  ASSERT_EQ(shot.height, 720);
+  Screenshot shot = CaptureClientWhen(
+      window, [](const Screenshot& shot) { return bool(ShowsTheStartPicture(shot)); },
+      launcher_test::kPictureTimeoutMs);
   shot.SavePng(launcher_test::TestDirectory() / L"launcher_window.png");
-
-  // The background picture, not the flat fill: the sky holds many shades.
-  int differing = 0;
-  for (int x = 700; x < 1280; x += 5) {
-    if (shot.At(x, 40) != 0x0C0E12 && shot.At(x, 40) != shot.At(700, 40)) ++differing;
-  }
-  EXPECT_GT(differing, 10) << "background picture missing";
-
-  // The logo's brass letters in the upper left.
-  int brass = 0;
-  for (int y = 90; y < 180; ++y) {
-    for (int x = 60; x < 560; ++x) {
-      uint32_t p = shot.At(x, y);
-      int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      if (r > 160 && g > 120 && b < 140 && r > b + 40) ++brass;
-    }
-  }
-  EXPECT_GT(brass, 2000) << "logo missing";
-
-  EXPECT_GT(shot.CountBright(20, 688, 320, 706, 150), 60) << "control hint missing";
-  EXPECT_GT(shot.CountBright(880, 12, 1260, 30, 90), 60) << "version line missing";
-
-  for (int i = 0; i < 3; ++i) {
-    int left = kButtonLeft[i];
-    // Border on the left edge, light label in the middle, dark fill between.
-    EXPECT_GT(shot.CountBright(left, kButtonTop + 8, left + 2, kButtonBottom - 8, 170), 20)
-        << "button " << i << " border";
-    EXPECT_GT(shot.CountBright(left + 30, kButtonTop + 10, left + 110, kButtonBottom - 10, 180), 15)
-        << "button " << i << " label";
-    EXPECT_LT(ButtonFill(shot, i), 70) << "button " << i << " fill";
-  }
-  EXPECT_EQ(LitButton(shot), 0) << "PLAY has the focus at start";
+  EXPECT_TRUE(ShowsTheStartPicture(shot))
+      << "within " << launcher_test::kPictureTimeoutMs << " ms of asking the window to repaint";
 
   PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);

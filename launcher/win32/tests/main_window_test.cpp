@@ -210,9 +210,7 @@ TEST_F(MainWindowProcedure, BannerAppearsOnlyAfterTheFlagAndSurvivesRelayouts) {
   SendMessageW(window_, WM_KEYDOWN, VK_LEFT, 0);
   EXPECT_EQ(MainButtons().focused, 3);
 
-  ShowWindow(window_, SW_SHOW);
-  UpdateWindow(window_);
-  launcher_test::Screenshot shot = launcher_test::CaptureClient(window_);
+  launcher_test::Screenshot shot = launcher_test::PrintClient(window_);
   shot.SavePng(launcher_test::TestDirectory() / L"launcher_banner.png");
   EXPECT_GT(shot.CountBright(400, 50, 880, 66, 180), 40) << "banner label drawn";
 

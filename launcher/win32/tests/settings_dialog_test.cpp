@@ -108,9 +108,11 @@ std::wstring HoverTooltip(HWND control) {
   return text;
 }
 
-// A picture of the window once its controls have all painted: Wine paints
-// the child windows one after another, so two captures in a row must agree.
+// A picture of the window for a look at it, once its controls have all
+// painted: Wine paints the child windows one after another, so two captures
+// in a row must agree.
 Screenshot CaptureSettled(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
   Screenshot shot = CaptureClient(window);
   for (int attempt = 0; attempt < 20; ++attempt) {
     Sleep(200);
@@ -209,13 +211,16 @@ class SettingsDialog : public testing::Test {
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(IsWindowVisible(label) != FALSE, other == tab) << other;
       }
-      Screenshot shot = CaptureSettled(dialog);
       if (kFirstRowOfTab[tab] >= 0) {
-        EXPECT_GT(shot.CountBright(0, 60, shot.width, shot.height - 60, 200), 200)
-            << "no text on the page";
+        const auto has_text = [](const Screenshot& shot) {
+          return shot.CountBright(0, 60, shot.width, shot.height - 60, 200) > 200;
+        };
+        EXPECT_TRUE(has_text(
+            launcher_test::CaptureClientWhen(dialog, has_text, launcher_test::kPictureTimeoutMs)))
+            << "no text on the page within " << launcher_test::kPictureTimeoutMs << " ms";
       }
-      shot.SavePng(launcher_test::TestDirectory() /
-                   (L"settings_" + prefix + kTabFiles[tab] + L".png"));
+      CaptureSettled(dialog).SavePng(launcher_test::TestDirectory() /
+                                     (L"settings_" + prefix + kTabFiles[tab] + L".png"));
     }
   }
 
@@ -321,7 +326,7 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   process_ = std::make_unique<LauncherProcess>(folder_);
   window_ = process_->WaitForWindow(kStartTimeoutMs);
   ASSERT_NE(window_, nullptr);
-  CaptureClient(window_).SavePng(launcher_test::TestDirectory() / L"launcher_window_uk.png");
+  CaptureSettled(window_).SavePng(launcher_test::TestDirectory() / L"launcher_window_uk.png");
   PostAndSettle(window_, WM_KEYDOWN, VK_TAB, 0);
   PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
   HWND dialog = process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
