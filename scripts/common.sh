@@ -9,7 +9,10 @@ jobs=${TW_JOBS:-$(nproc)}
 # Starts Xvfb on a free display number when no display is set; it is stopped
 # when the calling (sub)shell exits. Xvfb names its display on fd 3 once it
 # serves it, and exits at once when another server took the number first, so
-# scripts that start displays at the same time never share one.
+# scripts that start displays at the same time never share one. -noreset: by
+# default the server resets whenever its last client disconnects, and refuses
+# the connections that come meanwhile (ECONNRESET, EAGAIN); a test that opens
+# the display just after the last one closed it failed.
 ensure_display() {
   if [[ -n "${DISPLAY:-}" ]]; then
     return
@@ -18,7 +21,8 @@ ensure_display() {
   ready=$(mktemp)
   for number in $(seq 90 140); do
     [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
-    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -displayfd 3 3>"$ready" >/dev/null 2>&1 &
+    Xvfb ":$number" -screen 0 1920x1080x24 -nolisten tcp -noreset -displayfd 3 3>"$ready" \
+      >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
       if [[ -s "$ready" ]] || ! kill -0 "$xvfb_pid" 2>/dev/null; then

@@ -1,10 +1,14 @@
+#include <SDL2/SDL_error.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +19,20 @@
 
 namespace rex {
 namespace {
+
+// How long a box may take to come and to go once asked to close: its own process connects to
+// the display, which every test running at once shares.
+constexpr auto kBoxTimeout = std::chrono::seconds(30);
+
+// Ends the processes this one started: SDL shows its box from a child process and waits for
+// it, so a box that never comes would keep the call waiting for good.
+void EndChildProcesses() {
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+    std::ifstream children(task.path() / "children");
+    for (pid_t child = 0; children >> child;) ::kill(child, SIGKILL);
+  }
+}
 
 TEST(SimpleMessageBoxTest, LogOnlyModeLogsTheTextInsteadOfBlocking) {
   // Sinks stay with the loggers for the process, so the stream must too.
@@ -66,16 +84,23 @@ TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen)
     const std::string caption =
         std::string("Message box test ") + c.what + " " + std::to_string(::getpid());
     // The box runs on this thread, as the game's run on its UI thread; another one measures it
-    // once it is shown and closes it, for as long as it takes the box to come.
+    // once it is shown and closes it, waiting up to kBoxTimeout for it to come and go.
     ui::testing::X11Connection x11;
-    // Without it nothing would close the box, and the test would wait for good.
+    // Without it nothing would close the box.
     ASSERT_TRUE(x11.connected()) << "no connection of the test's own to the display";
     int width = 0;
     int screen_width = 0;
     bool shown = false;
+    bool ended = false;
     std::atomic<bool> returned{false};
     std::thread watcher([&] {
+      const auto deadline = std::chrono::steady_clock::now() + kBoxTimeout;
       while (!returned) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          ended = true;
+          EndChildProcesses();
+          return;
+        }
         if (!shown) {
           shown =
               x11.ShownWindowWidth(caption, width, screen_width, std::chrono::milliseconds(100));
@@ -84,10 +109,18 @@ TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
+    const auto asked = std::chrono::steady_clock::now();
     ShowSimpleMessageBox(SimpleMessageBoxType::kWarning, c.message, caption);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    const std::string sdl_error = SDL_GetError();
     returned = true;
     watcher.join();
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(shown) << "no shown window titled \"" << caption << "\" "
+                       << (ended ? "within 30 s; the box's process was ended"
+                                 : "before the call returned")
+                       << ", after " << took.count() << " ms (SDL: " << sdl_error << ")";
+    EXPECT_FALSE(shown && ended) << "the box did not close within 30 s of being shown";
     EXPECT_LE(width, 1280);
     EXPECT_LE(width, screen_width);
   }
