@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "frame_test_support.h"
 #include "log_capture.h"
@@ -61,76 +62,51 @@ TEST_F(FrameTest, SubmittedFramesAlternateSlotsAndFenceValues) {
   EXPECT_EQ(ctx.fence->GetCompletedValue(), next + 1);
 }
 
-// With the list closed before the frame end, its Close fails (vkd3d's E_FAIL for a second
-// Close): the list must not run, and the slot's fence value must still be reached.
+// A list closed before its frame ends fails its Close (vkd3d's E_FAIL for a second Close) and
+// must not run; whether the frame end or a split ends the frame, the slot's fence value is still
+// reached. A split of a list that can run goes on on the same slot; one whose list cannot run
+// ends the frame as the frame end does, and the next frame takes the other slot.
 TEST_F(FrameTest, AListWhoseCloseFailedIsNotExecutedAndTheFenceIsStillSignalled) {
   RenderContext& ctx = context();
-  for (const bool closed_before : {false, true}) {
-    ComPtr<ID3D12Resource> readback =
-        CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
-    void* mapped = nullptr;
-    ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
-    std::memset(mapped, 0, 256);
-    ASSERT_TRUE(Open());
-    UploadRing& ring = CurrentUploadRing(ctx);
-    const auto offset = ring.Allocate(256, 256);
-    ASSERT_TRUE(offset);
-    std::memset(ring.mapped + *offset, 0xAB, 256);
-    ctx.frame_list->CopyBufferRegion(readback.Get(), 0, ring.resource.Get(), *offset, 256);
-    if (closed_before) {
-      ASSERT_TRUE(SUCCEEDED(ctx.frame_list->Close()));
+  for (const bool by_split : {false, true}) {
+    for (const bool closed_before : {false, true}) {
+      SCOPED_TRACE(std::string(by_split ? "a split" : "the frame end") +
+                   (closed_before ? " of a list closed before" : " of an open list"));
+      ComPtr<ID3D12Resource> readback =
+          CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
+      void* mapped = nullptr;
+      ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
+      std::memset(mapped, 0, 256);
+      ASSERT_TRUE(Open());
+      UploadRing& ring = CurrentUploadRing(ctx);
+      const auto offset = ring.Allocate(256, 256);
+      ASSERT_TRUE(offset);
+      std::memset(ring.mapped + *offset, 0xAB, 256);
+      ctx.frame_list->CopyBufferRegion(readback.Get(), 0, ring.resource.Get(), *offset, 256);
+      if (closed_before) {
+        ASSERT_TRUE(SUCCEEDED(ctx.frame_list->Close()));
+      }
+      const std::uint32_t slot = ctx.current_slot;
+      const std::uint64_t value = ctx.next_fence_value.load();
+      if (by_split) {
+        {
+          RecordScope scope("ExecuteDraw");
+          EXPECT_EQ(SplitFrame(ctx), !closed_before);
+        }
+        EXPECT_EQ(ctx.frame_open, !closed_before);
+        EXPECT_EQ(ctx.current_slot, closed_before ? slot ^ 1 : slot);
+      } else {
+        CloseFrame();
+      }
+      EXPECT_EQ(ctx.slots[slot].fence_value, value);
+      WaitIdle(ctx);
+      EXPECT_EQ(static_cast<const std::uint8_t*>(mapped)[0], closed_before ? 0x00 : 0xAB)
+          << (closed_before ? "a list whose Close failed ran" : "the copy did not run");
+      readback->Unmap(0, nullptr);
+      CloseFrame();
     }
-    const std::uint32_t slot = ctx.current_slot;
-    const std::uint64_t value = ctx.next_fence_value.load();
-    CloseFrame();
-    EXPECT_EQ(ctx.slots[slot].fence_value, value);
-    EXPECT_GE(ctx.fence->GetCompletedValue(), value);
-    EXPECT_EQ(static_cast<const std::uint8_t*>(mapped)[0], closed_before ? 0x00 : 0xAB)
-        << (closed_before ? "a list whose Close failed ran" : "the copy did not run");
-    readback->Unmap(0, nullptr);
   }
   // The slot opens again normally.
-  ASSERT_TRUE(Open());
-}
-
-// A split runs what the frame recorded and goes on on the same slot; when the list cannot be
-// closed to run, the split fails and the frame ends as the frame end ends it: not run, its
-// slot's fence value reached, the next frame on the other slot.
-TEST_F(FrameTest, ASplitWhoseListCannotRunEndsTheFrame) {
-  RenderContext& ctx = context();
-  for (const bool closed_before : {false, true}) {
-    SCOPED_TRACE(closed_before ? "a list closed before the split" : "an open list");
-    ComPtr<ID3D12Resource> readback =
-        CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
-    void* mapped = nullptr;
-    ASSERT_TRUE(SUCCEEDED(readback->Map(0, nullptr, &mapped)));
-    std::memset(mapped, 0, 256);
-    ASSERT_TRUE(Open());
-    UploadRing& ring = CurrentUploadRing(ctx);
-    const auto offset = ring.Allocate(256, 256);
-    ASSERT_TRUE(offset);
-    std::memset(ring.mapped + *offset, 0xAB, 256);
-    ctx.frame_list->CopyBufferRegion(readback.Get(), 0, ring.resource.Get(), *offset, 256);
-    if (closed_before) {
-      ASSERT_TRUE(SUCCEEDED(ctx.frame_list->Close()));
-    }
-    const std::uint32_t slot = ctx.current_slot;
-    const std::uint64_t value = ctx.next_fence_value.load();
-    bool split = false;
-    {
-      RecordScope scope("ExecuteDraw");
-      split = SplitFrame(ctx);
-    }
-    EXPECT_EQ(split, !closed_before);
-    EXPECT_EQ(ctx.frame_open, !closed_before);
-    EXPECT_EQ(ctx.current_slot, closed_before ? slot ^ 1 : slot);
-    EXPECT_EQ(ctx.slots[slot].fence_value, value);
-    WaitIdle(ctx);
-    EXPECT_EQ(static_cast<const std::uint8_t*>(mapped)[0], closed_before ? 0x00 : 0xAB)
-        << (closed_before ? "a list whose Close failed ran" : "the copy did not run");
-    readback->Unmap(0, nullptr);
-    CloseFrame();
-  }
   ASSERT_TRUE(Open());
 }
 
