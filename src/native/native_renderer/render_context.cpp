@@ -123,7 +123,7 @@ bool CreatePiece(bool (*create)(RenderContext&), RenderContext& context, std::st
 // The draw tables' layout from what the device binds per stage, named in a health line.
 bool ChooseBindingLayout(RenderContext& context) {
   const BindingLimits limits =
-      context.binding_limits.value_or(DeviceBindingLimits(context.device.Get()));
+      context.binding_limits ? *context.binding_limits : DeviceBindingLimits(context.device.Get());
   const std::optional<BindingLayout> layout =
       LayoutFor(limits, context.view_heap_size, context.sampler_heap_size);
   if (!layout) {
