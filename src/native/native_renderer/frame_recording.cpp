@@ -129,7 +129,8 @@ bool ResetFrameList(RenderContext& context, FrameSlot& slot) {
 
 RecordScope::RecordScope(const char* name) {
   std::recursive_mutex& mutex = RecordingMutex();
-  const std::uint64_t self = rex::thread::CurrentThreadId();
+  // Asked once per thread: every draw enters a scope, and the id costs a system call.
+  thread_local const std::uint64_t self = rex::thread::CurrentThreadId();
   if (!mutex.try_lock()) {
     // The holder is read before the overlap is counted: once counted, the holder may leave.
     const std::uint64_t holder = recording_thread.load();
