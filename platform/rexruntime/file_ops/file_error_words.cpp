@@ -96,7 +96,7 @@ std::string FileErrorCause(int error, const fs::path& path) {
     case EIO:
       return "the disk reported an error (it may be damaged or have been removed)";
     case ENXIO:
-      return "it is a pipe or device that nothing answers";
+      return "it is a pipe that nothing reads, or a device that is not there";
     default:
       return SystemText(error);
   }
