@@ -255,6 +255,14 @@ void ApplyMouseToCamera(uint64_t* camera_slot, float pitch_sign, Mode mode) {
   }
 }
 
+// How far a car view lets the camera turn one way, in radians. A reach that is no number or
+// infinite (a record the game left half-written, or memory that holds no record) allows none:
+// the clamp would pass any angle through, and the held angles must stay finite.
+float Reach(const GuestMemory& memory, uint32_t address) {
+  const float reach = std::fabs(memory.LoadFloat(address).value_or(0.0f) * kDegrees);
+  return std::isfinite(reach) ? reach : 0.0f;
+}
+
 void UpdateCarLook(uint32_t view) {
   const auto memory = GuestMemory::Get();
   if (!memory || !FLAGS_tw_mouse_camera || !FLAGS_tw_mouse_camera_car_look) {
@@ -274,9 +282,9 @@ void UpdateCarLook(uint32_t view) {
       now - car.last_move_ns <= int64_t(FLAGS_tw_mouse_camera_car_hold_ms) * 1'000'000;
   const float y = FLAGS_tw_mouse_camera_invert_y ? dy : -dy;
   const float s = Sensitivity();
-  const float side = std::fabs(memory->LoadFloat(view + kCarViewSide).value_or(0.0f) * kDegrees);
-  const float up = std::fabs(memory->LoadFloat(view + kCarViewUp).value_or(0.0f) * kDegrees);
-  const float down = std::fabs(memory->LoadFloat(view + kCarViewDown).value_or(0.0f) * kDegrees);
+  const float side = Reach(*memory, view + kCarViewSide);
+  const float up = Reach(*memory, view + kCarViewUp);
+  const float down = Reach(*memory, view + kCarViewDown);
   if (holding) {
     car.held_yaw = std::clamp(car.held_yaw - s * dx, -side, side);
     car.held_pitch = std::clamp(car.held_pitch + y * s, -down, up);

@@ -317,6 +317,38 @@ TEST_F(CameraTest, TheCarHoldsTheMouseAngleWithinTheViewsReach) {
   EXPECT_EQ(Pitch(), float(pitch));
 }
 
+// Whatever the view record holds, the held angles stay finite and within the reach: a reach that
+// is no number or infinite allows no look-around that way, a negative one counts by its size.
+TEST_F(CameraTest, TheCarsHeldAnglesStayFiniteWithinAnyReachTheRecordHolds) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* what;
+    float side;
+    float up;
+    float yaw;    // held after dx = -50000 (well past any reach)
+    float pitch;  // held after dy = -50000
+  } cases[] = {
+      {"no number", kNan, kNan, 0, 0},
+      {"infinite", kInf, kInf, 0, 0},
+      {"minus infinite", -kInf, -kInf, 0, 0},
+      {"negative", -60, -20, 1.0471976f, 0.34906584f},
+      {"larger than a turn", 720, 720, 12.566371f, 12.566371f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AdvanceMs(1000);  // a new drive
+    SetView(0, c.up, 10, c.side);
+    for (int call = 0; call < 3; ++call) {
+      AdvanceMs(16);
+      const auto [yaw, pitch] = CarLook(-50000, -50000);
+      ASSERT_TRUE(std::isfinite(yaw) && std::isfinite(pitch)) << yaw << " " << pitch;
+      EXPECT_NEAR(yaw, c.yaw, 1e-5);
+      EXPECT_NEAR(pitch, c.pitch, 1e-5);
+    }
+  }
+}
+
 TEST_F(CameraTest, TheCarsHeldAngleEndsAfterTheHoldTimeOrAPause) {
   CarLook(100, 0);
   AdvanceMs(200);
