@@ -1,12 +1,16 @@
 // Moving user data from the SDK's default folder to the port's `userdata`.
 #include <fcntl.h>
-#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "file_error_words.h"
+#include "rename_without_replacing.h"
 #include "rex/core_log.h"
 #include "rex/path_text.h"
 #include "tarnwell_app.h"
@@ -18,6 +22,8 @@ namespace {
 // Suffix of a copy in progress; a name with it is never a profile, so an
 // interrupted copy is not mistaken for a finished one on the next start.
 constexpr char kPartialSuffix[] = ".migrating";
+// Profiles hold saves of some kilobytes; the shader cache files run to megabytes.
+constexpr std::size_t kCopyBufferBytes = 64 * 1024;
 
 bool IsProfileName(const std::string& name) {
   if (name.size() != 16) {
@@ -32,31 +38,102 @@ bool IsProfileName(const std::string& name) {
   return true;
 }
 
-// Renames `from` to `to` unless something is at `to`. File systems without
-// the no-replace flag get a plain rename, after the caller's existence check.
-void RenameWithoutReplacing(const fs::path& from, const fs::path& to, std::error_code& ec) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+// Copies the regular file `source` to the new file `target` with its permissions. Written out
+// rather than std::filesystem::copy_file, which reports a copy cut short (a full disk, a
+// file-size limit) as an input/output error and so loses the cause the player has to hear.
+void CopyFile(const fs::path& source, const fs::path& target, std::error_code& ec) {
+  const auto fail = [&ec] { ec.assign(errno, std::generic_category()); };
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    return fail();
+  }
+  struct stat status {};
+  if (::fstat(in, &status) != 0) {
+    fail();
+    ::close(in);
     return;
   }
-  if (errno != EINVAL && errno != ENOSYS) {
-    ec.assign(errno, std::generic_category());
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         status.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+  if (out < 0) {
+    fail();
+    ::close(in);
     return;
   }
-  fs::rename(from, to, ec);
+  char buffer[kCopyBufferBytes];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      if (got < 0) {
+        fail();
+      }
+      break;
+    }
+    ssize_t done = 0;
+    while (done < got) {
+      const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put < 0) {
+        break;
+      }
+      done += put;
+    }
+    if (done < got) {
+      fail();
+      break;
+    }
+  }
+  if (::close(out) != 0 && !ec) {
+    fail();
+  }
+  ::close(in);
+}
+
+// Copies the folder `source` into the new folder `target`, its regular files and folders only;
+// `skipped` counts what else was there and `first_skipped` names the first of it. Nothing else
+// is user data: a link would lead the copy out of the profile, a pipe would fail the copy at
+// every start, and neither is a save.
+void CopyFilesAndFolders(const fs::path& source, const fs::path& target, int& skipped,
+                         fs::path& first_skipped, std::error_code& ec) {
+  fs::create_directory(target, ec);
+  fs::directory_iterator it(source, ec);
+  const fs::directory_iterator end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) {
+      return;
+    }
+    const fs::path to = target / it->path().filename();
+    if (fs::is_directory(status)) {
+      CopyFilesAndFolders(it->path(), to, skipped, first_skipped, ec);
+    } else if (fs::is_regular_file(status)) {
+      CopyFile(it->path(), to, ec);
+    } else if (skipped++ == 0) {
+      first_skipped = it->path();
+    }
+    if (ec) {
+      return;
+    }
+  }
 }
 
 // Copies `source` to `target` through a temporary sibling renamed at the end,
 // so a failure never leaves something at `target`, and never replaces what
-// appeared at `target` after the caller looked.
-bool CopyThroughPartial(const fs::path& source, const fs::path& target, fs::copy_options options,
-                        std::error_code& ec) {
+// appeared at `target` after the caller looked. `copy` writes the sibling.
+template <typename Copy>
+bool CopyThroughPartial(const fs::path& target, std::error_code& ec, Copy copy) {
   fs::path partial = target;
   partial += kPartialSuffix;
   std::error_code ignored;
   fs::remove_all(partial, ignored);
-  fs::copy(source, partial, options, ec);
+  copy(partial);
   if (!ec) {
-    RenameWithoutReplacing(partial, target, ec);
+    rex::RenameWithoutReplacing(partial, target, ec);
   }
   if (ec) {
     fs::remove_all(partial, ignored);
@@ -72,29 +149,38 @@ int MigrateProfiles(const fs::path& legacy_root, const fs::path& user_root) {
   const fs::directory_iterator end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!it->is_directory(entry_ec)) {
-      continue;
-    }
     const std::string name = rex::PathToUtf8(it->path().filename());
-    if (!IsProfileName(name)) {
+    if (!IsProfileName(name) || !it->is_directory(entry_ec)) {
       continue;
     }
     const fs::path target = user_root / it->path().filename();
     if (fs::exists(target, entry_ec)) {
       continue;
     }
-    // The profile's own entry is followed when it is a link; links inside it are copied as
-    // links, so that one pointing out of the profile (or back up into it) copies no other folder.
-    const fs::path profile =
-        it->is_symlink(entry_ec) ? fs::canonical(it->path(), entry_ec) : it->path();
-    if (!entry_ec) fs::create_directories(user_root, entry_ec);
+    // A profile that is a link would copy whatever folder it points to.
+    if (it->is_symlink(entry_ec)) {
+      rex::corelog::Warning("Profile {} in {} is a link, not a folder; it is not migrated", name,
+                            rex::PathToUtf8(legacy_root));
+      continue;
+    }
+    int skipped = 0;
+    fs::path first_skipped;
+    fs::create_directories(user_root, entry_ec);
     if (!entry_ec) {
-      CopyThroughPartial(profile, target,
-                         fs::copy_options::recursive | fs::copy_options::copy_symlinks, entry_ec);
+      CopyThroughPartial(target, entry_ec, [&](const fs::path& partial) {
+        CopyFilesAndFolders(it->path(), partial, skipped, first_skipped, entry_ec);
+      });
     }
     if (entry_ec) {
-      rex::corelog::Warning("Profile migration of {} failed: {}", name, entry_ec.message());
+      rex::corelog::Warning("Profile migration of {} failed: {}", name,
+                            rex::FileErrorCause(entry_ec, target));
       continue;
+    }
+    if (skipped > 0) {
+      rex::corelog::Warning(
+          "Profile migration of {}: {} item(s) that are no regular file or folder not copied "
+          "(the first: {})",
+          name, skipped, rex::PathToUtf8(first_skipped));
     }
     ++copied;
     rex::corelog::Info("Migrated profile {} from {} to {}", name, rex::PathToUtf8(legacy_root),
@@ -102,7 +188,7 @@ int MigrateProfiles(const fs::path& legacy_root, const fs::path& user_root) {
   }
   if (ec) {
     rex::corelog::Warning("Legacy user data migration: listing {} failed: {}",
-                          rex::PathToUtf8(legacy_root), ec.message());
+                          rex::PathToUtf8(legacy_root), rex::FileErrorCause(ec, legacy_root));
   }
   return copied;
 }
@@ -119,7 +205,7 @@ int MigrateShareableCache(const fs::path& legacy_root, const fs::path& cache_roo
   const fs::directory_iterator end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
-    if (!it->is_regular_file(entry_ec)) {
+    if (!fs::is_regular_file(it->symlink_status(entry_ec))) {
       continue;
     }
     const fs::path target = destination / it->path().filename();
@@ -127,13 +213,15 @@ int MigrateShareableCache(const fs::path& legacy_root, const fs::path& cache_roo
       continue;
     }
     fs::create_directories(destination, entry_ec);
-    if (!entry_ec && CopyThroughPartial(it->path(), target, fs::copy_options::none, entry_ec)) {
+    if (!entry_ec && CopyThroughPartial(target, entry_ec, [&](const fs::path& partial) {
+          CopyFile(it->path(), partial, entry_ec);
+        })) {
       ++copied;
     }
   }
   if (ec) {
     rex::corelog::Warning("Legacy user data migration: listing {} failed: {}",
-                          rex::PathToUtf8(source), ec.message());
+                          rex::PathToUtf8(source), rex::FileErrorCause(ec, source));
   }
   return copied;
 }

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "log_capture.h"
 #include "tarnwell_app.h"
 
 namespace fs = std::filesystem;
@@ -93,47 +98,76 @@ TEST_F(MigrationTest, SameRootOrLinkedLegacyRootMigratesNothing) {
   EXPECT_FALSE(fs::exists(user_));
 }
 
-// A link inside a profile is copied as the link it is: one to a folder elsewhere would copy that
-// whole folder into the user data, and one back up into the profile would make the copy fail at
-// every start. A profile that is itself a link is copied as a folder.
-TEST_F(MigrationTest, LinksInAProfileAreCopiedAsLinks) {
+// Only regular files and folders are migrated. A link inside a profile would lead the copy out of
+// it (or back up into it), a pipe would fail the copy at every start: each is left out, with one
+// line for the profile. A profile that is itself a link is not copied from wherever it points.
+TEST_F(MigrationTest, WhatIsNoFileOrFolderIsLeftOutAndNoLinkIsFollowed) {
   const fs::path profile = legacy_ / "0123456789ABCDEF";
   Write(profile / "save" / "slot0", "the player's save");
   Write(root_ / "elsewhere" / "big.bin", "not the profile's");
   fs::create_directory_symlink(root_ / "elsewhere", profile / "out");
+  fs::create_symlink(root_ / "elsewhere" / "big.bin", profile / "save" / "file link");
   fs::create_directory_symlink("..", profile / "save" / "up");
+  ASSERT_EQ(mkfifo((profile / "save" / "pipe").c_str(), 0600), 0);
   Write(root_ / "linked profile" / "slot1", "a linked profile's save");
   fs::create_directory_symlink(root_ / "linked profile", legacy_ / "00000000000000AA");
+  rex::test::LogCapture::Get().Clear();
   Migrate();
   const fs::path copy = user_ / "0123456789ABCDEF";
   EXPECT_EQ(Read(copy / "save" / "slot0"), "the player's save");
-  EXPECT_TRUE(fs::is_symlink(copy / "out"));
-  EXPECT_EQ(fs::read_symlink(copy / "out"), root_ / "elsewhere");
-  EXPECT_TRUE(fs::is_symlink(copy / "save" / "up"));
-  EXPECT_EQ(fs::read_symlink(copy / "save" / "up"), "..");
-  EXPECT_FALSE(fs::is_symlink(user_ / "00000000000000AA"));
-  EXPECT_EQ(Read(user_ / "00000000000000AA" / "slot1"), "a linked profile's save");
+  std::vector<std::string> copied;
+  for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+    copied.push_back(fs::relative(entry.path(), copy).string());
+  }
+  std::sort(copied.begin(), copied.end());
+  EXPECT_EQ(copied, (std::vector<std::string>{"save", "save/slot0"}));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(user_ / "00000000000000AA")));
+  const auto left_out = rex::test::LogCapture::Get().Find(
+      "Profile migration of 0123456789ABCDEF: 4 item(s) that are no regular file or folder not "
+      "copied (the first: " +
+      profile.string());
+  EXPECT_EQ(left_out.size(), 1u);
+  EXPECT_EQ(rex::test::LogCapture::Get()
+                .Find("Profile 00000000000000AA in " + legacy_.string() +
+                      " is a link, not a folder; it is not migrated")
+                .size(),
+            1u);
+  // The next start finds the profile migrated and says nothing more of it.
+  rex::test::LogCapture::Get().Clear();
+  Migrate();
+  EXPECT_TRUE(rex::test::LogCapture::Get().Find("0123456789ABCDEF").empty());
 }
 
+// A copy that fails part way (here on a file-size limit) leaves nothing at the new place, names
+// its cause, and is made again at the next start.
 TEST_F(MigrationTest, FailedProfileCopyLeavesNoTargetAndIsRetriedNextStart) {
   const fs::path profile = legacy_ / "00000000DEADBEEF";
   Write(profile / "a.bin", "first file");
-  Write(profile / "sub" / "b.bin", "second file");
-  // A FIFO cannot be copied, so the copy fails part way through.
-  ASSERT_EQ(mkfifo((profile / "sub" / "pipe").c_str(), 0600), 0);
+  Write(profile / "sub" / "b.bin", std::string(64 * 1024, 'b'));
   Write(legacy_ / "00000000CAFEF00D" / "ok.bin", "unaffected");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  rex::test::LogCapture::Get().Clear();
   Migrate();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, saved_handler);
   EXPECT_FALSE(fs::exists(user_ / "00000000DEADBEEF"));
   EXPECT_TRUE(fs::exists(user_ / "00000000CAFEF00D" / "ok.bin"));
   for (const auto& entry : fs::directory_iterator(user_)) {
     EXPECT_EQ(entry.path().filename().string().find(".migrating"), std::string::npos)
         << "left behind: " << entry.path();
   }
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Profile migration of 00000000DEADBEEF failed: the file would grow larger than this disk or "
+      "this user may have"));
 
-  fs::remove(profile / "sub" / "pipe");
   Migrate();
   EXPECT_EQ(Read(user_ / "00000000DEADBEEF" / "a.bin"), "first file");
-  EXPECT_EQ(Read(user_ / "00000000DEADBEEF" / "sub" / "b.bin"), "second file");
+  EXPECT_EQ(Read(user_ / "00000000DEADBEEF" / "sub" / "b.bin"), std::string(64 * 1024, 'b'));
 }
 
 TEST_F(MigrationTest, CopyInterruptedByACrashIsRedoneNextStart) {
