@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "rex/core_log.h"
 #include "rex/cvar.h"
 #include "rex/logging.h"
 #include "rex/ui/sdl_windowed_app_context.h"
@@ -28,8 +29,14 @@ int WindowedAppMain(int argc, char** argv) {
 
   std::map<std::string, std::string> options;
   const std::vector<std::string>& names = app->GetPositionalOptions();
-  for (std::size_t i = 0; i < names.size() && i < positional.size(); ++i) {
-    options.emplace(names[i], positional[i]);
+  for (std::size_t i = 0; i < positional.size(); ++i) {
+    if (i < names.size()) {
+      options.emplace(names[i], positional[i]);
+    } else {
+      // A word the player meant for a setting ("--tw_skip_intro=menu logos") would otherwise
+      // vanish without a trace.
+      rex::corelog::Warning("Command line: '{}' is taken by no setting; ignored", positional[i]);
+    }
   }
   app->SetParsedPositionalOptions(std::move(options));
 

@@ -17,6 +17,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/function_dispatcher.cpp
   src/core/kernel.cpp
   src/core/kernel_objects.cpp
+  src/core/log_file_open.cpp
   src/core/logging.cpp
   src/core/memory.cpp
   src/core/mmio_handler.cpp

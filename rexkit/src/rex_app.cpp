@@ -2,11 +2,13 @@
 // settings file, logging, presentation and the runtime.
 #include "rex/rex_app.h"
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "file_error_words.h"
 #include "rex/audio/sdl/sdl_audio_system.h"
 #include "rex/core_log.h"
 #include "rex/crash.h"
@@ -59,9 +61,57 @@ constexpr char kDefaultEntry[] = "game:\\default.xex";
 constexpr char kSettingsFileNotUsed[] =
     ". The game starts on its default settings; the file is left as it is.";
 
+// Follows the log's problem in the box shown when the game has no log file at all.
+constexpr char kNoLogFile[] = ". The game runs without a log file.";
+
 // Settings text is UTF-8 on every platform this builds for.
 fs::path RootFromSetting(const std::string& text) {
   return text.empty() ? fs::path() : PathFromUtf8(text);
+}
+
+// The roots of the runtime, which are chosen from the command line and the environment before
+// the settings file is read.
+struct RootSetting {
+  const char* name;
+  std::string& (*storage)();
+  fs::path PathConfig::*root;
+};
+constexpr RootSetting kRootSettings[] = {
+    {"game_data_root", &FLAGS_game_data_root_storage_, &PathConfig::game_data_root},
+    {"user_data_root", &FLAGS_user_data_root_storage_, &PathConfig::user_data_root},
+    {"update_data_root", &FLAGS_update_data_root_storage_, &PathConfig::update_data_root},
+    {"cache_root", &FLAGS_cache_root_storage_, &PathConfig::cache_root},
+    {"metadata_root", &FLAGS_metadata_root_storage_, &PathConfig::metadata_root},
+};
+
+bool SameFolder(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) || a.lexically_normal() == b.lexically_normal();
+}
+
+// A root written in the settings file moves no folder, so a player who moved the game data
+// there would be offered a new install: each one that names another folder than the one in use
+// is told once, with where it has to be given. A relative one is read from the file's folder
+// (the launcher writes "./assets" for the folder beside it).
+void WarnOfRootsInTheSettingsFile(const PathConfig& paths) {
+  for (const RootSetting& setting : kRootSettings) {
+    const std::string& text = setting.storage();
+    if (text.empty() || cvar::GetFlagSource(setting.name) != cvar::FlagSource::kConfigFile) {
+      continue;
+    }
+    const fs::path given = paths.config_path.parent_path() / PathFromUtf8(text);
+    if (SameFolder(given, paths.*setting.root)) {
+      continue;
+    }
+    std::string variable = "REX_";
+    for (const char c : std::string_view(setting.name)) {
+      variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    corelog::Warning(
+        "Setting {} = '{}' in {} has no effect: the folders are chosen before the settings file "
+        "is read. Give it on the command line (--{}=<folder>) or in the environment ({})",
+        setting.name, text, PathToUtf8(paths.config_path.filename()), setting.name, variable);
+  }
 }
 
 void ShowStartupError(const std::string& message) {
@@ -148,11 +198,16 @@ bool ReXApp::SetupEnvironment() {
   const bool has_settings_file = fs::exists(settings_file_path_, ec);
   const bool settings_file_queried = !ec;
   std::string settings_file_problem;
+  std::string settings_file_query_problem;
   if (!settings_file_queried) {
-    corelog::Error("Failed to query config {}: {}", PathToUtf8(settings_file_path_), ec.message());
+    settings_file_query_problem = "Failed to query config " + PathToUtf8(settings_file_path_) +
+                                  ": " + FileErrorCause(ec, settings_file_path_);
   } else if (has_settings_file) {
     cvar::LoadConfig(settings_file_path_, &settings_file_problem);
+    WarnOfRootsInTheSettingsFile(paths_);
   }
+  // Every source of settings is applied: the refused values name the values that stay.
+  cvar::ReportPendingRefusals();
 
   const std::string& log_file = FLAGS_log_file_storage_();
   std::string level = FLAGS_log_level_storage_();
@@ -171,15 +226,22 @@ bool ReXApp::SetupEnvironment() {
     log_in_log_folder();
   }
   // The lines logged so far (the settings file's problems among them) reach the log file now.
-  if (!InitLogging(log_config) && !log_file.empty()) {
+  std::string log_problem;
+  bool logging = InitLogging(log_config, &log_problem);
+  if (!logging && !log_file.empty()) {
     // A log file that cannot be written would leave no log at all, and a program without a
     // console no word of why: the log folder's file takes the log, that line first.
     log_in_log_folder();
-    InitLogging(log_config);
+    logging = InitLogging(log_config, &log_problem);
   }
   RegisterLogLevelCallback();
+  if (!logging) {
+    // Without any log file the player would never learn why none is written.
+    ShowSimpleMessageBox(SimpleMessageBoxType::kWarning, log_problem + kNoLogFile);
+  }
   if (!settings_file_queried) {
     // Going on without the player's settings would silently run with defaults.
+    ShowStartupError(settings_file_query_problem);
     return false;
   }
   if (!settings_file_problem.empty()) {
@@ -193,8 +255,9 @@ bool ReXApp::SetupEnvironment() {
   system::RegisterGuestCrashInfo();
   stats::StartPeriodicLogging();
 
-  if (!FLAGS_perf_log_csv_storage_().empty()) {
-    perf::SetCsvLogPath(PathFromUtf8(FLAGS_perf_log_csv_storage_()));
+  // The CSV's own failure is logged by the runtime; only a CSV in use is named here.
+  if (!FLAGS_perf_log_csv_storage_().empty() &&
+      perf::SetCsvLogPath(PathFromUtf8(FLAGS_perf_log_csv_storage_()))) {
     corelog::Info("Per-frame perf CSV: {}", FLAGS_perf_log_csv_storage_());
   }
 
@@ -273,7 +336,12 @@ bool ReXApp::SetupPresentation() {
         }
       });
 
-  window_->Open();
+  if (!window_->Open()) {
+    // Without its window the game could never be seen or closed; the console (stderr) gets
+    // the log's lines too.
+    corelog::Error("Failed to create window");
+    return false;
+  }
 
   if (graphics == nullptr) {
     immediate_drawer_ = CreateFallbackImmediateDrawer();
@@ -300,8 +368,12 @@ bool ReXApp::ConstructRuntime(const PathConfig& paths) {
   }
   std::error_code ec;
   if (!fs::is_directory(paths.game_data_root, ec)) {
-    // A root that cannot be queried counts as missing.
-    ShowStartupError("--game_data_root does not exist: " + PathToUtf8(paths.game_data_root));
+    // A root that is missing has the message of its own; one that cannot be looked at names why.
+    const bool missing = !ec || ec == std::errc::no_such_file_or_directory;
+    ShowStartupError(missing
+                         ? "--game_data_root does not exist: " + PathToUtf8(paths.game_data_root)
+                         : "--game_data_root cannot be used: " + PathToUtf8(paths.game_data_root) +
+                               ": " + FileErrorCause(ec, paths.game_data_root));
     return false;
   }
 
@@ -334,7 +406,10 @@ bool ReXApp::ConstructRuntime(const PathConfig& paths) {
   OnSelectEntryXex(entry);
   const fs::path entry_file = EntryFile(paths.game_data_root, entry);
   if (!fs::is_regular_file(entry_file, ec)) {
-    ShowStartupError("Entrypoint XEX not found: " + PathToUtf8(entry_file));
+    const bool missing = !ec || ec == std::errc::no_such_file_or_directory;
+    ShowStartupError(missing ? "Entrypoint XEX not found: " + PathToUtf8(entry_file)
+                             : "Entrypoint XEX cannot be read: " + PathToUtf8(entry_file) + ": " +
+                                   FileErrorCause(ec, entry_file));
     return false;
   }
 

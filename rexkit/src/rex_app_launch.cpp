@@ -27,6 +27,7 @@
 #include "rex/ui/pso_compile_indicator_dialog.h"
 #include "rex/ui/settings_dialog.h"
 #include "rex/ui/shader_compile_dialog.h"
+#include "rex/ui/simple_message_box.h"
 #include "rex/ui/window.h"
 #include "rex/ui/windowed_app_context.h"
 
@@ -34,6 +35,9 @@ namespace rex {
 namespace {
 
 using MainThreadRef = system::object_ref<system::XThread>;
+
+// Logged and shown: the player of a program without a console sees the box.
+constexpr char kLaunchFailed[] = "Failed to launch module";
 
 }  // namespace
 
@@ -77,7 +81,8 @@ void ReXApp::RunModuleLaunch() {
 
   MainThreadRef main_thread = runtime_->PrepareModuleLaunch();
   if (!main_thread) {
-    corelog::Error("Failed to launch module");
+    corelog::Error("{}", kLaunchFailed);
+    ShowSimpleMessageBox(SimpleMessageBoxType::kError, kLaunchFailed);
     // Nothing of the game ran: the process ends as a failed start.
     app_context().QuitFromUIThread(1);
     return;

@@ -118,11 +118,15 @@ FlagRegistrar dump_all_registrar(MakeBoolSettingEntry(
 FlagRegistrar dump_ps_registrar(MakeDumpPsSettingEntry(
     "Dump frame: also record the bound render target after every draw whose pixel shader hash "
     "(hex) matches"));
-FlagRegistrar scale_registrar(MakeInt32SettingEntry(
-    "tw_native_scale",
-    "Native renderer: internal resolution multiplier (1-4). 2 renders the scene, the reflections, "
-    "the shadow maps and the final image at twice the console's resolution",
-    ScaleSetting()));
+// Out of 1-4 a value is refused with the ranged settings' warning rather than clamped in silence.
+FlagRegistrar scale_registrar =
+    FlagRegistrar(MakeInt32SettingEntry(
+                      "tw_native_scale",
+                      "Native renderer: internal resolution multiplier (1-4). 2 renders the scene, "
+                      "the reflections, the shadow maps and the final image at twice the "
+                      "console's resolution",
+                      ScaleSetting()))
+        .range(1, 4);
 FlagRegistrar dump_frame_registrar(MakeInt32SettingEntry(
     "tw_native_dump_frame",
     "Native renderer diagnostics: at this frame number write the front buffer and every resolve "

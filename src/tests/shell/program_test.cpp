@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "program_runner.h"
 
@@ -63,18 +67,30 @@ TEST_F(ProgramTest, StartupFailuresExitWithOne) {
     const char* what;
     std::vector<std::string> args;
     bool bad_xex;
-    const char* message;
+    std::string message;
+    bool settings_loop = false;
   } cases[] = {
       {"unloadable executable", {}, true, "Failed to load XEX (game:\\default.xex): "},
       {"unknown GPU plug-in",
        {"--gpu_plugin=nosuch"},
        false,
        "Failed to load GPU plugin 'nosuch'. See log for details."},
+      // Starting on defaults would drop the player's settings without a word.
+      {"a settings file that cannot be looked at",
+       {},
+       false,
+       "Message box: Failed to query config " + (app_.folder() / "tarnwell.toml").string() +
+           ": its path goes round in a loop of links",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(app_.folder() / "logs");
     fs::remove_all(app_.folder() / "assets");
+    fs::remove(app_.folder() / "tarnwell.toml");
+    if (c.settings_loop) {
+      fs::create_symlink(app_.folder() / "tarnwell.toml", app_.folder() / "tarnwell.toml");
+    }
     if (c.bad_xex) {
       app_.WriteFile("assets/default.xex", kBadXex);
     } else {
@@ -158,18 +174,23 @@ TEST_F(ProgramTest, SettingsPrecedenceIsCommandLineThenEnvironmentThenFile) {
 
 // Problems found before the log file opens (the command line's, the settings file's values')
 // reach the file once each, in the order they were found, before the lines logged after it
-// opened.
+// opened; a refused command-line value is told once the settings file is applied, with the value
+// that stays, and words that no setting takes are named.
 TEST_F(ProgramTest, RejectedSettingsAreNamedOnceInTheLogFile) {
   app_.WriteFile("assets/default.xex", kBadXex);
   app_.WriteFile("tarnwell.toml",
                  "rexcrt_heap_size_mb = 99999\ntw_60fps = \"maybe\"\n"
                  "tw_title_block = \"0x83D7F688z\"\nvideo_mode_refresh_rate = \"fast\"\n"
-                 "log_level = \"loud\"\n");
-  const shell_test::RunResult result = shell_test::Run(app_, WithFolders({"--no_such_setting=1"}));
+                 "log_level = \"loud\"\ntw_title_state_log = true\ntw_native_scale = 9\n");
+  const shell_test::RunResult result = shell_test::Run(
+      app_, WithFolders({"--no_such_setting=1", "--tw_60fps", "off", "--tw_title_state_log",
+                         "False", "stray", "--video_mode_refresh_rate=0"}));
   EXPECT_EQ(result.exit_code, 1);
   const std::string log = app_.ReadLog();
   // The settings file's values are applied in the order the file has them.
   const std::vector<std::string> problems = {
+      "Command line: unknown setting --no_such_setting; ignored",
+      "Command line: 'stray' is taken by no setting; ignored",
       "Setting rexcrt_heap_size_mb: rejected value '99999' from the settings file (outside [1, "
       "2048]); keeping '256'",
       "Setting tw_60fps: rejected value 'maybe' from the settings file (not one of true, false, "
@@ -178,8 +199,17 @@ TEST_F(ProgramTest, RejectedSettingsAreNamedOnceInTheLogFile) {
       "whole number, decimal or 0x hexadecimal); keeping '-2082998648'",
       "Setting video_mode_refresh_rate: rejected value 'fast' from the settings file (not a "
       "number)",
+      "Setting tw_native_scale: rejected value '9' from the settings file (outside [1, 4]); "
+      "keeping '1'",
+      "Setting tw_60fps: rejected value 'off' from the command line (not one of true, false, yes, "
+      "no, 1, 0); keeping 'true'",
+      // The settings file's value stays, and the refusal says so.
+      "Setting tw_title_state_log: rejected value 'False' from the command line (not one of true, "
+      "false, yes, no, 1, 0); keeping 'true'",
+      "Setting video_mode_refresh_rate: rejected value '0' from the command line (outside [24, "
+      "240]); keeping '60.000000'",
       "Unknown log level 'loud'"};
-  std::vector<std::string> order = {"Command line: unknown setting --no_such_setting"};
+  std::vector<std::string> order;
   for (const std::string& problem : problems) {
     EXPECT_EQ(shell_test::LinesWith(log, problem).size(), 1u) << problem << "\n" << log;
     order.push_back(problem);
@@ -285,9 +315,9 @@ TEST_F(ProgramTest, ALogFileThatCannotBeWrittenLeavesTheLogInTheLogFolder) {
       app_, WithFolders({"--guest_demo_frames=5", "--log_file=" + folder.string()}));
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(InOrder(
-      app_.ReadLog(),
-      {"Log file " + folder.string() + " not opened: Is a directory", "Execution complete"}))
+  EXPECT_TRUE(InOrder(app_.ReadLog(),
+                      {"Log file " + folder.string() + " not opened: it is a folder, not a file",
+                       "Execution complete"}))
       << app_.ReadLog();
 }
 
@@ -342,12 +372,14 @@ TEST_F(ProgramTest, VerboseLogsEverythingOnlyWhenTheLevelIsExactlyInfo) {
   }
 }
 
-TEST_F(ProgramTest, FolderDefaultsAndRootsFromTheFileHaveNoEffect) {
+// Roots written in the settings file move no folder; each that names another folder than the
+// one in use is told once, with where to give it. The launcher's "./assets" is the folder in use.
+TEST_F(ProgramTest, FolderDefaultsAndRootsFromTheFileHaveNoEffectAndAreTold) {
   app_.WriteFile("assets/default.xex", kBadXex);
   app_.WriteGameData(Region::kEurope, "elsewhere");
   app_.WriteFile("tarnwell.toml",
                  "log_level = \"debug\"\ngame_data_root = \"elsewhere\"\n"
-                 "user_data_root = \"elsewhere\"\n");
+                 "user_data_root = \"elsewhere\"\ncache_root = \"./userdata/cache\"\n");
   const shell_test::RunResult result = shell_test::Run(app_, WithFolders({}));
   // The bad executable in assets is the one taken: the file moved nothing.
   EXPECT_EQ(result.exit_code, 1);
@@ -357,6 +389,24 @@ TEST_F(ProgramTest, FolderDefaultsAndRootsFromTheFileHaveNoEffect) {
                             "  User data:      " + (app_.folder() / "userdata").string(),
                             "  Cache root:     " + (app_.folder() / "userdata" / "cache").string(),
                             "Failed to load XEX"}));
+  for (const std::string name : {"game_data_root", "user_data_root"}) {
+    std::string variable = "REX_" + name;
+    std::transform(variable.begin(), variable.end(), variable.begin(), ::toupper);
+    EXPECT_EQ(shell_test::LinesWith(
+                  log, "Setting " + name +
+                           " = 'elsewhere' in tarnwell.toml has no effect: the folders are chosen "
+                           "before the settings file is read. Give it on the command line (--" +
+                           name + "=<folder>) or in the environment (" + variable + ")")
+                  .size(),
+              1u)
+        << log;
+  }
+  EXPECT_EQ(shell_test::LinesWith(log, "has no effect").size(), 2u) << log;
+
+  // The launcher's start gives the root on the command line, and the file's is not told.
+  fs::remove_all(app_.folder() / "logs");
+  shell_test::Run(app_, WithFolders({"--game_data_root", "assets"}));
+  EXPECT_EQ(shell_test::LinesWith(app_.ReadLog(), "Setting game_data_root").size(), 0u);
 }
 
 TEST_F(ProgramTest, CacheRootFromTheCommandLineStaysWhileUserDataMoves) {
@@ -416,6 +466,151 @@ TEST_F(ProgramTest, PresentGameDataIsNotInstalledAgain) {
   const std::string log = app_.ReadLog();
   EXPECT_FALSE(Contains(log, "Installing game data from")) << log;
   EXPECT_TRUE(Contains(log, "Execution complete")) << log;
+}
+
+// Games started together never share a log, and none loses an earlier one: in each round two
+// starts at once each have a whole log of their own (one run's lines, start to end), and the
+// logs of the round before are all still there.
+TEST_F(ProgramTest, GamesStartedTogetherEachWriteAWholeLogOfTheirOwn) {
+  app_.WriteGameData(Region::kEurope);
+  const fs::path logs = app_.folder() / "logs";
+  const auto marker = [](int round, int game) {
+    return "--marker_round_" + std::to_string(round) + "_game_" + std::to_string(game);
+  };
+  // The line that tells a run: the unknown setting that marks it (no marker is the start of
+  // another).
+  const auto told = [](const std::string& flag) { return "unknown setting " + flag; };
+  std::vector<std::string> previous_round;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    shell_test::RunResult results[2];
+    std::thread games[2];
+    for (int game = 0; game < 2; ++game) {
+      games[game] = std::thread([&, game] {
+        results[game] =
+            shell_test::Run(app_, WithFolders({"--guest_demo_frames=20", marker(round, game)}));
+      });
+    }
+    for (std::thread& game : games) game.join();
+    std::map<std::string, std::string> texts;
+    for (const fs::directory_entry& entry : fs::directory_iterator(logs)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      texts[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const auto& [name, text] : texts) {
+      EXPECT_LE(shell_test::LinesWith(text, "unknown setting --marker_round_").size(), 1u)
+          << name << " holds more than one run:\n"
+          << text;
+    }
+    std::vector<std::string> this_round;
+    for (int game = 0; game < 2; ++game) {
+      EXPECT_FALSE(results[game].timed_out);
+      EXPECT_EQ(results[game].exit_code, 0);
+      this_round.push_back(marker(round, game));
+    }
+    for (const std::string& flag : this_round) {
+      std::vector<std::string> holding;
+      for (const auto& [name, text] : texts) {
+        if (Contains(text, told(flag))) holding.push_back(name);
+      }
+      ASSERT_EQ(holding.size(), 1u) << flag;
+      const std::string& text = texts[holding[0]];
+      EXPECT_TRUE(InOrder(
+          text, {told(flag), "Tarnwell Recompilation 2.0.14 (build ", "Execution complete"}))
+          << holding[0] << ":\n"
+          << text;
+    }
+    for (const std::string& flag : previous_round) {
+      bool kept = false;
+      for (const auto& [name, text] : texts) kept = kept || Contains(text, told(flag));
+      EXPECT_TRUE(kept) << "the log of " << flag << " is lost";
+    }
+    previous_round = this_round;
+  }
+}
+
+// When the game's window cannot open (a video driver without OpenGL), the program says so in its
+// log and on the console, and ends with 1 instead of running on unseen.
+TEST_F(ProgramTest, AWindowThatCannotOpenEndsTheStartWithOne) {
+  app_.WriteGameData(Region::kEurope);
+  RunOptions options = WithFolders({"--guest_demo_frames=5"});
+  options.env["SDL_VIDEODRIVER"] = "dummy";
+  ::testing::internal::CaptureStderr();
+  const shell_test::RunResult result = shell_test::Run(app_, options);
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_TRUE(Contains(app_.ReadLog(), "[error] Failed to create window")) << app_.ReadLog();
+  EXPECT_TRUE(Contains(console, "Failed to create window")) << console;
+  EXPECT_FALSE(Contains(app_.ReadLog(), "Stand-in game"));
+}
+
+// Where the log cannot go, the player is told why in words of their own: a `logs` that is a file
+// gives a box (the test's runs print boxes on the console), and a log file on a full disk is
+// named once on the console while the game runs on.
+TEST_F(ProgramTest, ALogThatCannotBeKeptIsToldWithItsCause) {
+  app_.WriteGameData(Region::kEurope);
+  app_.WriteFile("logs", "a file where the log folder belongs");
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::string told;
+  } cases[] = {
+      {"a logs that is a file",
+       {},
+       "Message box: Log file " + (app_.folder() / "logs" / "tarnwell.log").string() +
+           " not opened: " + (app_.folder() / "logs").string() +
+           " is a file, not a folder. The game runs without a log file."},
+      {"a full disk",
+       {"--log_file=/dev/full"},
+       "Log file /dev/full cannot be written: the disk is full; lines that do not reach it are "
+       "lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.push_back("--guest_demo_frames=5");
+    ::testing::internal::CaptureStderr();
+    const shell_test::RunResult result = shell_test::Run(app_, WithFolders(args));
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(shell_test::LinesWith(console, c.told).size(), 1u) << console;
+    EXPECT_TRUE(Contains(console, "Execution complete")) << console;
+  }
+}
+
+// Path settings of the settings file that hold a NUL are refused (the name would end there), and
+// a per-frame CSV that cannot be opened is named with its cause, never as in use.
+TEST_F(ProgramTest, PathSettingsWithANulAreRefusedAndAFailedCsvIsNotInUse) {
+  app_.WriteGameData(Region::kEurope);
+  app_.WriteFile("tarnwell.toml",
+                 "log_file = \"other\\u0000.log\"\n"
+                 "perf_log_csv = \"perf\\u0000.csv\"\n");
+  shell_test::RunResult result = shell_test::Run(app_, WithFolders({"--guest_demo_frames=5"}));
+  EXPECT_EQ(result.exit_code, 0);
+  std::string log = app_.ReadLog();
+  for (const char* refusal :
+       {"Setting log_file: rejected value 'other\\0.log' from the settings file (a NUL character, "
+        "which no name or path may hold); keeping ''",
+        "Setting perf_log_csv: rejected value 'perf\\0.csv' from the settings file (a NUL "
+        "character, which no name or path may hold); keeping ''"}) {
+    EXPECT_EQ(shell_test::LinesWith(log, refusal).size(), 1u) << refusal << "\n" << log;
+  }
+  EXPECT_FALSE(fs::exists(app_.folder() / "other"));
+  EXPECT_FALSE(fs::exists(app_.folder() / "perf"));
+  EXPECT_FALSE(Contains(log, "Per-frame perf CSV"));
+
+  fs::remove(app_.folder() / "tarnwell.toml");
+  const fs::path csv = app_.folder() / "no such folder" / "perf.csv";
+  result = shell_test::Run(
+      app_, WithFolders({"--guest_demo_frames=5", "--perf_log_csv=" + csv.string()}));
+  EXPECT_EQ(result.exit_code, 0);
+  log = app_.ReadLog();
+  EXPECT_TRUE(Contains(log, "Perf CSV " + csv.string() + " not opened: the folder " +
+                                csv.parent_path().string() + " does not exist"))
+      << log;
+  EXPECT_FALSE(Contains(log, "Per-frame perf CSV")) << log;
 }
 
 TEST_F(ProgramTest, PositionalArgumentsAreIgnored) {

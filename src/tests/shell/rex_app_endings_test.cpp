@@ -170,11 +170,35 @@ class EndingTest : public ::testing::Test {
   fs::path log_;
 };
 
+// A game data root that is missing, or one that cannot be looked at (with the cause), ends the
+// resumed start-up with 1; so does an entry that cannot be looked at.
 TEST_F(EndingTest, FailedRuntimeConstructionInTheResumePathExitsWithOne) {
-  rex::PathConfig missing;
-  missing.game_data_root = root_ / "not there";
-  EXPECT_EQ(RunApp(missing), 1);
-  EXPECT_NE(Log().find("--game_data_root does not exist: "), std::string::npos) << Log();
+  const fs::path loop = root_ / "loop";
+  fs::create_symlink(loop, loop);
+  const struct {
+    const char* what;
+    fs::path root;
+    std::string message;
+  } cases[] = {
+      {"missing", root_ / "not there",
+       "--game_data_root does not exist: " + (root_ / "not there").string()},
+      {"a loop of links", loop,
+       "--game_data_root cannot be used: " + loop.string() +
+           ": its path goes round in a loop of links"},
+      {"an entry in a loop of links", root_ / "assets",
+       "Entrypoint XEX cannot be read: " + (root_ / "assets" / "default.xex").string() +
+           ": its path goes round in a loop of links"},
+  };
+  fs::create_directories(root_ / "assets");
+  fs::create_symlink(root_ / "assets" / "default.xex", root_ / "assets" / "default.xex");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rex::PathConfig paths;
+    paths.game_data_root = c.root;
+    EXPECT_EQ(RunApp(paths), 1);
+    EXPECT_NE(Log().find("[error] " + c.message), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Message box: " + c.message), std::string::npos) << Log();
+  }
 }
 
 TEST_F(EndingTest, NoGameDataRootAndNoSubclassDefaultExitsWithOne) {
@@ -206,10 +230,12 @@ TEST_F(EndingTest, WithoutAnImGuiDrawerTheWarmUpRunsOnTheUiThreadBeforeTheResume
       << Log();
 }
 
-TEST_F(EndingTest, LaunchWithoutAGuestThreadExitsWithOne) {
+// The player of a program without a console learns of it from a box, too.
+TEST_F(EndingTest, LaunchWithoutAGuestThreadExitsWithOneAndABox) {
   ASSERT_NO_FATAL_FAILURE(WriteStandinEntry());
   EXPECT_EQ(RunApp(std::nullopt), 1);
-  EXPECT_NE(Log().find("Failed to launch module"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("[error] Failed to launch module"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Message box: Failed to launch module"), std::string::npos) << Log();
 }
 
 TEST_F(EndingTest, EntryChosenBySubclassIsFoundUnderTheRootAndLoadedByItsGuestPath) {

@@ -84,12 +84,19 @@ class FlagRegistrar {
 };
 
 // Applies "--name value" and "--name=value" arguments (argv[0] is the program) and returns the
-// positional arguments; "--" ends the flags. A bool flag given alone means "true".
+// positional arguments; "--" ends the flags. The word after a flag (one not starting with "--")
+// is its value, for a bool too; a bool flag given alone (last, or before another flag) means
+// "true".
 std::vector<std::string> Init(int argc, const char* const* argv);
 
 // Applies REX_<NAME> environment variables (the name upper-cased) to settings that the command
 // line did not set.
 void ApplyEnvironment();
+
+// Logs the refusals of command-line and environment values, which wait until the sources below
+// them (the environment, the settings file) are applied, so that each names the value that
+// really stays. Call it once the settings file is loaded, or known to be absent.
+void ReportPendingRefusals();
 
 // Applies a TOML settings file: a key at the top level or in any table (tables are categories)
 // names a setting; settings set on the command line or in the environment keep those values.

@@ -43,8 +43,13 @@ struct LogConfig {
 LogConfig BuildLogConfig(const char* log_file, std::string_view level,
                          std::map<std::string, std::string> category_levels);
 // Sets the levels and opens the log file (its folder is created), closing one opened before;
-// false when it cannot be opened (console logging goes on).
-bool InitLogging(const LogConfig& config);
+// false when it cannot be opened (console logging goes on), with the logged error also handed
+// to the caller in `problem` when that is given. Each start's log is its own: the app's own log
+// moves the earlier runs' logs aside first (a running game's with them, which it goes on
+// writing), and a log of the settings that another running game writes, or an own log that
+// cannot be moved aside, is left whole while this run writes <stem>-<n><ext> beside it (its log
+// says so).
+bool InitLogging(const LogConfig& config, std::string* problem = nullptr);
 // The [log_levels] table of the settings file: category name = level text. Empty when absent.
 std::map<std::string, std::string> ParseCategoryLevelsFromConfig(const std::filesystem::path& path);
 // Follows later changes of log_level and log_verbose.

@@ -16,8 +16,9 @@ enum class CounterId : uint16_t {
 };
 
 int64_t GetCounter(CounterId id);
-// Appends a row (frame number and every counter) to this CSV file at every frame end.
-void SetCsvLogPath(const std::filesystem::path& path);
+// Appends a row (frame number and every counter) to this CSV file at every frame end; false
+// (logged with the cause) when the file cannot be opened, and then no CSV is written.
+bool SetCsvLogPath(const std::filesystem::path& path);
 
 }  // namespace rex::perf
 

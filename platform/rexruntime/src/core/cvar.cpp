@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/cvar_internal.h"
@@ -17,6 +18,16 @@
 
 namespace rex::cvar {
 namespace {
+
+// A value of the command line or the environment that was refused. A lower source applied
+// later may still set the setting, so the refusal is logged once all of them are applied, with
+// the value that then stays.
+struct Refusal {
+  std::string name;
+  std::string text;
+  FlagSource source;
+  std::string reason;
+};
 
 struct Flag {
   FlagEntry entry;
@@ -34,6 +45,7 @@ struct Registry {
   std::recursive_mutex mutex;
   std::map<std::string, Flag, std::less<>> flags;
   std::vector<ChangeCallback> change_callbacks;
+  std::vector<Refusal> pending_refusals;  // in the order they were made
   uint64_t next_id = 1;
 };
 
@@ -90,11 +102,24 @@ std::string_view RejectionReason(FlagType type) {
 
 enum class ApplyResult { kApplied, kRejected, kKept, kUnknown };
 
+// The text as the log quotes it: a NUL (which only the settings file can write) as \0.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  for (char c : text) {
+    if (c == '\0') {
+      quoted += "\\0";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted;
+}
+
 // Every refusal is the same warning, with what was wrong with the text.
 void LogRejection(std::string_view name, std::string_view text, FlagSource source,
                   std::string_view reason, std::string_view kept) {
   RuntimeLog(spdlog::level::warn, "Setting {}: rejected value '{}' from the {} ({}); keeping '{}'",
-             name, text, SourceName(source), reason, kept);
+             name, Quoted(text), SourceName(source), reason, Quoted(kept));
 }
 
 ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource source) {
@@ -115,9 +140,19 @@ ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource 
     }
     std::string old_text = entry.to_string ? entry.to_string() : std::string();
     auto reject = [&](std::string_view reason) {
-      LogRejection(name, text, source, reason, old_text);
+      if (source == FlagSource::kCommandLine || source == FlagSource::kEnvironment) {
+        reg.pending_refusals.push_back(
+            {std::string(name), std::string(text), source, std::string(reason)});
+      } else {
+        LogRejection(name, text, source, reason, old_text);
+      }
       return ApplyResult::kRejected;
     };
+    // Text settings reach C interfaces (paths, a plug-in's name), which would end the text at
+    // the NUL and use what comes before it.
+    if (entry.type == FlagType::kString && text.find('\0') != std::string_view::npos) {
+      return reject("a NUL character, which no name or path may hold");
+    }
     if (entry.validate && !entry.validate(text)) return reject(RejectionReason(entry.type));
     if (IsNumeric(entry.type) && (entry.min || entry.max)) {
       std::optional<double> value = NumericValue(entry.type, text);
@@ -141,11 +176,6 @@ ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource 
   if (entry_change) entry_change(new_text);
   for (const auto& fn : callbacks) fn(new_text);
   return ApplyResult::kApplied;
-}
-
-bool IsBoolWord(std::string_view text) {
-  bool value = false;
-  return ParseFlagBool(text, value);
 }
 
 bool StartsWithDashes(std::string_view text) { return text.starts_with("--"); }
@@ -238,31 +268,50 @@ std::vector<std::string> Init(int argc, const char* const* argv) {
     std::string_view name = body.substr(0, eq);
     std::optional<FlagType> type = TypeOf(name);
     std::string value;
+    bool took_next = false;
     if (eq != std::string_view::npos) {
       value = std::string(body.substr(eq + 1));
-    } else {
-      bool has_next = i + 1 < argc && argv[i + 1] && !StartsWithDashes(argv[i + 1]);
-      if (type == FlagType::kBool) {
-        // A bool takes the next argument only when it is a bool word.
-        if (has_next && IsBoolWord(argv[i + 1])) {
-          value = argv[++i];
-        } else {
-          value = "true";
-        }
-      } else if (has_next) {
-        value = argv[++i];
-      } else if (type) {
-        RuntimeLog(spdlog::level::warn, "Command line: --{} needs a value", name);
-        continue;
-      }
+    } else if (i + 1 < argc && argv[i + 1] && !StartsWithDashes(argv[i + 1])) {
+      // The word after a flag is its value, a bool's too: "--tw_60fps off" is a refused value,
+      // not the bool alone and a stray word.
+      value = argv[++i];
+      took_next = true;
+    } else if (type == FlagType::kBool) {
+      // Alone (last, or before the next flag or "--"), a bool means true.
+      value = "true";
+    } else if (type) {
+      RuntimeLog(spdlog::level::warn, "Command line: --{} needs a value", name);
+      continue;
     }
     if (!type) {
-      RuntimeLog(spdlog::level::warn, "Command line: unknown setting --{}", name);
+      if (took_next) {
+        RuntimeLog(spdlog::level::warn, "Command line: unknown setting --{}; it and '{}' ignored",
+                   name, value);
+      } else {
+        RuntimeLog(spdlog::level::warn, "Command line: unknown setting --{}; ignored", name);
+      }
       continue;
     }
     ApplyValue(name, value, FlagSource::kCommandLine);
   }
   return positional;
+}
+
+void ReportPendingRefusals() {
+  std::vector<std::pair<Refusal, std::string>> reports;  // with the text that stays
+  {
+    Registry& reg = registry();
+    std::lock_guard lock(reg.mutex);
+    for (Refusal& refusal : std::exchange(reg.pending_refusals, {})) {
+      auto it = reg.flags.find(refusal.name);
+      if (it == reg.flags.end()) continue;
+      const FlagEntry& entry = it->second.entry;
+      reports.emplace_back(std::move(refusal), entry.to_string ? entry.to_string() : std::string());
+    }
+  }
+  for (const auto& [refusal, kept] : reports) {
+    LogRejection(refusal.name, refusal.text, refusal.source, refusal.reason, kept);
+  }
 }
 
 void ApplyEnvironment() {

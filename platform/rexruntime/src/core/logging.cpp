@@ -1,7 +1,6 @@
 // Log categories on spdlog: one logger per category, all writing into one distributing sink.
 #include "rex/logging.h"
 
-#include <fcntl.h>
 #include <spdlog/details/log_msg_buffer.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
@@ -12,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -20,7 +18,8 @@
 #include <vector>
 
 #include "core/internal_log.h"
-#include "core/open_for_writing.h"
+#include "core/log_file_open.h"
+#include "file_error_words.h"
 #include "rex/cvar.h"
 #include "rex/runtime_flags.h"
 
@@ -39,6 +38,7 @@ constexpr size_t kMaxEarlyLines = 2000;
 // Logs of earlier runs kept beside the new one when the log is the app's own file in the log
 // folder: <app>.1.log holds the run before, up to <app>.3.log, so that a run that ends in a
 // relaunch (after an install) or a crash is still there when the next run has started.
+// (Logs written under a name of their own, while another game ran, are not counted.)
 constexpr int kKeptRunLogs = 3;
 
 // The log file. Each line goes out with one write(2), so nothing waits in a buffer when the
@@ -48,12 +48,14 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   LogFileSink() { set_pattern_(kFilePattern); }
   ~LogFileSink() override { CloseLocked(); }
 
-  // Starts writing into the open file `fd` (owned from here on), the kept early lines first;
-  // -1 closes the file.
-  void Attach(int fd) {
+  // Starts writing into the open file `fd` (owned from here on) at `path`, the kept early lines
+  // first; -1 closes the file.
+  void Attach(int fd, const std::filesystem::path& path) {
     std::lock_guard lock(mutex_);
     CloseLocked();
     fd_.store(fd);
+    path_ = path;
+    write_failure_reported_ = false;
     if (fd < 0) return;
     for (const auto& line : early_lines_) WriteLocked(line);
     if (dropped_early_lines_ != 0) {
@@ -94,9 +96,27 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
     while (size > 0) {
       const ssize_t n = ::write(fd, data, size);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
+      if (n <= 0) {
+        ReportWriteFailure(n < 0 ? errno : EIO);
+        return;
+      }
       data += n;
       size -= static_cast<size_t>(n);
+    }
+  }
+  // A log that stops taking lines would lose them in silence: the console hears of it once.
+  // (The console sink is not used: this runs under the lock of the sinks.)
+  void ReportWriteFailure(int error) {
+    if (write_failure_reported_) return;
+    write_failure_reported_ = true;
+    const std::string line =
+        fmt::format("Log file {} cannot be written: {}; lines that do not reach it are lost\n",
+                    path_.string(), FileErrorCause(error, path_));
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
     }
   }
   void CloseLocked() {
@@ -105,6 +125,8 @@ class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   }
 
   std::atomic<int> fd_{-1};
+  std::filesystem::path path_;
+  bool write_failure_reported_ = false;
   bool opened_once_ = false;
   std::deque<spdlog::details::log_msg_buffer> early_lines_;
   size_t dropped_early_lines_ = 0;
@@ -225,32 +247,7 @@ LogConfig BuildLogConfig(const char* log_file, std::string_view level,
   return config;
 }
 
-namespace {
-
-// <dir>/<app>.log moves to <app>.1.log, which moves to <app>.2.log, and so on; the oldest
-// kept one is replaced. Returns what could not be moved, for the new log.
-std::vector<std::string> KeepEarlierRunLogs(const std::filesystem::path& dir,
-                                            const std::string& app_name) {
-  const auto name = [&](int run) {
-    return dir / (run == 0 ? app_name + ".log" : fmt::format("{}.{}.log", app_name, run));
-  };
-  std::vector<std::string> problems;
-  for (int run = kKeptRunLogs - 1; run >= 0; --run) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(name(run), ec)) continue;
-    std::filesystem::rename(name(run), name(run + 1), ec);
-    if (ec) {
-      problems.push_back(fmt::format("Log of an earlier run {} not kept as {}: {}",
-                                     name(run).string(), name(run + 1).filename().string(),
-                                     ec.message()));
-    }
-  }
-  return problems;
-}
-
-}  // namespace
-
-bool InitLogging(const LogConfig& config) {
+bool InitLogging(const LogConfig& config, std::string* problem) {
   LogState& s = state();
   std::optional<spdlog::level::level_enum> level = ParseLogLevel(config.level);
   {
@@ -269,27 +266,25 @@ bool InitLogging(const LogConfig& config) {
   }
 
   std::filesystem::path path = config.log_file;
-  std::vector<std::string> rotation_problems;
-  if (path.empty()) {
-    s.file_sink->Attach(-1);
+  const bool own_log = path.empty();
+  if (own_log) {
+    s.file_sink->Attach(-1, {});
     if (config.app_name.empty()) return true;
     path = std::filesystem::path(config.log_dir) / (config.app_name + ".log");
-    rotation_problems = KeepEarlierRunLogs(config.log_dir, config.app_name);
   }
   std::error_code ec;
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  const int fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int error = errno;
-    s.file_sink->Attach(-1);
-    RuntimeLog(spdlog::level::err, "Log file {} not opened: {}", path.string(),
-               std::strerror(error));
+  OpenedLogFile opened = OpenLogFile(path, own_log, kKeptRunLogs, s.file_sink->fd());
+  if (opened.fd < 0) {
+    s.file_sink->Attach(-1, {});
+    const std::string text = fmt::format("Log file {} not opened: {}", opened.path.string(),
+                                         FileErrorCause(opened.error, opened.path));
+    RuntimeLog(spdlog::level::err, "{}", text);
+    if (problem != nullptr) *problem = text;
     return false;
   }
-  s.file_sink->Attach(fd);
-  for (const std::string& problem : rotation_problems) {
-    RuntimeLog(spdlog::level::warn, "{}", problem);
-  }
+  s.file_sink->Attach(opened.fd, opened.path);
+  for (const std::string& note : opened.notes) RuntimeLog(spdlog::level::warn, "{}", note);
   return true;
 }
 

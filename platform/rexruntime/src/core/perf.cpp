@@ -8,11 +8,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 #include "core/internal_log.h"
 #include "core/open_for_writing.h"
+#include "file_error_words.h"
 
 namespace rex::perf {
 namespace {
@@ -44,19 +44,21 @@ int64_t GetCounter(CounterId id) {
   return index < kCounterCount ? perf_state().counters[index].load() : 0;
 }
 
-void SetCsvLogPath(const std::filesystem::path& path) {
+bool SetCsvLogPath(const std::filesystem::path& path) {
   PerfState& s = perf_state();
   std::lock_guard lock(s.csv_mutex);
   if (s.csv != nullptr) std::fclose(s.csv);
   const int fd = OpenForWriting(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   s.csv = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
   if (s.csv == nullptr) {
+    const int error = errno;
     RuntimeLog(spdlog::level::err, "Perf CSV {} not opened: {}", path.string(),
-               std::strerror(errno));
+               FileErrorCause(error, path));
     if (fd >= 0) ::close(fd);
-    return;
+    return false;
   }
   std::fputs("frame,guest_swaps,guest_threads_created,indirect_calls\n", s.csv);
+  return true;
 }
 
 }  // namespace rex::perf

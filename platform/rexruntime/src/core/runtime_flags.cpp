@@ -111,8 +111,14 @@ FlagRegistrar texture_replacement_flag(StringFlag("texture_replacement", "GPU",
                                                   "Replace textures with the PNG files of "
                                                   "texture_path (\"false\" or \"0\": off)",
                                                   FLAGS_texture_replacement_storage_));
-FlagRegistrar video_mode_refresh_rate_flag(DoubleFlag("video_mode_refresh_rate", "Video",
-                                                      "Refresh rate the kernel reports (Hz)",
-                                                      &FLAGS_video_mode_refresh_rate));
+// The rates the launcher offers: 0, a negative rate or no number would pace the vertical blank
+// at one a second (or not at all).
+constexpr double kMinRefreshRate = 24;
+constexpr double kMaxRefreshRate = 240;
+FlagRegistrar video_mode_refresh_rate_flag(
+    FlagRegistrar(DoubleFlag("video_mode_refresh_rate", "Video",
+                             "Refresh rate the kernel reports (Hz)",
+                             &FLAGS_video_mode_refresh_rate))
+        .range(kMinRefreshRate, kMaxRefreshRate));
 
 }  // namespace

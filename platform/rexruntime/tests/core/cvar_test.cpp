@@ -216,11 +216,13 @@ TEST_F(CvarTest, TextsNotWhollyOfTheTypesFormAreRefusedFromEverySource) {
       rex::test::LogCapture::Get().Clear();
       if (source == "command line") {
         InitWith({"--" + name + "=" + c.text});
+        rex::cvar::ReportPendingRefusals();
       } else if (source == "environment") {
         const std::string variable = "REX_GLUE_" + name.substr(5);
         setenv(variable.c_str(), c.text, 1);
         rex::cvar::ApplyEnvironment();
         unsetenv(variable.c_str());
+        rex::cvar::ReportPendingRefusals();
       } else {
         ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml(name + " = \"" + c.text + "\"\n")));
       }
@@ -355,6 +357,7 @@ TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
       "Setting range_int: rejected value '5000' from the settings file (outside [0, 1000]); "
       "keeping '600'"));
   InitWith({"--range_int", "-3"});
+  rex::cvar::ReportPendingRefusals();
   EXPECT_EQ(flags.int_value, 600);
   EXPECT_TRUE(rex::test::LogCapture::Get().Contains("range_int: rejected value '-3'"));
 
@@ -393,25 +396,134 @@ TEST_F(CvarTest, RangeRejectsValuesOutsideIt) {
   }
 }
 
-TEST_F(CvarTest, CommandLineFormsAndPositionals) {
+// The command line's forms: the word after a flag is its value, a bool's too, so that a word
+// that is no bool word is refused as in the "=" form instead of the bool turning on and the word
+// vanishing; alone, before another flag or "--", a bool is on. Words that no setting takes come
+// back as positionals, and an unknown setting is named with the word it took.
+TEST_F(CvarTest, CommandLineFormsBoolWordsAndStrayWords) {
   TestFlags flags("cli");
-  auto positional = InitWith({"--cli_string", "assets", "first", "--cli_int=7", "--cli_bool",
-                              "second", "--", "--cli_double"});
-  EXPECT_EQ(flags.string_value, "assets");
-  EXPECT_EQ(flags.int_value, 7);
+  const std::string refused = "Setting cli_bool: rejected value ";
+  const struct {
+    std::vector<std::string> args;
+    bool bool_start;
+    bool bool_after;
+    std::vector<std::string> positional;
+    std::string logged;  // a line that must be logged; empty: no refusal of cli_bool
+    int32_t int_after = 600;
+  } cases[] = {
+      // alone
+      {{"--cli_bool"}, false, true, {}, ""},
+      {{"--cli_bool", "--cli_int=7"}, false, true, {}, "", 7},
+      {{"--cli_bool", "--cli_int", "7"}, false, true, {}, "", 7},
+      {{"--cli_bool", "--", "--cli_int=7"}, false, true, {"--cli_int=7"}, ""},
+      // every bool word, after a blank and after "="
+      {{"--cli_bool", "true"}, false, true, {}, ""},
+      {{"--cli_bool", "yes"}, false, true, {}, ""},
+      {{"--cli_bool", "1"}, false, true, {}, ""},
+      {{"--cli_bool", "false"}, true, false, {}, ""},
+      {{"--cli_bool", "no"}, true, false, {}, ""},
+      {{"--cli_bool", "0"}, true, false, {}, ""},
+      {{"--cli_bool=true"}, false, true, {}, ""},
+      {{"--cli_bool=yes"}, false, true, {}, ""},
+      {{"--cli_bool=1"}, false, true, {}, ""},
+      {{"--cli_bool=false"}, true, false, {}, ""},
+      {{"--cli_bool=no"}, true, false, {}, ""},
+      {{"--cli_bool=0"}, true, false, {}, ""},
+      // words that are no bool word, in both forms: refused, the value kept
+      {{"--cli_bool", "off"},
+       false,
+       false,
+       {},
+       refused + "'off' from the command line (not one of true, false, yes, no, 1, 0); keeping "
+                 "'false'"},
+      {{"--cli_bool", "False"}, true, true, {}, refused + "'False' from the command line"},
+      {{"--cli_bool", "TRUE"}, false, false, {}, refused + "'TRUE' from the command line"},
+      {{"--cli_bool", "on"}, false, false, {}, refused + "'on' from the command line"},
+      {{"--cli_bool", "-1"}, false, false, {}, refused + "'-1' from the command line"},
+      {{"--cli_bool=off"}, false, false, {}, refused + "'off' from the command line"},
+      {{"--cli_bool="}, true, true, {}, refused + "'' from the command line"},
+      // stray words, and the flags that take none
+      {{"first", "--cli_int", "7", "second"}, false, false, {"first", "second"}, "", 7},
+      {{"--cli_bool", "off", "stray"}, false, false, {"stray"}, refused + "'off'"},
+      {{"--no_such_setting", "word", "--cli_bool"},
+       false,
+       true,
+       {},
+       "Command line: unknown setting --no_such_setting; it and 'word' ignored"},
+      {{"--no_such_setting=1"},
+       false,
+       false,
+       {},
+       "Command line: unknown setting --no_such_setting; ignored"},
+      {{"--cli_int", "--cli_bool"}, false, true, {}, "Command line: --cli_int needs a value"},
+      // a negative number is a value, not a flag
+      {{"--cli_int", "-3"}, false, false, {}, "Setting cli_int: rejected value '-3'"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& arg : c.args) joined += " " + arg;
+    SCOPED_TRACE(joined);
+    flags.bool_value = c.bool_start;
+    flags.int_value = 600;
+    rex::test::LogCapture::Get().Clear();
+    const std::vector<std::string> positional = InitWith(c.args);
+    rex::cvar::ReportPendingRefusals();
+    EXPECT_EQ(flags.bool_value, c.bool_after);
+    EXPECT_EQ(flags.int_value, c.int_after);
+    EXPECT_EQ(positional, c.positional);
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(rex::test::LogCapture::Get().Contains(c.logged));
+    }
+    EXPECT_EQ(rex::test::LogCapture::Get().Contains(refused), c.logged.starts_with(refused));
+  }
+}
+
+// A refused command-line or environment value is reported once every source is applied, with
+// the value that then stays, which a lower source may have given.
+TEST_F(CvarTest, ARefusalNamesTheValueThatReallyStays) {
+  TestFlags flags("kept");
+  InitWith({"--kept_int", "5000", "--kept_bool", "off", "--kept_double=x"});
+  setenv("REX_KEPT_INT", "many", 1);
+  setenv("REX_KEPT_BOOL", "yes", 1);
+  rex::cvar::ApplyEnvironment();
+  unsetenv("REX_KEPT_INT");
+  unsetenv("REX_KEPT_BOOL");
+  ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("kept_int = 42\nkept_bool = false\n")));
+  EXPECT_FALSE(rex::test::LogCapture::Get().Contains("from the command line"))
+      << "reported before the lower sources were applied";
+  rex::cvar::ReportPendingRefusals();
+  const std::string refusals[] = {
+      "Setting kept_int: rejected value '5000' from the command line (outside [0, 1000]); "
+      "keeping '42'",
+      "Setting kept_bool: rejected value 'off' from the command line (not one of true, false, "
+      "yes, no, 1, 0); keeping 'true'",
+      "Setting kept_double: rejected value 'x' from the command line (not a number); keeping "
+      "'0.500000'",
+      "Setting kept_int: rejected value 'many' from the environment (not a 32-bit whole number, "
+      "decimal or 0x hexadecimal); keeping '42'",
+  };
+  for (const std::string& refusal : refusals) {
+    EXPECT_EQ(rex::test::LogCapture::Get().Find(refusal).size(), 1u) << refusal;
+  }
+  EXPECT_EQ(flags.int_value, 42);
   EXPECT_TRUE(flags.bool_value);
-  EXPECT_DOUBLE_EQ(flags.double_value, 0.5);
-  EXPECT_EQ(positional, (std::vector<std::string>{"first", "second", "--cli_double"}));
+  // Reported once.
+  rex::test::LogCapture::Get().Clear();
+  rex::cvar::ReportPendingRefusals();
+  EXPECT_TRUE(rex::test::LogCapture::Get().Find("rejected value").empty());
+}
 
-  InitWith({"--cli_bool", "false", "--cli_string="});
-  EXPECT_FALSE(flags.bool_value);
+// Text settings reach C interfaces, which would cut the text at a NUL: a NUL (which only a
+// settings file can hold) is refused, and quoted as \0.
+TEST_F(CvarTest, TextWithANulIsRefused) {
+  TestFlags flags("nul");
+  ASSERT_TRUE(rex::cvar::LoadConfig(WriteToml("nul_string = \"logs/a\\u0000b.log\"\n")));
   EXPECT_EQ(flags.string_value, "");
-
-  // An unknown setting takes its value with it; a negative number is a value, not a flag.
-  positional = InitWith({"--no_such_setting", "value", "--cli_double", "-0.25", "last"});
-  EXPECT_DOUBLE_EQ(flags.double_value, -0.25);
-  EXPECT_EQ(positional, (std::vector<std::string>{"last"}));
-  EXPECT_TRUE(rex::test::LogCapture::Get().Contains("unknown setting --no_such_setting"));
+  EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+      "Setting nul_string: rejected value 'logs/a\\0b.log' from the settings file (a NUL "
+      "character, which no name or path may hold); keeping ''"));
+  EXPECT_FALSE(rex::cvar::SetFlagByName("log_file", std::string_view("a\0b", 3)));
+  EXPECT_EQ(FLAGS_log_file_storage_(), "");
 }
 
 // Command line over environment over settings file, whatever the order they are applied in.
@@ -611,6 +723,19 @@ TEST(RuntimeFlags, RootsAndLogSettingsAreRegistered) {
   rex::cvar::SetFlagByName("game_data_root", "");
   EXPECT_FALSE(rex::cvar::SetFlagByName("rexcrt_heap_size_mb", "0"));
   EXPECT_EQ(FLAGS_rexcrt_heap_size_mb, 256);
+  // A refresh rate of 0, below it or no number would pace the vertical blank at one a second.
+  for (const char* rate : {"0", "-60", "nan", "inf", "1"}) {
+    rex::test::LogCapture::Get().Clear();
+    EXPECT_FALSE(rex::cvar::SetFlagByName("video_mode_refresh_rate", rate)) << rate;
+    EXPECT_EQ(FLAGS_video_mode_refresh_rate, 60.0) << rate;
+    EXPECT_TRUE(rex::test::LogCapture::Get().Contains(
+        "Setting video_mode_refresh_rate: rejected value '" + std::string(rate) +
+        "' from the runtime (outside [24, 240]); keeping '60.000000'"))
+        << rate;
+  }
+  ASSERT_TRUE(rex::cvar::SetFlagByName("video_mode_refresh_rate", "50"));
+  EXPECT_EQ(FLAGS_video_mode_refresh_rate, 50.0);
+  rex::cvar::SetFlagByName("video_mode_refresh_rate", "60");
 }
 
 std::string& StringUnderChangeStorage() {
