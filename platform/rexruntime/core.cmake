@@ -33,7 +33,8 @@ target_sources(rexruntimerd PRIVATE
   src/core/xthread.cpp)
 target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
-  rex_file_ops PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth tarnwell_process_reset)
+  rex_file_ops PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth rex_toml_settings
+    tarnwell_process_reset)
 
 # Test support shared by the runtime's and the guest module's tests.
 add_library(rexruntime_test_support INTERFACE)

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -20,12 +19,10 @@
 #include "rex/cvar.h"
 #include "rex/logging.h"
 #include "toml_key_depth.h"
+#include "toml_setting_values.h"
 
 namespace rex {
 namespace {
-
-// The table ParseCategoryLevelsFromConfig reads; its keys are categories, not settings.
-constexpr std::string_view kLogLevelsTable = "log_levels";
 
 // The longest part of a broken line, or of a refused value, quoted back in the report of the file.
 constexpr size_t kQuotedLineLength = 80;
@@ -208,36 +205,13 @@ std::string QuotedValue(const toml::node& node) {
   return text;
 }
 
-// A value of the file for the setting (or unknown key) `name`.
-struct FileValue {
-  std::string_view name;
-  const toml::node* node;
-};
-
-// The values of the table and of the tables in it, the settings' categories, by name; a table
-// named for a setting is that setting's (wrong) value. [log_levels] holds categories, not
-// settings.
-void CollectValues(const toml::table& table, bool top_level, std::vector<FileValue>& values) {
-  for (const auto& [key, node] : table) {
-    const std::string_view name = key.str();
-    if (const toml::table* sub = node.as_table(); sub != nullptr && !cvar::TypeOf(name)) {
-      if (!(top_level && name == kLogLevelsTable)) CollectValues(*sub, false, values);
-      continue;
-    }
-    values.push_back({name, &node});
-  }
-}
-
 // Applies the file's values in the order the file has them. A setting the file gives twice
-// (in two tables) keeps the first value, as the launcher does when it tidies the file.
+// (in two tables) keeps the first value, as the launcher shows and edits it.
 void ApplyTable(const toml::table& table) {
-  std::vector<FileValue> values;
-  CollectValues(table, true, values);
-  std::stable_sort(values.begin(), values.end(), [](const FileValue& a, const FileValue& b) {
-    return a.node->source().begin < b.node->source().begin;
-  });
-  std::map<std::string_view, size_t> first_line;
-  for (const FileValue& value : values) {
+  const std::vector<TomlSettingValue> values = SettingValuesInFileOrder(
+      table, [](std::string_view name) { return cvar::TypeOf(name).has_value(); });
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const TomlSettingValue& value = values[i];
     const std::optional<cvar::FlagType> type = cvar::TypeOf(value.name);
     std::optional<std::string> text = ValueText(*value.node);
     if (!type) {
@@ -251,11 +225,10 @@ void ApplyTable(const toml::table& table) {
       }
       continue;
     }
-    const size_t line = value.node->source().begin.line;
-    const auto [first, is_first] = first_line.emplace(value.name, line);
-    if (!is_first) {
-      cvar::RejectConfigValue(value.name, QuotedValue(*value.node),
-                              fmt::format("line {} set it already", first->second));
+    if (value.first != i) {
+      cvar::RejectConfigValue(
+          value.name, QuotedValue(*value.node),
+          fmt::format("line {} set it already", values[value.first].node->source().begin.line));
     } else if (!text) {
       cvar::RejectConfigValue(value.name, QuotedValue(*value.node),
                               fmt::format("{}, not {}", KindOf(*value.node), TypeWord(*type)));
