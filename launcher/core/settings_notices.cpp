@@ -1,5 +1,6 @@
 #include "core/settings_notices.h"
 
+#include <cstdio>
 #include <string>
 
 #include "core/settings_file.h"
@@ -30,30 +31,79 @@ WideString PathLines(const std::filesystem::path& path) {
   return Utf8ToWide(lines);
 }
 
+WideString Number(std::size_t number) { return Utf8ToWide(std::to_string(number)); }
+
+// What is wrong with the line, and the line.
+WideString BadLineText(const BadTomlLine& bad_line) {
+  const WideString shown = Utf8ToWide(":\n" + ShownLine(bad_line.text));
+  switch (bad_line.reason) {
+    case BadTomlReason::Utf16Text:
+      return Translate(std::string(kUtf16Reason));
+    case BadTomlReason::LoneCarriageReturn:
+      return Translate(std::string(kLineStart)) + Number(bad_line.number) +
+             Translate(std::string(kLoneCarriageReturnReason)) + shown.substr(1);
+    case BadTomlReason::Syntax:
+      break;
+  }
+  return Translate(std::string(kFirstBadLineText)) + Number(bad_line.number) + shown;
+}
+
+// A bound of a row's range as the player types it.
+std::string BoundText(double bound) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", bound);
+  return text;
+}
+
 }  // namespace
 
 WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& bad_line) {
-  return Translate(std::string(kNotTomlNoticeText)) + PathLines(path) +
-         Translate(std::string(kFirstBadLineText)) +
-         Utf8ToWide(std::to_string(bad_line.number) + ":\n" + ShownLine(bad_line.text));
+  return Translate(std::string(kNotTomlNoticeText)) + PathLines(path) + BadLineText(bad_line);
+}
+
+WideString SavedButNotReadNotice(const std::filesystem::path& path, const BadTomlLine& bad_line) {
+  return Translate(std::string(kSavedButNotReadText)) + Number(bad_line.number) +
+         Translate(std::string(kSavedButNotReadEnd)) + PathLines(path) + BadLineText(bad_line);
 }
 
 WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& result) {
-  if (result.status == SaveStatus::UnreadableValue || result.status == SaveStatus::NameTaken) {
+  const bool one_setting =
+      !result.key.empty() &&
+      (result.status == SaveStatus::UnreadableValue || result.status == SaveStatus::OutOfRange ||
+       result.status == SaveStatus::NameTaken || result.status == SaveStatus::NotReadBack);
+  if (one_setting) {
     const SettingEntry* row = FindSetting(result.key);
     const std::string label = row != nullptr && !row->label.empty() ? row->label : result.key;
     const std::string value = row != nullptr ? row->value : std::string();
-    const bool unreadable = result.status == SaveStatus::UnreadableValue;
-    return Translate(label) + Utf8ToWide(": \"" + ShownLine(value) + "\"\n\n") +
-           Translate(std::string(unreadable ? kUnreadableValueText : kNameTakenText));
+    WideString text = Translate(label) + Utf8ToWide(": \"" + ShownLine(value) + "\"\n\n");
+    if (result.status == SaveStatus::OutOfRange && row != nullptr) {
+      return text + Translate(std::string(kOutOfRangeStart)) + Utf8ToWide(BoundText(row->min)) +
+             Translate(std::string(kOutOfRangeMiddle)) + Utf8ToWide(BoundText(row->max)) +
+             Translate(std::string(kOutOfRangeEnd));
+    }
+    switch (result.status) {
+      case SaveStatus::NameTaken:
+        return text + Translate(std::string(kNameTakenText));
+      case SaveStatus::NotReadBack:
+        return text + Translate(std::string(kNotReadBackValueText));
+      default:
+        return text + Translate(std::string(kUnreadableValueText));
+    }
   }
-  WideString text = Translate(std::string(kNotSavedText)) + PathLines(path);
-  if (result.status == SaveStatus::UnclosedString || result.status == SaveStatus::KeysTooDeep) {
-    const bool unclosed = result.status == SaveStatus::UnclosedString;
-    return text + Translate(std::string(kLineStart)) + Utf8ToWide(std::to_string(result.line)) +
-           Translate(std::string(unclosed ? kUnclosedStringReason : kKeysTooDeepReason));
+  const WideString text = Translate(std::string(kNotSavedText)) + PathLines(path);
+  const WideString line = Translate(std::string(kLineStart)) + Number(result.line);
+  switch (result.status) {
+    case SaveStatus::UnclosedString:
+      return text + line + Translate(std::string(kUnclosedStringReason));
+    case SaveStatus::KeysTooDeep:
+      return text + line + Translate(std::string(kKeysTooDeepReason));
+    case SaveStatus::NotReadBack:
+      return text + line + Translate(std::string(kNotReadBackLineReason));
+    case SaveStatus::Utf16Text:
+      return text + Translate(std::string(kUtf16SaveReason));
+    default:
+      return text + Translate(std::string(kNotTextReason));
   }
-  return text + Translate(std::string(kNotTextReason));
 }
 
 }  // namespace launcher

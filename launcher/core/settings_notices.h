@@ -14,16 +14,34 @@ inline constexpr const char* kNotTomlNoticeText =
     "The game cannot read its settings file, so it will start with default settings. The "
     "launcher left the file unchanged:";
 inline constexpr const char* kFirstBadLineText = "First line that is not valid TOML, line ";
+inline constexpr const char* kUtf16Reason =
+    "It is saved as UTF-16; the game reads UTF-8. Save it as UTF-8 in a text editor.";
+inline constexpr const char* kLoneCarriageReturnReason =
+    " ends with a carriage return (CR) alone; the game reads only lines that end with LF or CR "
+    "LF. Save the file with Windows (CR LF) line ends in a text editor:";
+inline constexpr const char* kSavedButNotReadText =
+    "The settings were saved, but the game still cannot read its settings file, so it will start "
+    "with default settings until line ";
+inline constexpr const char* kSavedButNotReadEnd = " is corrected:";
 inline constexpr const char* kUnreadableValueText =
     "The game cannot read this value, so nothing was saved. Correct the field and save again.";
+inline constexpr const char* kOutOfRangeStart = "Here the game takes values from ";
+inline constexpr const char* kOutOfRangeMiddle = " to ";
+inline constexpr const char* kOutOfRangeEnd =
+    ", so nothing was saved. Correct the field and save again.";
+inline constexpr const char* kNotReadBackValueText =
+    "The game would not read the value shown here from the saved file, so nothing was saved.";
 inline constexpr const char* kNameTakenText =
     "The settings file uses this name for something other than a setting, so the value cannot "
     "be saved, and nothing was saved.";
 inline constexpr const char* kNotSavedText =
     "The settings were not saved, and this file was left as it was:";
+inline constexpr const char* kUtf16SaveReason =
+    "It is saved as UTF-16; the game reads UTF-8. Save it as UTF-8 in a text editor, then save "
+    "the settings again.";
 inline constexpr const char* kNotTextReason =
-    "It holds zero bytes, so it is not UTF-8 text (it may have been saved as UTF-16). Save it as "
-    "UTF-8 in a text editor, then save the settings again.";
+    "It contains NUL characters (bytes of value 0), so it is not UTF-8 text. Save it as UTF-8 in "
+    "a text editor, then save the settings again.";
 inline constexpr const char* kLineStart = "Line ";
 inline constexpr const char* kUnclosedStringReason =
     " opens a multi-line string that is never closed, so the launcher cannot tell which of the "
@@ -33,17 +51,24 @@ inline constexpr const char* kKeysTooDeepReason =
     " holds keys nested deeper than the game reads (more than 256 levels, counting the table "
     "header's parts), so the game cannot read the file. Shorten the keys or remove the line, then "
     "save the settings again.";
+inline constexpr const char* kNotReadBackLineReason =
+    " of the file as the launcher would save it is one the game cannot read.";
 
 // A bad line is shown up to this many characters: a line of the file may be
 // any length, and the message box grows with it.
 inline constexpr std::size_t kShownLineCharacters = 100;
 
-// The start-up notice for a file that is not TOML: the file and its first bad line.
+// The start-up notice for a file that is not TOML: the file and what is
+// wrong, with its first bad line.
 WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& bad_line);
+
+// The notice after a save into a file that the game still cannot read
+// (SaveResult::game_refusal): the edits are kept, and the line to mend.
+WideString SavedButNotReadNotice(const std::filesystem::path& path, const BadTomlLine& bad_line);
 
 // Why a save of `path` wrote nothing, for every status but Saved and
 // WriteFailed (which has its own message box). Names the row's label for
-// UnreadableValue and NameTaken.
+// the refusals of one setting.
 WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& result);
 
 }  // namespace launcher

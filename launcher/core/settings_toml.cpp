@@ -10,6 +10,7 @@
 #include "core/settings_toml.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -301,8 +302,20 @@ std::string WithoutLineEnd(std::string_view text) {
   return std::string(text);
 }
 
-bool IsWrittenSetting(const std::string& name) {
+bool IsWrittenSetting(std::string_view name) {
   return name == kGameDataRoot || FindSetting(name) != nullptr;
+}
+
+// Whether the game reads a key at this path as the setting its last part
+// names: not in [log_levels] or an array of tables, and not inside a table
+// that is named for a setting, which the game takes as that setting's value.
+template <typename Path>
+bool GameReadsPath(const Path& path, bool in_array_table) {
+  if (!TableHoldsSettings(path, in_array_table)) return false;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    if (IsWrittenSetting(path[i])) return false;
+  }
+  return true;
 }
 
 // One place in the file that gives a setting its value: the bytes of the
@@ -311,55 +324,116 @@ struct SettingSite {
   std::size_t statement = 0;
   std::size_t begin = 0;
   std::size_t end = 0;
-  SitePath path;
   std::string value;   // as the launcher's readers see it
   bool loose = false;  // a line that is no TOML statement, read line by line
 };
 
+// Line and column (from 1, the column in characters) of a byte of the text,
+// as toml++ gives them.
+struct TextPosition {
+  std::size_t line = 0;
+  std::size_t column = 0;
+  bool operator==(const TextPosition&) const = default;
+};
+
+class PositionFinder {
+ public:
+  explicit PositionFinder(std::string_view text) : text_(text) {
+    line_starts_.push_back(0);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') line_starts_.push_back(i + 1);
+    }
+  }
+
+  TextPosition At(std::size_t offset) const {
+    const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(after - line_starts_.begin());
+    std::size_t column = 1;
+    for (std::size_t i = line_starts_[line - 1]; i < offset; ++i) {
+      if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+    }
+    return {line, column};
+  }
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> line_starts_;
+};
+
 // What the file holds for the settings the launcher owns.
 struct FileSettings {
-  std::map<std::string, std::vector<SettingSite>> sites;  // by setting name
-  std::set<std::string> top_level_names;                  // first parts of every key and header
-  // Earlier copies of a key repeated in one table, when they are to be
+  // Every place the game would read a setting from, in file order, by name.
+  std::map<std::string, std::vector<SettingSite>> sites;
+  std::set<std::string> top_level_names;  // first parts of every key and header
+  // The place of the value the game takes: the first in file order. Where
+  // the game reads the file, the one it names; where it names a table, an
+  // array or a date, none, and the name is in `taken`.
+  std::map<std::string, std::size_t> effective;  // an index into `sites`
+  std::set<std::string> taken;
+  // Later copies of a key repeated in one table, when they are to be
   // dropped; they then give no setting its value.
   std::vector<bool> dropped;
   bool has_duplicates = false;
 
-  // The value the game ends up with: it applies the tables in the order of
-  // their names (toml++ keeps a table's keys sorted), so the greatest path
-  // wins; among copies of one key, the last.
   const SettingSite* Effective(const std::string& name) const {
-    const auto found = sites.find(name);
-    if (found == sites.end()) return nullptr;
-    const SettingSite* best = nullptr;
-    for (const SettingSite& site : found->second) {
-      if (best == nullptr || !(site.path < best->path)) best = &site;
-    }
-    return best;
+    const auto found = effective.find(name);
+    return found == effective.end() ? nullptr : &sites.at(name)[found->second];
   }
 
-  // A top-level key of this name would be a second definition of something.
+  // The file gives the name a value, or a top-level key of this name would
+  // be a second definition of something.
   bool Present(const std::string& name) const {
     return sites.count(name) != 0 || top_level_names.count(name) != 0;
   }
+
+  // Whether the file holds no value of the setting and has no place for one.
+  bool Blocked(const std::string& name) const {
+    return Effective(name) == nullptr && (taken.count(name) != 0 || Present(name));
+  }
 };
 
-// With `drop_repeats`, the earlier copies of repeated keys are marked to be
-// dropped.
-FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
+// The value the game takes for each setting: where it reads the file, the
+// site at the place it names; otherwise the first site in file order.
+void ChooseEffectiveSites(const TomlDocument& document, const GameTomlReading* game,
+                          FileSettings& file) {
+  if (game == nullptr || game->refusal) {
+    for (const auto& [name, list] : file.sites) file.effective[name] = 0;
+    return;
+  }
+  const PositionFinder positions(document.text);
+  for (const auto& [name, value] : game->settings) {
+    const auto found = file.sites.find(name);
+    const bool scalar = value.kind != GameTomlValue::Kind::Other;
+    const TextPosition wanted{value.line, value.column};
+    std::optional<std::size_t> site;
+    for (std::size_t i = 0; scalar && found != file.sites.end() && i < found->second.size(); ++i) {
+      if (positions.At(found->second[i].begin) == wanted) {
+        site = i;
+        break;
+      }
+    }
+    if (site) {
+      file.effective[name] = *site;
+    } else {
+      file.taken.insert(name);
+    }
+  }
+}
+
+// With `drop_repeats`, the later copies of repeated keys are marked to be
+// dropped. `game` is what the game makes of the same bytes, when known.
+FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats,
+                              const GameTomlReading* game) {
   FileSettings file;
   const std::vector<TomlStatement>& statements = document.statements;
   file.dropped.assign(statements.size(), false);
-  std::map<std::pair<std::size_t, SitePath>, std::size_t> last_of_key;
+  std::set<std::pair<std::size_t, SitePath>> keys_seen;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     const TomlStatement& statement = statements[i];
-    if (statement.kind == TomlStatementKind::KeyValue && drop_repeats) {
-      const auto [slot, inserted] = last_of_key.emplace(KeyIdentity(statement), i);
-      if (!inserted) {
-        file.dropped[slot->second] = true;
-        file.has_duplicates = true;
-        slot->second = i;
-      }
+    if (statement.kind == TomlStatementKind::KeyValue && drop_repeats &&
+        !keys_seen.insert(KeyIdentity(statement)).second) {
+      file.dropped[i] = true;
+      file.has_duplicates = true;
     }
     if (statement.kind == TomlStatementKind::KeyValue ||
         statement.kind == TomlStatementKind::Table ||
@@ -374,10 +448,10 @@ FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
       const std::string line = WithoutLineEnd(document.Text(statement));
       std::optional<LooseLine> loose = ReadLooseLine(line);
       if (!loose || !IsWrittenSetting(loose->key)) continue;
-      SitePath path{statement.table, {loose->key}};
-      if (TableHoldsSettings(path, statement.in_array_table)) {
+      const SitePath path{statement.table, {loose->key}};
+      if (GameReadsPath(path, statement.in_array_table)) {
         file.sites[loose->key].push_back({i, statement.begin + loose->value_begin,
-                                          statement.begin + loose->value_end, std::move(path),
+                                          statement.begin + loose->value_end,
                                           std::move(loose->value), true});
       }
       continue;
@@ -390,22 +464,19 @@ FileSettings ReadFileSettings(const TomlDocument& document, bool drop_repeats) {
       SitePath path{statement.table, statement.key};
       path.key.insert(path.key.end(), inner_key.begin(), inner_key.end());
       const std::string_view value = std::string_view(document.text).substr(begin, end - begin);
-      if (!GameReadsSetting(path, statement.in_array_table, value)) return;
-      file.sites[name].push_back(
-          {i, begin, end, std::move(path), StripQuotePairs(DecodeTomlValue(value))});
+      if (!GameReadsPath(path, statement.in_array_table) || value.front() == '[' ||
+          value.front() == '{') {
+        return;
+      }
+      file.sites[name].push_back({i, begin, end, StripQuotePairs(DecodeTomlValue(value))});
     };
     add_site({}, statement.value_begin, statement.value_end);
     for (const TomlInlineKey& inner : statement.inline_keys) {
       add_site(inner.key, inner.value_begin, inner.value_end);
     }
   }
+  ChooseEffectiveSites(document, game, file);
   return file;
-}
-
-bool IsReadOnly(const fs::path& path) {
-  std::error_code error;
-  const fs::perms permissions = fs::status(path, error).permissions();
-  return !error && (permissions & fs::perms::owner_write) == fs::perms::none;
 }
 
 // Keeps the previous bytes beside the file; the rewrite waits for this copy.
@@ -421,17 +492,21 @@ struct AddedKeys {
   std::string lines;
 };
 
-// New bytes for [begin, end) of the text.
+// New bytes for [begin, end) of the text, the value of the setting `key`.
 struct Replacement {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::string text;
+  std::string key;
 };
 
-// Where added keys go: in front of the first table header, where a key is
-// still a top-level key, else at the end.
-std::size_t AddedKeysPlace(const TomlDocument& document) {
+using Replacements = std::map<std::size_t, std::vector<Replacement>>;
+
+// Where added keys go: at the top of the file, or in front of the first
+// table header, where a key is still a top-level key, else at the end.
+std::size_t AddedKeysPlace(const TomlDocument& document, bool at_top) {
   const std::vector<TomlStatement>& statements = document.statements;
+  if (at_top) return 0;
   for (std::size_t i = 0; i < statements.size(); ++i) {
     if (statements[i].kind == TomlStatementKind::Table ||
         statements[i].kind == TomlStatementKind::ArrayTable) {
@@ -441,15 +516,24 @@ std::size_t AddedKeysPlace(const TomlDocument& document) {
   return statements.size();
 }
 
-// The document with the earlier copies of repeated keys left out, the
+// The new value of a setting where EditDocument placed it.
+struct PlacedValue {
+  std::size_t offset = 0;  // in the edited text
+  std::string key;
+};
+
+// The document with the later copies of repeated keys left out, the
 // statements in `replacements` changed, and `added` at AddedKeysPlace.
 std::string EditDocument(const TomlDocument& document, const FileSettings& file,
-                         const std::map<std::size_t, std::vector<Replacement>>& replacements,
-                         const AddedKeys& added) {
+                         const Replacements& replacements, const AddedKeys& added,
+                         bool at_top = false, std::vector<PlacedValue>* placed = nullptr) {
   const std::vector<TomlStatement>& statements = document.statements;
-  const std::size_t added_place = AddedKeysPlace(document);
-  const std::string block =
-      added.lines.empty() ? std::string() : kEol + std::string(added.comment) + kEol + added.lines;
+  const std::size_t added_place = AddedKeysPlace(document, at_top);
+  std::string block;
+  if (!added.lines.empty()) {
+    block = at_top ? added.comment + std::string(kEol) + added.lines + kEol
+                   : kEol + std::string(added.comment) + kEol + added.lines;
+  }
 
   std::string out = document.bom;
   const bool marked = !statements.empty() &&
@@ -463,6 +547,7 @@ std::string EditDocument(const TomlDocument& document, const FileSettings& file,
     if (const auto found = replacements.find(i); found != replacements.end()) {
       for (const Replacement& replacement : found->second) {
         out.append(document.text, at, replacement.begin - at);
+        if (placed != nullptr) placed->push_back({out.size(), replacement.key});
         out += replacement.text;
         at = replacement.end;
       }
@@ -473,26 +558,121 @@ std::string EditDocument(const TomlDocument& document, const FileSettings& file,
   return out;
 }
 
-// The row's value as written, or the refusal that names the row.
-std::optional<std::string> WrittenValue(const SettingEntry& entry, SaveResult& result) {
-  std::optional<std::string> written = FormatValue(entry, true);
-  if (!written && result.saved()) result = {SaveStatus::UnreadableValue, entry.key, 0};
-  return written;
+// A value as the launcher writes it, and what the game reads from that.
+struct WrittenForm {
+  std::string text;
+  GameTomlValue value;
+};
+
+// Whether the game reads the value as one of the row's type: a boolean, a
+// 64-bit integer, a finite number, or a string that reads back as it is.
+bool ReadsAsItsType(const SettingEntry& entry, const GameTomlValue& value) {
+  using Kind = GameTomlValue::Kind;
+  const bool finite_number =
+      value.kind == Kind::Integer || (value.kind == Kind::Float && std::isfinite(value.number));
+  switch (entry.type) {
+    case SettingType::Bool:
+      return value.kind == Kind::Bool;
+    case SettingType::Int:
+      return value.kind == Kind::Integer;
+    case SettingType::Float:
+      return finite_number;
+    case SettingType::Choice:
+      if (value.kind == Kind::String) return value.string == entry.value;
+      return finite_number;
+    case SettingType::String:
+      return value.kind == Kind::String && value.string == entry.value;
+  }
+  return false;
 }
 
-// The whole file as written from scratch.
-SaveResult GeneratedFile(std::string& out) {
-  SaveResult result;
-  out = std::string(kGeneratedHeader) + kEol;
-  for (const SettingEntry& entry : SettingsSchema()) {
-    if (IsLauncherIniSetting(entry.key)) continue;
-    if (const std::optional<std::string> written = WrittenValue(entry, result)) {
-      out += entry.key + " = " + *written + kEol;
-    }
+bool WithinRange(const SettingEntry& entry, const GameTomlValue& value) {
+  const bool ranged = entry.type == SettingType::Int || entry.type == SettingType::Float;
+  if (!ranged || !(entry.max > entry.min)) return true;
+  const double number = value.kind == GameTomlValue::Kind::Integer
+                            ? static_cast<double>(value.integer)
+                            : value.number;
+  return number >= entry.min && number <= entry.max;
+}
+
+// Whether the game reads the row's value as written: one of the row's type
+// within its range.
+SaveStatus Verdict(const SettingEntry& entry, const std::optional<GameTomlValue>& value) {
+  if (!value || !ReadsAsItsType(entry, *value)) return SaveStatus::UnreadableValue;
+  if (!WithinRange(entry, *value)) return SaveStatus::OutOfRange;
+  return SaveStatus::Saved;
+}
+
+// A row's value as written, and its verdict.
+struct CheckedValue {
+  SaveStatus status = SaveStatus::Saved;
+  WrittenForm form;
+};
+
+// What the game's reader takes from one value written after a key.
+std::optional<GameTomlValue> ReadAlone(const std::string& text) {
+  GameTomlReading reading =
+      ReadTomlAsTheGame("v = " + text, [](std::string_view name) { return name == "v"; });
+  const auto found = reading.settings.find("v");
+  if (found == reading.settings.end()) return std::nullopt;
+  return std::move(found->second);
+}
+
+// The rows' values as written, read with the game's reader: all of them in
+// one text of a line each, and each alone when the reader refuses that text.
+std::vector<CheckedValue> CheckValues(const std::vector<const SettingEntry*>& rows) {
+  std::vector<std::optional<std::string>> texts;
+  std::string lines;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    texts.push_back(FormatValue(*rows[i], true));
+    if (texts.back()) lines += "v" + std::to_string(i) + " = " + *texts.back() + "\n";
   }
-  out += std::string(kGameDataRoot) + " = \"" + kGameDataRootValue + "\"" + kEol;
+  const GameTomlReading all =
+      ReadTomlAsTheGame(lines, [](std::string_view name) { return !name.empty(); });
+  std::vector<CheckedValue> checked(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::optional<GameTomlValue> value;
+    if (texts[i] && all.refusal) {
+      value = ReadAlone(*texts[i]);
+    } else if (texts[i]) {
+      const auto found = all.settings.find("v" + std::to_string(i));
+      if (found != all.settings.end()) value = found->second;
+    }
+    checked[i].status = Verdict(*rows[i], value);
+    if (checked[i].status == SaveStatus::Saved) checked[i].form = {*texts[i], *std::move(value)};
+  }
+  return checked;
+}
+
+// What a save writes for the folder of the game data.
+WrittenForm GameDataRootForm() {
+  GameTomlValue value;
+  value.kind = GameTomlValue::Kind::String;
+  value.string = kGameDataRootValue;
+  return {QuoteBasic(kGameDataRootValue), value};
+}
+
+// The values a save wrote, by setting name.
+using WrittenValues = std::map<std::string, GameTomlValue>;
+
+// The whole file as written from scratch.
+SaveResult GeneratedFile(std::string& out, WrittenValues& written_values) {
+  std::vector<const SettingEntry*> rows;
+  for (const SettingEntry& entry : SettingsSchema()) {
+    if (!IsLauncherIniSetting(entry.key)) rows.push_back(&entry);
+  }
+  const std::vector<CheckedValue> checked = CheckValues(rows);
+  out = std::string(kGeneratedHeader) + kEol;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (checked[i].status != SaveStatus::Saved) return SaveRefusal(checked[i].status, rows[i]->key);
+    out += rows[i]->key + " = " + checked[i].form.text + kEol;
+    written_values[rows[i]->key] = checked[i].form.value;
+  }
+  const WrittenForm root = GameDataRootForm();
+  out += std::string(kGameDataRoot) + " = " + root.text + kEol;
+  written_values[kGameDataRoot] = root.value;
   for (const std::string& line : g_extra_lines) out += line + kEol;
-  return result;
+  return {};
 }
 
 // The first line that opens a multi-line string that is never closed: the
@@ -504,100 +684,159 @@ const TomlStatement* UnclosedString(const TomlDocument& document) {
   return nullptr;
 }
 
-std::size_t LineNumber(const TomlDocument& document, std::size_t offset) {
-  return static_cast<std::size_t>(
-             std::count(document.text.begin(), document.text.begin() + offset, '\n')) +
-         1;
-}
-
-// Whether the file holds no value of the setting and has no place for one.
-bool Blocked(const FileSettings& file, const std::string& name) {
-  return file.Effective(name) == nullptr && file.Present(name);
+std::size_t LineNumber(std::string_view text, std::size_t offset) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.begin() + offset, '\n')) + 1;
 }
 
 // Whether the file lacks this value for the setting: it holds another, or
 // none where a top-level key could go.
 bool NeedsWriting(const FileSettings& file, const std::string& name, const std::string& value) {
   if (const SettingSite* effective = file.Effective(name)) return effective->value != value;
-  return !file.Present(name);
+  return !file.Blocked(name) && !file.Present(name);
 }
 
 // Whether an edit reaches the line that opens a multi-line string that is
 // never closed, or a line after it.
 bool ReachesUnclosedString(const TomlDocument& document, const TomlStatement& unclosed,
-                           const std::map<std::size_t, std::vector<Replacement>>& replacements,
-                           const AddedKeys& added) {
+                           const Replacements& replacements, const AddedKeys& added) {
   for (const auto& [statement, list] : replacements) {
     if (document.statements[statement].begin >= unclosed.begin) return true;
   }
-  const std::size_t place = AddedKeysPlace(document);
+  const std::size_t place = AddedKeysPlace(document, false);
   const std::size_t added_at =
       place == document.statements.size() ? document.text.size() : document.statements[place].begin;
   return !added.lines.empty() && added_at > unclosed.begin;
 }
 
-// The file with the table's values written in. Values the file already holds
-// are never checked: they stay as they are.
-SaveResult EditedFile(const TomlDocument& document, const FileSettings& file, std::string& out) {
+// The file's edit: what replaces the values it holds and what is added.
+struct Edit {
   SaveResult result;
-  std::map<std::size_t, std::vector<Replacement>> replacements;
+  Replacements replacements;
   AddedKeys added{kGeneratedHeader, {}};
-  const auto write = [&](const std::string& name, const std::string& value,
-                         const std::string& written) {
-    const auto found = file.sites.find(name);
-    if (found == file.sites.end()) {
-      added.lines += name + " = " + written + kEol;
+  WrittenValues written;
+};
+
+// The table's values written into the file. Values the file already holds
+// are never checked: they stay as they are.
+Edit PlanEdit(const TomlDocument& document, const FileSettings& file) {
+  Edit edit;
+  const auto write = [&](const std::string& name, WrittenForm written) {
+    edit.written[name] = std::move(written.value);
+    const SettingSite* site = file.Effective(name);
+    if (site == nullptr) {
+      edit.added.lines += name + " = " + written.text + kEol;
       return;
     }
-    // Every table that holds the setting gets the new value, so that the game
-    // reads it whichever table it applies last.
-    for (const SettingSite& site : found->second) {
-      if (site.value == value) continue;
-      // A line such as "window_width =" gets a blank before its new value.
-      const bool after_equals =
-          site.loose && site.begin == site.end && document.text[site.begin - 1] == '=';
-      replacements[site.statement].push_back(
-          {site.begin, site.end, (after_equals ? " " : "") + written});
-    }
+    // Only the value the game reads changes; later copies of the setting,
+    // which the game refuses, stay as the player wrote them.
+    // A line such as "window_width =" gets a blank before its new value.
+    const bool after_equals =
+        site->loose && site->begin == site->end && document.text[site->begin - 1] == '=';
+    edit.replacements[site->statement].push_back(
+        {site->begin, site->end, (after_equals ? " " : "") + written.text, name});
   };
-  for (const SettingEntry& entry : SettingsSchema()) {
+  // The rows to write, and the first refusal in table order.
+  std::vector<const SettingEntry*> rows;
+  std::vector<std::size_t> row_indices;
+  std::size_t refused_at = SettingsSchema().size();
+  for (std::size_t i = 0; i < SettingsSchema().size(); ++i) {
+    const SettingEntry& entry = SettingsSchema()[i];
     if (IsLauncherIniSetting(entry.key)) continue;
     // A name that the file holds as a table, or with an array or table as
     // its value, takes no setting: a changed value could not be written.
-    if (Blocked(file, entry.key)) {
+    if (file.Blocked(entry.key)) {
       const char* fallback = SettingDefault(entry.key);
-      if (result.saved() && fallback != nullptr && entry.value != fallback) {
-        result = {SaveStatus::NameTaken, entry.key, 0};
+      if (refused_at == SettingsSchema().size() && fallback != nullptr && entry.value != fallback) {
+        edit.result = SaveRefusal(SaveStatus::NameTaken, entry.key);
+        refused_at = i;
       }
       continue;
     }
     if (!NeedsWriting(file, entry.key, entry.value)) continue;
-    if (const std::optional<std::string> written = WrittenValue(entry, result)) {
-      write(entry.key, entry.value, *written);
-    }
+    rows.push_back(&entry);
+    row_indices.push_back(i);
   }
-  if (!result.saved()) return result;
+  const std::vector<CheckedValue> checked = CheckValues(rows);
+  for (std::size_t j = 0; j < rows.size(); ++j) {
+    if (checked[j].status == SaveStatus::Saved) continue;
+    if (row_indices[j] < refused_at) edit.result = SaveRefusal(checked[j].status, rows[j]->key);
+    break;
+  }
+  if (!edit.result.saved()) return edit;
+  for (std::size_t j = 0; j < rows.size(); ++j) write(rows[j]->key, checked[j].form);
   if (NeedsWriting(file, kGameDataRoot, kGameDataRootValue)) {
-    write(kGameDataRoot, kGameDataRootValue, QuoteBasic(kGameDataRootValue));
+    write(kGameDataRoot, GameDataRootForm());
   }
   const TomlStatement* unclosed = UnclosedString(document);
-  if (unclosed != nullptr && ReachesUnclosedString(document, *unclosed, replacements, added)) {
-    return {SaveStatus::UnclosedString, {}, LineNumber(document, unclosed->begin)};
+  if (unclosed != nullptr &&
+      ReachesUnclosedString(document, *unclosed, edit.replacements, edit.added)) {
+    edit.result =
+        SaveRefusal(SaveStatus::UnclosedString, {}, LineNumber(document.text, unclosed->begin));
+    return edit;
   }
-  for (auto& [statement, list] : replacements) {
+  for (auto& [statement, list] : edit.replacements) {
     std::sort(list.begin(), list.end(),
               [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
   }
-  out = EditDocument(document, file, replacements, added);
-  return result;
+  return edit;
 }
 
-// The text without the earlier copies of its repeated keys, when there are
+// The refusal of an edit that put something the game cannot read on `line`
+// of the edited text: the setting whose new value stands there, or the line.
+SaveResult RefusalAt(const std::string& edited, const std::vector<PlacedValue>& placed,
+                     std::size_t line, SaveStatus status) {
+  for (const PlacedValue& value : placed) {
+    if (LineNumber(edited, value.offset) == line) {
+      return SaveRefusal(SaveStatus::UnreadableValue, value.key);
+    }
+  }
+  return SaveRefusal(status, {}, line);
+}
+
+// The text without the later copies of its repeated keys, when there are
 // some and the game reads the result.
 bool Deduplicated(const std::string& text, std::string& out) {
   const TomlDocument document = ScanToml(text);
-  const FileSettings file = ReadFileSettings(document, true);
-  return file.has_duplicates && EditedFile(document, file, out).saved() && GameReadsToml(out);
+  const FileSettings file = ReadFileSettings(document, true, nullptr);
+  if (!file.has_duplicates) return false;
+  const Edit edit = PlanEdit(document, file);
+  if (!edit.result.saved()) return false;
+  out = EditDocument(document, file, edit.replacements, edit.added);
+  return GameReadsToml(out);
+}
+
+// Whether the game reads `edited` with the values written and, for every
+// other setting the launcher writes, the values it read before (`before`:
+// none for a new file).
+SaveResult ReadBack(const std::string& edited, const std::vector<PlacedValue>& placed,
+                    const GameTomlReading* before, const WrittenValues& written) {
+  const GameTomlReading after = ReadTomlAsTheGame(edited, IsWrittenSetting);
+  if (after.refusal) {
+    return RefusalAt(edited, placed, after.refusal->number, SaveStatus::NotReadBack);
+  }
+  const auto find = [](const GameTomlReading& reading,
+                       const std::string& name) -> const GameTomlValue* {
+    const auto found = reading.settings.find(name);
+    return found == reading.settings.end() ? nullptr : &found->second;
+  };
+  std::vector<std::string> names{kGameDataRoot};
+  for (const SettingEntry& entry : SettingsSchema()) {
+    if (!IsLauncherIniSetting(entry.key)) names.push_back(entry.key);
+  }
+  for (const std::string& name : names) {
+    const GameTomlValue* expected = nullptr;
+    if (const auto found = written.find(name); found != written.end()) {
+      expected = &found->second;
+    } else if (before != nullptr) {
+      expected = find(*before, name);
+    }
+    const GameTomlValue* read = find(after, name);
+    if ((expected == nullptr) != (read == nullptr) ||
+        (expected != nullptr && !expected->SameValue(*read))) {
+      return SaveRefusal(SaveStatus::NotReadBack, name);
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -633,8 +872,9 @@ std::optional<std::string> FormatTomlValue(const SettingEntry& entry) {
 
 void LoadSettingsTomlText(std::string text) {
   g_extra_lines.clear();
+  const GameTomlReading game = ReadTomlAsTheGame(text, IsWrittenSetting);
   const TomlDocument document = ScanToml(std::move(text));
-  const FileSettings file = ReadFileSettings(document, false);
+  const FileSettings file = ReadFileSettings(document, false, &game);
   for (const TomlStatement& statement : document.statements) {
     if (statement.kind != TomlStatementKind::KeyValue || statement.table) continue;
     const TomlKeyPath path = statement.FullPath();
@@ -661,23 +901,48 @@ FileReadResult LoadSettingsToml(const fs::path& path) {
 }
 
 SaveResult SaveSettingsTomlText(const std::string* previous, std::string& content) {
-  if (previous == nullptr) return GeneratedFile(content);
+  WrittenValues written;
+  if (previous == nullptr) {
+    const SaveResult result = GeneratedFile(content, written);
+    if (!result.saved()) return result;
+    return ReadBack(content, {}, nullptr, written);
+  }
   // A UTF-16 file (or no text at all): lines written as UTF-8 would be
   // foreign bytes in it.
-  if (previous->find('\0') != std::string::npos) return {SaveStatus::NotText, {}, 0};
+  if (previous->find('\0') != std::string::npos) {
+    return SaveRefusal(Utf16TextOrder(*previous) != Utf16Order::None ? SaveStatus::Utf16Text
+                                                                     : SaveStatus::NotText);
+  }
   // The game would refuse the file for that line whatever the save wrote,
   // and the statements below it cannot be placed in their tables.
   if (const std::optional<std::size_t> line = rex::LineOfTooDeepKey(*previous)) {
-    return {SaveStatus::KeysTooDeep, {}, *line};
+    return SaveRefusal(SaveStatus::KeysTooDeep, {}, *line);
   }
+  const GameTomlReading before = ReadTomlAsTheGame(*previous, IsWrittenSetting);
   const TomlDocument document = ScanToml(*previous);
-  const SaveResult result = EditedFile(document, ReadFileSettings(document, false), content);
-  if (!result.saved() || GameReadsToml(*previous)) return result;
+  const FileSettings file = ReadFileSettings(document, false, &before);
+  const Edit edit = PlanEdit(document, file);
+  if (!edit.result.saved()) return edit.result;
+  std::vector<PlacedValue> placed;
+  content = EditDocument(document, file, edit.replacements, edit.added, false, &placed);
+  // The added keys in front of a header's line may still sit below keys as
+  // deep as the game reads (a broken header, an unclosed bracket): at the
+  // top of the file they are top-level keys to every reader.
+  if (rex::LineOfTooDeepKey(content)) {
+    placed.clear();
+    content = EditDocument(document, file, edit.replacements, edit.added, true, &placed);
+  }
+  if (const std::optional<std::size_t> line = rex::LineOfTooDeepKey(content)) {
+    return RefusalAt(content, placed, *line, SaveStatus::KeysTooDeep);
+  }
+  if (!before.refusal) return ReadBack(content, placed, &before, edit.written);
   // The game cannot read the file. When the edit mended all but repeated
   // keys, they are dropped too, so that the game reads the file at once;
   // otherwise dropping them would only lose the player's lines.
   std::string deduplicated;
   if (Deduplicated(content, deduplicated)) content = std::move(deduplicated);
+  SaveResult result;
+  result.game_refusal = GameTomlRefusal(content);
   return result;
 }
 
@@ -686,21 +951,21 @@ SaveResult SaveSettingsToml(const fs::path& path) {
   std::string content;
   switch (ReadFileBytes(path, previous)) {
     case FileReadResult::Unreadable:
-      return {SaveStatus::WriteFailed, {}, 0};
+      return SaveRefusal(SaveStatus::WriteFailed);
     case FileReadResult::Missing: {
       const SaveResult result = SaveSettingsTomlText(nullptr, content);
       if (!result.saved()) return result;
-      if (!WriteFileAtomically(path, content)) return {SaveStatus::WriteFailed, {}, 0};
+      if (!WriteFileAtomically(path, content)) return SaveRefusal(SaveStatus::WriteFailed);
       return result;
     }
     case FileReadResult::Loaded:
       break;
   }
-  if (IsReadOnly(path)) return {SaveStatus::WriteFailed, {}, 0};
+  if (IsReadOnlyFile(path)) return SaveRefusal(SaveStatus::WriteFailed);
   const SaveResult result = SaveSettingsTomlText(&previous, content);
   if (!result.saved() || content == previous) return result;
   if (!WriteBackup(path, previous) || !WriteFileAtomically(path, content)) {
-    return {SaveStatus::WriteFailed, {}, 0};
+    return SaveRefusal(SaveStatus::WriteFailed);
   }
   return result;
 }
@@ -730,7 +995,7 @@ RepairResult RepairSettingsTomlText(const std::string& text, std::string& repair
   if (SettingsSchema().empty()) BuildSettingsSchema();
   const TomlDocument document = ScanToml(text);
   const std::optional<BadTomlLine> refusal = GameTomlRefusal(text);
-  const FileSettings file = ReadFileSettings(document, refusal.has_value());
+  const FileSettings file = ReadFileSettings(document, refusal.has_value(), nullptr);
   AddedKeys seeded;
   for (const SettingEntry& entry : SettingsSchema()) {
     if (IsLauncherIniSetting(entry.key) || file.Present(entry.key)) continue;
@@ -768,7 +1033,7 @@ RepairResult RepairSettingsToml(const fs::path& path, BadTomlLine* bad_line) {
   std::string content;
   const RepairResult result = RepairSettingsTomlText(bytes, content, bad_line);
   if (result != RepairResult::Repaired) return result;
-  if (IsReadOnly(path)) return RepairResult::ReadOnly;
+  if (IsReadOnlyFile(path)) return RepairResult::ReadOnly;
   if (!WriteBackup(path, bytes) || !WriteFileAtomically(path, content)) {
     return RepairResult::WriteFailed;
   }

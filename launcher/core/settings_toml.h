@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/game_toml_reader.h"
@@ -20,10 +21,11 @@ namespace launcher {
 std::vector<std::string>& ExtraTomlLines();
 
 // Reads the file into SettingsSchema (which the caller has built) and
-// ExtraTomlLines. A setting is a key the game reads as one: at the top level
-// or in any table but [log_levels] and arrays of tables. Where several tables
-// hold it, the value the game ends up with is taken. Missing and Unreadable
-// leave the rows unchanged.
+// ExtraTomlLines. A setting takes the value the game takes: its first in
+// file order, at the top level or in any table but [log_levels], arrays of
+// tables and tables named for a setting. Where the game cannot read the
+// file, the first such value that the launcher's reader finds. Missing and
+// Unreadable leave the rows unchanged.
 FileReadResult LoadSettingsToml(const std::filesystem::path& path);
 // The same on the file's bytes.
 void LoadSettingsTomlText(std::string text);
@@ -32,32 +34,53 @@ enum class SaveStatus {
   Saved,            // written, or the file already held the table's values
   WriteFailed,      // unreadable, read-only, or the backup or the write failed
   UnreadableValue,  // a value to be written is none the game reads for its row
+  OutOfRange,       // a value to be written lies outside its row's range
   NameTaken,        // a changed row's name is a table (or an array) in the file
-  NotText,          // the file holds zero bytes (UTF-16 or binary), no UTF-8 text
+  NotText,          // the file holds NUL bytes (binary), no UTF-8 text
+  Utf16Text,        // the file is saved as UTF-16
   UnclosedString,   // a change falls after a multi-line string that is never closed
   KeysTooDeep,      // the game cannot read the file: keys nest deeper than it reads
+  NotReadBack,      // the game would not read the edited file with the table's values
 };
 
 // What a save did; nothing was written unless the status is Saved.
 struct SaveResult {
   SaveStatus status = SaveStatus::Saved;
-  std::string key;  // UnreadableValue, NameTaken: the row's key
+  // UnreadableValue, OutOfRange, NameTaken, and NotReadBack of one setting:
+  // the row's key.
+  std::string key;
   // UnclosedString: the line that opens the string; KeysTooDeep: the first
-  // line with too deep a key (from 1).
+  // line with too deep a key; NotReadBack of the whole file: the line at
+  // which the game's reader would stop (from 1).
   std::size_t line = 0;
+  // Saved into a file that the game still cannot read: where its reader
+  // stops, so that the player can be told the game will run on defaults.
+  std::optional<BadTomlLine> game_refusal;
 
   bool saved() const { return status == SaveStatus::Saved; }
 };
 
+// A save that wrote nothing, and why.
+inline SaveResult SaveRefusal(SaveStatus status, std::string key = {}, std::size_t line = 0) {
+  SaveResult result;
+  result.status = status;
+  result.key = std::move(key);
+  result.line = line;
+  return result;
+}
+
 // Writes the table's values into the file. A missing file is written whole:
 // the table, "game_data_root" and ExtraTomlLines. An existing one is edited
 // in place, whatever else it holds (comments, tables, unknown keys, lines
-// that are not TOML): only the values of settings that changed are replaced,
-// missing settings are added at the top level, and when the game could read
-// the edited file but for repeated keys, their earlier copies are dropped;
-// every other byte stays.
-// The previous bytes go to "<path>.backup" first. A value that changes must
-// be one the game reads for its row: it is never replaced by a default.
+// that are not TOML): only the value the game reads of each setting that
+// changed is replaced, missing settings are added at the top level, and
+// when the game could read the edited file but for repeated keys, their
+// later copies are dropped; every other byte stays.
+// Every value written is first read with the game's reader, which must take
+// it as a value of its row's type within the row's range; and when the game
+// could read the file before, the edited text must give it the table's
+// values, or nothing is written. A changed value is never replaced by a
+// default. The previous bytes go to "<path>.backup" first.
 // WriteFailed is shown as kSaveErrorCaption and SaveErrorText.
 SaveResult SaveSettingsToml(const std::filesystem::path& path);
 // The same on the file's bytes (null for a missing file): the bytes to write.
@@ -77,8 +100,8 @@ enum class RepairResult {
   WriteFailed,  // a rewrite was needed but failed; the old file is intact
 };
 
-// Start-up repair: drops earlier copies of a key repeated in one table
-// (keeping the last, the one the readers use) and adds every missing table
+// Start-up repair: drops later copies of a key repeated in one table
+// (keeping the first, the one the readers use) and adds every missing table
 // key with its value at the top level; everything else stays byte for byte.
 // A file the game cannot read is repaired only when dropping the repeated
 // keys makes it one the game reads. The previous bytes go to "<path>.backup"

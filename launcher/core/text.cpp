@@ -160,22 +160,29 @@ std::string WideToUtf8(const WideChar* text, std::size_t length) {
   return EncodeUtf8(text, length);
 }
 
+namespace {
+
+constexpr std::string_view kLittleEndianMark = "\xFF\xFE";
+constexpr std::string_view kBigEndianMark = "\xFE\xFF";
+
+}  // namespace
+
+Utf16Order Utf16TextOrder(std::string_view bytes) {
+  if (bytes.starts_with(kLittleEndianMark)) return Utf16Order::LittleEndian;
+  if (bytes.starts_with(kBigEndianMark)) return Utf16Order::BigEndian;
+  if (bytes.size() < 2 || (bytes[0] == '\0') == (bytes[1] == '\0')) return Utf16Order::None;
+  return bytes[1] == '\0' ? Utf16Order::LittleEndian : Utf16Order::BigEndian;
+}
+
 std::string TextFileToUtf8(std::string_view bytes) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  constexpr std::string_view kLittleEndianMark = "\xFF\xFE";
-  constexpr std::string_view kBigEndianMark = "\xFE\xFF";
   if (bytes.starts_with(kUtf8Mark)) return std::string(bytes.substr(kUtf8Mark.size()));
-  bool little_endian = true;
-  if (bytes.starts_with(kLittleEndianMark)) {
+  const Utf16Order order = Utf16TextOrder(bytes);
+  if (order == Utf16Order::None) return std::string(bytes);
+  if (bytes.starts_with(kLittleEndianMark) || bytes.starts_with(kBigEndianMark)) {
     bytes.remove_prefix(kLittleEndianMark.size());
-  } else if (bytes.starts_with(kBigEndianMark)) {
-    little_endian = false;
-    bytes.remove_prefix(kBigEndianMark.size());
-  } else if (bytes.size() < 2 || (bytes[0] == '\0') == (bytes[1] == '\0')) {
-    return std::string(bytes);
-  } else {
-    little_endian = bytes[1] == '\0';
   }
+  const bool little_endian = order == Utf16Order::LittleEndian;
   WideString units;
   units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -61,6 +61,12 @@ std::string WideToUtf8(std::basic_string_view<WideChar> text);
 // Converts exactly `length` units, NUL units included.
 std::string WideToUtf8(const WideChar* text, std::size_t length);
 
+// How a text editor saved a file as UTF-16: with a byte-order mark, or
+// without one when its first character is ASCII (so that one of its first
+// two bytes is zero, the first for big-endian). None for other bytes.
+enum class Utf16Order { None, LittleEndian, BigEndian };
+Utf16Order Utf16TextOrder(std::string_view bytes);
+
 // The bytes of a text file that a player may have saved in another encoding,
 // as UTF-8: a UTF-8 byte-order mark is dropped, and UTF-16 is converted, both
 // with a byte-order mark and without one when its first character is ASCII

@@ -511,7 +511,17 @@ TomlDocument ScanToml(std::string bytes) {
     bytes.erase(0, kUtf8Bom.size());
   }
   document.text = std::move(bytes);
-  document.statements = Scanner(document.text).Run();
+  // A CR alone ends a line in the editors that write one (the game's reader
+  // takes none): the scan sees an LF in its place, one byte for one, so that
+  // every offset holds for the text as it is.
+  std::string lines;
+  for (std::size_t i = document.text.find('\r'); i != std::string::npos;
+       i = document.text.find('\r', i + 1)) {
+    if (document.text.compare(i, 2, "\r\n") == 0) continue;
+    if (lines.empty()) lines = document.text;
+    lines[i] = '\n';
+  }
+  document.statements = Scanner(lines.empty() ? document.text : lines).Run();
   return document;
 }
 

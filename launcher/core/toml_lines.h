@@ -81,7 +81,8 @@ struct TomlDocument {
   std::string_view Value(const TomlStatement& statement) const;
 };
 
-// Splits a file's bytes into statements. Never fails: a line it cannot place,
+// Splits a file's bytes into statements; a line ends with LF, CR LF or a CR
+// alone. Never fails: a line it cannot place,
 // whose value nests deeper than kMaxTomlValueDepth, or whose key sits deeper
 // than rex::kMaxTomlKeyDepth (counting the parts of its table and of the keys
 // of the inline tables around it) becomes an Invalid statement, and scanning

@@ -312,10 +312,35 @@ constexpr TranslationPair kTranslations[] = {
      "зберегти, і нічого не збережено."},
     {"The settings were not saved, and this file was left as it was:",
      "Налаштування не збережено, а цей файл залишено як був:"},
-    {"It holds zero bytes, so it is not UTF-8 text (it may have been saved as UTF-16). Save it as "
-     "UTF-8 in a text editor, then save the settings again.",
-     "Він містить нульові байти, тож це не текст UTF-8 (можливо, його збережено в UTF-16). "
-     "Збережіть його як UTF-8 у текстовому редакторі, а потім збережіть налаштування ще раз."},
+    {"It contains NUL characters (bytes of value 0), so it is not UTF-8 text. Save it as UTF-8 in "
+     "a text editor, then save the settings again.",
+     "Він містить символи NUL (байти зі значенням 0), тож це не текст UTF-8. Збережіть його як "
+     "UTF-8 у текстовому редакторі, а потім збережіть налаштування ще раз."},
+    {"It is saved as UTF-16; the game reads UTF-8. Save it as UTF-8 in a text editor, then save "
+     "the settings again.",
+     "Його збережено в UTF-16, а гра читає UTF-8. Збережіть його як UTF-8 у текстовому "
+     "редакторі, а потім збережіть налаштування ще раз."},
+    {"It is saved as UTF-16; the game reads UTF-8. Save it as UTF-8 in a text editor.",
+     "Його збережено в UTF-16, а гра читає UTF-8. Збережіть його як UTF-8 у текстовому "
+     "редакторі."},
+    {" ends with a carriage return (CR) alone; the game reads only lines that end with LF or CR "
+     "LF. Save the file with Windows (CR LF) line ends in a text editor:",
+     " закінчується самим лише символом повернення каретки (CR), а гра читає лише рядки, що "
+     "закінчуються на LF або CR LF. Збережіть файл із закінченнями рядків Windows (CR LF) у "
+     "текстовому редакторі:"},
+    {"The settings were saved, but the game still cannot read its settings file, so it will start "
+     "with default settings until line ",
+     "Налаштування збережено, але гра досі не може прочитати свій файл налаштувань, тому "
+     "запускатиметься з типовими налаштуваннями, доки рядок "},
+    {" is corrected:", " не буде виправлено:"},
+    {"Here the game takes values from ", "Тут гра приймає значення від "},
+    {" to ", " до "},
+    {", so nothing was saved. Correct the field and save again.",
+     ", тому нічого не збережено. Виправте поле і збережіть ще раз."},
+    {"The game would not read the value shown here from the saved file, so nothing was saved.",
+     "Гра не прочитала б показане тут значення зі збереженого файлу, тому нічого не збережено."},
+    {" of the file as the launcher would save it is one the game cannot read.",
+     " файлу в тому вигляді, у якому його зберіг би лаунчер, гра не може прочитати."},
     {"Line ", "Рядок "},
     {" opens a multi-line string that is never closed, so the launcher cannot tell which of the "
      "lines after it are settings. Close the string or remove the line, then save the settings "

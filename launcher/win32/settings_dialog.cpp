@@ -13,6 +13,7 @@
 #include "core/launcher_ini.h"
 #include "core/main_window_model.h"
 #include "core/settings_dialog_model.h"
+#include "core/settings_notices.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
 #include "core/shader_share.h"
@@ -379,8 +380,14 @@ void SaveAndClose(HWND dialog) {
     }
     return;
   }
+  const std::wstring caption = Utf8ToWide(kMessageCaption);
+  // The edits are kept; the player learns that the game will not see them
+  // until the file is mended.
+  if (result.toml.game_refusal) {
+    const std::wstring notice = SavedButNotReadNotice(settings_path, *result.toml.game_refusal);
+    MessageBoxW(dialog, notice.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+  }
   if (result.language_changed) {
-    const std::wstring caption = Utf8ToWide(kMessageCaption);
     MessageBoxW(dialog, Translate(kLanguageChangedText), caption.c_str(),
                 MB_OK | MB_ICONINFORMATION);
   }

@@ -107,7 +107,7 @@ TEST_F(FirstRunTest, RefusedSavesGiveTheirReason) {
   EXPECT_EQ(ApplySteamDeckPreset(
                 files_, [] { return true; }, &save),
             PresetStep::SaveFailed);
-  EXPECT_EQ(save.status, SaveStatus::NotText);
+  EXPECT_EQ(save.status, SaveStatus::Utf16Text);
   EXPECT_EQ(ReadBytes(files_.settings_toml), utf16);
   EXPECT_EQ(IniValue("deck_preset_applied"), "<absent>");
 

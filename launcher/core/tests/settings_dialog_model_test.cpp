@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/launcher_ini.h"
+#include "core/settings_notices.h"
 #include "core/settings_toml.h"
 #include "core/text.h"
+#include "game_view.h"
 #include "temp_folder.h"
 
 namespace launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::GameViewOf;
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
@@ -209,6 +214,80 @@ TEST_F(SettingsDialogSaveTest, FailedSaveWritesNothing) {
     EXPECT_FALSE(fs::exists(ini_));
     EXPECT_EQ(ReadBytes(toml_), "vsync = false\r\n");
     fs::permissions(toml_, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// Typed values at and past the bounds of their rows, through the dialog's
+// save into an existing file and into a new one, then read back with the
+// game's reader: a value is saved only when the game reads it as one of its
+// row's type (a 64-bit integer, a finite number) within the row's range;
+// any other names its row, and nothing is written.
+TEST_F(SettingsDialogSaveTest, TypedValuesAreSavedOnlyAsTheGameReadsThem) {
+  const struct {
+    const char* key;
+    const char* typed;
+    SaveStatus status;
+    double read = 0;  // Saved: what the game reads
+  } cases[] = {
+      {"window_width", "0", SaveStatus::Saved, 0},
+      {"window_width", "8192", SaveStatus::Saved, 8192},
+      {"window_width", "0x10", SaveStatus::Saved, 16},
+      {"window_width", "8193", SaveStatus::OutOfRange},
+      {"window_width", "-1", SaveStatus::OutOfRange},
+      {"window_width", "9223372036854775807", SaveStatus::OutOfRange},
+      {"window_width", "9223372036854775808", SaveStatus::UnreadableValue},
+      {"window_width", "-9223372036854775808", SaveStatus::OutOfRange},
+      {"window_width", "-9223372036854775809", SaveStatus::UnreadableValue},
+      {"window_width", "99999999999999999999", SaveStatus::UnreadableValue},
+      {"window_width", "1e3", SaveStatus::UnreadableValue},
+      {"window_width", "12abc", SaveStatus::UnreadableValue},
+      {"mnk_deadzone_floor", "32767", SaveStatus::Saved, 32767},
+      {"mnk_deadzone_floor", "32768", SaveStatus::OutOfRange},
+      {"present_fsr_sharpness_reduction", "2", SaveStatus::Saved, 2},
+      {"present_fsr_sharpness_reduction", "0", SaveStatus::Saved, 0},
+      {"present_fsr_sharpness_reduction", "1e-400", SaveStatus::Saved, 0},
+      {"present_fsr_sharpness_reduction", "2.0001", SaveStatus::OutOfRange},
+      {"present_fsr_sharpness_reduction", "-0.5", SaveStatus::OutOfRange},
+      {"present_fsr_sharpness_reduction", "1e308", SaveStatus::OutOfRange},
+      {"present_fsr_sharpness_reduction", "1e309", SaveStatus::UnreadableValue},
+      {"present_fsr_sharpness_reduction", "-1e309", SaveStatus::UnreadableValue},
+      {"present_fsr_sharpness_reduction", "1e999", SaveStatus::UnreadableValue},
+      {"present_fsr_sharpness_reduction", "inf", SaveStatus::UnreadableValue},
+      {"present_fsr_sharpness_reduction", "nan", SaveStatus::UnreadableValue},
+      {"tw_mouse_camera_sensitivity", "0.0005", SaveStatus::Saved, 0.0005},
+      {"tw_mouse_camera_sensitivity", "0.0004", SaveStatus::OutOfRange},
+  };
+  const std::string existing = "# mine\r\nvsync = false\r\n[Display]\r\nwindow_width = 1280\r\n";
+  for (const auto& c : cases) {
+    for (const bool exists : {true, false}) {
+      SCOPED_TRACE(std::string(c.key) + " = " + c.typed + (exists ? " into a file" : " anew"));
+      fs::remove(toml_);
+      if (exists) WriteBytes(toml_, existing);
+      BuildSettingsSchema();
+      LoadSettingsToml(toml_);
+      FindSetting(c.key)->value = c.typed;
+      const DialogSaveResult result = SaveDialogSettings(toml_, ini_);
+      EXPECT_EQ(result.toml.status, c.status);
+      if (c.status != SaveStatus::Saved) {
+        EXPECT_FALSE(result.saved);
+        EXPECT_EQ(result.toml.key, c.key);
+        EXPECT_EQ(ReadBytes(toml_), exists ? existing : "");
+        const WideString text = SaveRefusalText(toml_, result.toml);
+        EXPECT_EQ(text.find(Utf8ToWide(FindSetting(c.key)->label + ": \"" + c.typed + "\"")), 0u);
+        const SettingEntry& row = *FindSetting(c.key);
+        const bool names_range =
+            text.find(Utf8ToWide(" to " + std::to_string(static_cast<int>(row.max)))) !=
+            WideString::npos;
+        EXPECT_EQ(names_range, c.status == SaveStatus::OutOfRange);
+        continue;
+      }
+      ASSERT_TRUE(result.saved);
+      const auto game = GameViewOf(ReadBytes(toml_));
+      ASSERT_TRUE(game) << ReadBytes(toml_);
+      ASSERT_EQ(game->count(c.key), 1u);
+      EXPECT_EQ(std::strtod(game->at(c.key).c_str(), nullptr), c.read);
+      EXPECT_EQ(game->at("vsync"), exists ? "false" : "true");
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/game_toml_reader.h"
 #include "core/settings_schema.h"
 #include "toml_key_depth.h"
 
@@ -24,6 +25,48 @@ TEST_F(SettingsNoticesTest, NotTomlNoticeNamesTheFileAndTheLineInBothLanguages) 
   const WideString ukrainian = NotTomlNotice(path_, bad);
   EXPECT_EQ(ukrainian.find(Translate(std::string(kNotTomlNoticeText))), 0u);
   EXPECT_NE(ukrainian.find(u"\u0440\u044f\u0434\u043e\u043a 3:\nthis line"), WideString::npos);
+}
+
+// A file saved as UTF-16, or with lines ended by a lone CR, is named for what
+// is wrong in words, from the game's refusal of its bytes; UTF-16 is never
+// quoted as the bytes of its first line.
+TEST_F(SettingsNoticesTest, NoticesSayWhatIsWrongInWords) {
+  const std::string utf16("\xFF\xFEv\0s\0y\0n\0c\0 \0=\0 \0f\0a\0l\0s\0e\0\r\0\n\0", 30);
+  const std::string utf16_unmarked("v\0s\0y\0n\0c\0 \0=\0 \0f\0a\0l\0s\0e\0\r\0\n\0", 28);
+  const std::string file_line = "\n/games/Tarnwell/tarnwell.toml\n\n";
+  for (const std::string& bytes : {utf16, utf16_unmarked}) {
+    const std::optional<BadTomlLine> bad = GameTomlRefusal(bytes);
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->reason, BadTomlReason::Utf16Text);
+    EXPECT_EQ(NotTomlNotice(path_, *bad),
+              Utf8ToWide(std::string(kNotTomlNoticeText) + file_line + kUtf16Reason));
+  }
+  const std::optional<BadTomlLine> cr = GameTomlRefusal("# mine\rvsync = false\r");
+  ASSERT_TRUE(cr);
+  EXPECT_EQ(cr->reason, BadTomlReason::LoneCarriageReturn);
+  const std::string cr_reason = std::string("Line 1") + kLoneCarriageReturnReason + "\n# mine";
+  EXPECT_EQ(NotTomlNotice(path_, *cr),
+            Utf8ToWide(std::string(kNotTomlNoticeText) + file_line + cr_reason));
+  EXPECT_EQ(SavedButNotReadNotice(path_, *cr),
+            Utf8ToWide(std::string(kSavedButNotReadText) + "1" + kSavedButNotReadEnd + file_line +
+                       cr_reason));
+  const BadTomlLine stray{7, "this line is not toml"};
+  EXPECT_EQ(SavedButNotReadNotice(path_, stray),
+            Utf8ToWide(std::string(kSavedButNotReadText) + "7" + kSavedButNotReadEnd + file_line +
+                       "First line that is not valid TOML, line 7:\nthis line is not toml"));
+
+  SetUiLanguage(Language::Ukrainian);
+  for (const char* text :
+       {kUtf16Reason, kLoneCarriageReturnReason, kSavedButNotReadText, kSavedButNotReadEnd}) {
+    EXPECT_NE(Translate(std::string(text)), Utf8ToWide(text)) << text;
+  }
+  const WideString saved = SavedButNotReadNotice(path_, stray);
+  EXPECT_EQ(saved.find(Translate(std::string(kSavedButNotReadText)) + u"7" +
+                       Translate(std::string(kSavedButNotReadEnd))),
+            0u);
+  EXPECT_NE(
+      NotTomlNotice(path_, *GameTomlRefusal(utf16)).find(Translate(std::string(kUtf16Reason))),
+      WideString::npos);
 }
 
 // A line of any length is cut between two characters, never inside one.
@@ -52,18 +95,29 @@ TEST_F(SettingsNoticesTest, LongLinesAreShortened) {
 TEST_F(SettingsNoticesTest, SaveRefusalsSayWhy) {
   BuildSettingsSchema();
   FindSetting("window_width")->value = "abc";
-  const SaveResult unreadable{SaveStatus::UnreadableValue, "window_width", 0};
-  EXPECT_EQ(SaveRefusalText(path_, unreadable),
-            Utf8ToWide(std::string("Window Width (0 = auto): \"abc\"\n\n") + kUnreadableValueText));
-  EXPECT_EQ(SaveRefusalText(path_, {SaveStatus::NameTaken, "window_width", 0}),
-            Utf8ToWide(std::string("Window Width (0 = auto): \"abc\"\n\n") + kNameTakenText));
+  const SaveResult unreadable = SaveRefusal(SaveStatus::UnreadableValue, "window_width");
+  const std::string field = "Window Width (0 = auto): \"abc\"\n\n";
+  EXPECT_EQ(SaveRefusalText(path_, unreadable), Utf8ToWide(field + kUnreadableValueText));
+  EXPECT_EQ(SaveRefusalText(path_, SaveRefusal(SaveStatus::NameTaken, "window_width")),
+            Utf8ToWide(field + kNameTakenText));
+  EXPECT_EQ(SaveRefusalText(path_, SaveRefusal(SaveStatus::NotReadBack, "window_width")),
+            Utf8ToWide(field + kNotReadBackValueText));
+  FindSetting("tw_mouse_camera_sensitivity")->value = "0.1";
+  EXPECT_EQ(
+      SaveRefusalText(path_, SaveRefusal(SaveStatus::OutOfRange, "tw_mouse_camera_sensitivity")),
+      Utf8ToWide("Camera Hook Sensitivity: \"0.1\"\n\nHere the game takes values from 0.0005 "
+                 "to 0.05, so nothing was saved. Correct the field and save again."));
   const WideString not_saved =
       Utf8ToWide(std::string(kNotSavedText) + "\n/games/Tarnwell/tarnwell.toml\n\n");
-  EXPECT_EQ(SaveRefusalText(path_, {SaveStatus::NotText, {}, 0}),
+  EXPECT_EQ(SaveRefusalText(path_, SaveRefusal(SaveStatus::NotText)),
             not_saved + Utf8ToWide(kNotTextReason));
-  EXPECT_EQ(SaveRefusalText(path_, {SaveStatus::UnclosedString, {}, 12}),
+  EXPECT_EQ(SaveRefusalText(path_, SaveRefusal(SaveStatus::Utf16Text)),
+            not_saved + Utf8ToWide(kUtf16SaveReason));
+  EXPECT_EQ(SaveRefusalText(path_, SaveRefusal(SaveStatus::UnclosedString, {}, 12)),
             not_saved + Utf8ToWide(std::string("Line 12") + kUnclosedStringReason));
-  const WideString too_deep = SaveRefusalText(path_, {SaveStatus::KeysTooDeep, {}, 3});
+  EXPECT_EQ(SaveRefusalText(path_, SaveRefusal(SaveStatus::NotReadBack, {}, 4)),
+            not_saved + Utf8ToWide(std::string("Line 4") + kNotReadBackLineReason));
+  const WideString too_deep = SaveRefusalText(path_, SaveRefusal(SaveStatus::KeysTooDeep, {}, 3));
   EXPECT_EQ(too_deep, not_saved + Utf8ToWide(std::string("Line 3") + kKeysTooDeepReason));
   EXPECT_NE(too_deep.find(Utf8ToWide("more than " + std::to_string(rex::kMaxTomlKeyDepth))),
             WideString::npos)

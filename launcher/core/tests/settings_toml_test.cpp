@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 
 #include "core/settings_schema.h"
 #include "core/toml_lines.h"
+#include "game_view.h"
 #include "temp_folder.h"
 #include "toml_fixtures.h"
 #include "toml_key_depth.h"
@@ -24,7 +28,11 @@ using testing::DeepKeyCases;
 using testing::DeepKeyFile;
 using testing::DeepKeyFileOf;
 using testing::DeeplyNestedFile;
+using testing::GameText;
+using testing::GameView;
+using testing::IsGameSetting;
 using testing::Nesting;
+using testing::ParseToml;
 using testing::ReadBytes;
 using testing::StrayFile;
 using testing::StrayFiles;
@@ -34,14 +42,6 @@ using testing::WriteBytes;
 constexpr const char* kSeedBlockStart =
     "\r\n# Auto-tuned defaults (seeded by launcher \xE2\x80\x94 self-heals F4 SaveConfig "
     "wipes)\r\n";
-
-std::optional<toml::table> ParseToml(const std::string& text) {
-  try {
-    return toml::parse(text);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-}
 
 // Every tarnwell.toml row as "key = value" in its written form, except `skip`.
 std::vector<std::string> KeyLines(const std::set<std::string>& skip = {}) {
@@ -110,31 +110,6 @@ std::string LeafOr(const Leaves& leaves, const std::string& path) {
   return found == leaves.end() ? "<missing>" : found->second;
 }
 
-// The settings as the game applies them: every table but the top-level
-// [log_levels], in toml++'s (sorted) order, a later value replacing an earlier.
-void CollectGameView(const toml::table& table, bool top, std::map<std::string, std::string>& view) {
-  for (const auto& [key, node] : table) {
-    const std::string name(key.str());
-    if (const toml::table* sub = node.as_table()) {
-      if (!(top && name == "log_levels")) CollectGameView(*sub, false, view);
-    } else if (node.is_string()) {
-      view[name] = *node.value<std::string>();
-    } else if (node.is_boolean()) {
-      view[name] = *node.value<bool>() ? "true" : "false";
-    } else if (node.is_integer()) {
-      view[name] = std::to_string(*node.value<int64_t>());
-    } else if (node.is_floating_point()) {
-      view[name] = std::to_string(*node.value<double>());
-    }
-  }
-}
-
-std::map<std::string, std::string> GameView(const toml::table& table) {
-  std::map<std::string, std::string> view;
-  CollectGameView(table, true, view);
-  return view;
-}
-
 TEST(RepairSettingsTomlTest, CompleteFileIsLeftByteForByte) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
@@ -184,7 +159,9 @@ TEST(RepairSettingsTomlTest, MissingKeysAreSeededAtTheTopLevel) {
   }
 }
 
-TEST(RepairSettingsTomlTest, DuplicateKeepsTheValueTheReadersKeep) {
+// The game takes the first of two copies; so do the launcher's readers, and
+// the repair keeps that copy.
+TEST(RepairSettingsTomlTest, DuplicateKeepsTheFirstValueAsTheGameDoes) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
   std::vector<std::string> lines = KeyLines({"vsync"});
@@ -197,17 +174,19 @@ TEST(RepairSettingsTomlTest, DuplicateKeepsTheValueTheReadersKeep) {
 
   BuildSettingsSchema();
   ASSERT_EQ(LoadSettingsToml(path), FileReadResult::Loaded);
-  EXPECT_EQ(SettingValue("vsync"), "false");
+  EXPECT_EQ(SettingValue("vsync"), "true");
 
   BuildSettingsSchema();
   EXPECT_EQ(RepairSettingsToml(path), RepairResult::Repaired);
   const std::string repaired = ReadBytes(path);
-  EXPECT_EQ(repaired, "# Auto-deduplicated by TWLauncher\r\n# mine\r\n\r\n" + rest +
-                          "vsync = false  # later\r\n[GPU]\r\nx = 1\r\n");
-  EXPECT_TRUE(ParseToml(repaired));
+  EXPECT_EQ(repaired, "# Auto-deduplicated by TWLauncher\r\n# mine\r\nvsync = true\r\n\r\n" + rest +
+                          "[GPU]\r\nx = 1\r\n");
+  const std::optional<toml::table> table = ParseToml(repaired);
+  ASSERT_TRUE(table);
+  EXPECT_EQ((*table)["vsync"].value<bool>(), true);
   BuildSettingsSchema();
   LoadSettingsToml(path);
-  EXPECT_EQ(SettingValue("vsync"), "false");
+  EXPECT_EQ(SettingValue("vsync"), "true");
 }
 
 // Notepad's byte-order mark and quoted keys ("vsync" = ...) are valid TOML:
@@ -229,11 +208,11 @@ TEST(RepairSettingsTomlTest, ByteOrderMarkAndQuotedKeysNameTheSameSettings) {
       {"mark before the first key", bom + "vsync = false\r\nkeybind_a = \"Q\"\r\n" + rest, ""},
       {"quoted keys", "\"vsync\" = false\r\n'keybind_a' = \"Q\"\r\n" + rest, ""},
       {"mark and a duplicate",
-       bom + "vsync = true\r\nkeybind_a = \"Q\"\r\n" + rest + "vsync = false\r\n",
-       bom + deduplicated + "keybind_a = \"Q\"\r\n" + rest + "vsync = false\r\n"},
+       bom + "vsync = false\r\nkeybind_a = \"Q\"\r\n" + rest + "vsync = true\r\n",
+       bom + deduplicated + "vsync = false\r\nkeybind_a = \"Q\"\r\n" + rest},
       {"quoted and bare copies",
-       "\"vsync\" = true\r\n\"keybind_a\" = \"Q\"\r\n" + rest + "vsync = false\r\n",
-       deduplicated + "\"keybind_a\" = \"Q\"\r\n" + rest + "vsync = false\r\n"},
+       "\"vsync\" = false\r\n\"keybind_a\" = \"Q\"\r\n" + rest + "vsync = true\r\n",
+       deduplicated + "\"vsync\" = false\r\n\"keybind_a\" = \"Q\"\r\n" + rest},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +287,7 @@ TEST(SaveSettingsTomlTest, EditsOnlyTheSettingsItOwns) {
   EXPECT_EQ(ReadBytes(fs::path(path.string() + ".backup")), original);
   EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
 
-  // The repeated my_option loses its first copy, game_data_root gets the
+  // The repeated my_option loses its second copy, game_data_root gets the
   // launcher's folder, the two changed values change, and nothing else does.
   std::string expected = "# Auto-deduplicated by TWLauncher\r\n" + original;
   const auto replace = [&expected](const std::string& from, const std::string& to) {
@@ -318,7 +297,7 @@ TEST(SaveSettingsTomlTest, EditsOnlyTheSettingsItOwns) {
   };
   replace("\r\nvsync = true\r\n", "\r\nvsync = false\r\n");
   replace("keybind_b = \"R\"", "keybind_b = \"Q\"");
-  replace("my_option = 5 # note\r\n", "");
+  replace("my_option = 6\r\n", "");
   replace("\"D:/elsewhere\"", "\"./assets\"");
   const std::string saved = ReadBytes(path);
   EXPECT_EQ(saved, expected);
@@ -399,9 +378,9 @@ TEST(SaveSettingsTomlTest, WrittenFormsStayReadableByTheGame) {
   };
   const Case cases[] = {
       {"video_mode_refresh_rate", "60", "60.0"},
-      {"video_mode_refresh_rate", "1e3", "1e3"},
-      {"present_fsr_sharpness_reduction", "2.5", "2.5"},
-      {"window_width", "-5", "-5"},
+      {"mnk_stick_scale", "1e3", "1e3"},
+      {"mnk_sensitivity", "2.5", "2.5"},
+      {"window_width", "8192", "8192"},
       {"monitor", "1", "1"},
       {"monitor", "1.2.3", "\"1.2.3\""},
       {"d3d12_adapter", "-1", "-1"},
@@ -569,6 +548,166 @@ TEST(SettingsTomlFilesTest, AwkwardValidFilesKeepEveryValue) {
   }
 }
 
+// Settings of every type for the random files, each given in several places.
+struct RandomSetting {
+  const char* key;
+  std::vector<std::string> values;  // as written in the file
+  const char* changed;              // a value no file holds
+};
+
+const std::vector<RandomSetting>& RandomSettings() {
+  static const std::vector<RandomSetting> settings = {
+      {"vsync", {"true", "false"}, nullptr},
+      {"fullscreen", {"true", "false"}, nullptr},
+      {"window_width", {"0", "640", "1920", "8192"}, "4321"},
+      {"mnk_sensitivity", {"0.5", "1.5", "2.0", "1e0"}, "4.75"},
+      {"keybind_a", {"\"Q\"", "'E,Space'", "\"Shift+Left\"", "\"\""}, "Z+X"},
+      {"log_level", {"\"info\"", "'debug'", "\"trace\""}, "warn"},
+  };
+  return settings;
+}
+
+// A valid settings file of random shape: top-level keys, dotted keys and
+// inline tables, then tables in random order, some nested, one named for a
+// setting, one below it, [log_levels] and an array of tables. Every table
+// holds a random choice of the settings.
+std::string RandomSettingsFile(std::mt19937& random) {
+  const auto chance = [&random](int percent) {
+    return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+  };
+  const auto pick = [&random](const std::vector<std::string>& list) {
+    return list[std::uniform_int_distribution<std::size_t>(0, list.size() - 1)(random)];
+  };
+  const std::string eol = chance(50) ? "\r\n" : "\n";
+  const auto keys = [&](int percent, const char* skip) {
+    std::vector<const RandomSetting*> chosen;
+    for (const RandomSetting& setting : RandomSettings()) {
+      if (chance(percent) && (skip == nullptr || std::string(setting.key) != skip)) {
+        chosen.push_back(&setting);
+      }
+    }
+    std::shuffle(chosen.begin(), chosen.end(), random);
+    std::string lines;
+    for (const RandomSetting* setting : chosen) {
+      lines += std::string(setting->key) + " = " + pick(setting->values) + eol;
+    }
+    if (chance(30)) lines += "my_key = 1" + eol;
+    return lines;
+  };
+  const auto inline_key = [&] {
+    const RandomSetting& setting =
+        RandomSettings()[std::uniform_int_distribution<std::size_t>(0, 5)(random)];
+    return std::string(setting.key) + " = " + pick(setting.values);
+  };
+  std::vector<std::string> tables = {"[video]", "[GPU]",       "[a.b]",
+                                     "[a]",     "[Display.x]", "[log_levels]",
+                                     "[vsync]", "[[mods]]",    "[z.fullscreen]"};
+  std::shuffle(tables.begin(), tables.end(), random);
+  tables.resize(std::uniform_int_distribution<std::size_t>(1, tables.size())(random));
+  const bool vsync_table = std::find(tables.begin(), tables.end(), "[vsync]") != tables.end();
+
+  std::string file = chance(30) ? "# my settings" + eol : "";
+  file += keys(50, vsync_table ? "vsync" : nullptr);
+  if (chance(30)) file += "dot." + inline_key() + eol;
+  if (chance(30)) file += "inl = { " + inline_key() + ", deep = { " + inline_key() + " } }" + eol;
+  for (const std::string& header : tables) {
+    file += eol + header + eol + keys(40, nullptr);
+    if (header == "[[mods]]" && chance(50)) file += header + eol + keys(40, nullptr);
+  }
+  return file;
+}
+
+// The value a setting holds in the launcher and in the game agree: numbers
+// by value, all else as text.
+void ExpectSameValue(const std::string& key, const std::string& launcher, const std::string& game) {
+  if (key == "mnk_sensitivity") {
+    EXPECT_EQ(std::strtod(launcher.c_str(), nullptr), std::strtod(game.c_str(), nullptr)) << key;
+  } else {
+    EXPECT_EQ(launcher, game) << key;
+  }
+}
+
+// The settings whose first value in the file is a table or an array: the
+// game takes none, and the launcher cannot write one.
+std::set<std::string> TakenNames(const toml::table& table) {
+  std::set<std::string> taken;
+  const std::vector<rex::TomlSettingValue> values =
+      rex::SettingValuesInFileOrder(table, IsGameSetting);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].first == i && !GameText(*values[i].node)) {
+      taken.insert(std::string(values[i].name));
+    }
+  }
+  return taken;
+}
+
+// Files with settings in several tables, compared with the game's reader:
+// the launcher shows the value the game takes for each setting, a save
+// changes the value the game takes and no other, and a second save writes
+// the same bytes.
+TEST(SettingsTomlFilesTest, RandomFilesAreReadAndSavedAsTheGameReadsThem) {
+  std::mt19937 random(29);
+  int with_repeats = 0;
+  for (int n = 0; n < 400; ++n) {
+    const std::string text = RandomSettingsFile(random);
+    SCOPED_TRACE(text);
+    const std::optional<toml::table> table = ParseToml(text);
+    ASSERT_TRUE(table) << "the generator wrote no TOML";
+    const std::map<std::string, std::string> before = GameView(*table);
+    const std::set<std::string> taken = TakenNames(*table);
+    bool repeats = false;
+    for (const RandomSetting& setting : RandomSettings()) {
+      std::size_t at = 0;
+      int copies = 0;
+      while ((at = text.find(std::string(setting.key) + " = ", at)) != std::string::npos) {
+        ++copies;
+        ++at;
+      }
+      repeats = repeats || copies > 1;
+    }
+    with_repeats += repeats ? 1 : 0;
+
+    BuildSettingsSchema();
+    LoadSettingsTomlText(text);
+    std::map<std::string, std::string> wanted;
+    for (const RandomSetting& setting : RandomSettings()) {
+      const auto found = before.find(setting.key);
+      const std::string shown = SettingValue(setting.key);
+      ExpectSameValue(setting.key, shown,
+                      found != before.end() ? found->second : SettingDefault(setting.key));
+      if (taken.count(setting.key) != 0) continue;
+      wanted[setting.key] = setting.changed != nullptr ? setting.changed
+                            : shown == "true"          ? "false"
+                                                       : "true";
+      FindSetting(setting.key)->value = wanted[setting.key];
+    }
+
+    std::string saved;
+    const SaveResult result = SaveSettingsTomlText(&text, saved);
+    ASSERT_TRUE(result.saved()) << static_cast<int>(result.status) << " " << result.key;
+    EXPECT_FALSE(result.game_refusal);
+    const std::optional<toml::table> saved_table = ParseToml(saved);
+    ASSERT_TRUE(saved_table) << saved;
+    const std::map<std::string, std::string> after = GameView(*saved_table);
+    for (const auto& [key, value] : wanted) {
+      ASSERT_EQ(after.count(key), 1u) << key;
+      ExpectSameValue(key, value, after.at(key));
+    }
+    for (const auto& [key, value] : before) {
+      if (wanted.count(key) == 0 && key != "game_data_root") {
+        EXPECT_EQ(after.at(key), value) << key;
+      }
+    }
+
+    BuildSettingsSchema();
+    LoadSettingsTomlText(saved);
+    std::string again;
+    ASSERT_TRUE(SaveSettingsTomlText(&saved, again).saved());
+    EXPECT_EQ(again, saved) << "a second save changed the file";
+  }
+  EXPECT_GT(with_repeats, 100) << "too few files give a setting twice";
+}
+
 // A key repeated in one table is what the repair drops; the same name in
 // another table, or in another element of an array of tables, is no repeat.
 TEST(SettingsTomlFilesTest, RepeatedKeysCountPerTable) {
@@ -584,17 +723,18 @@ TEST(SettingsTomlFilesTest, RepeatedKeysCountPerTable) {
   const std::string repaired = ReadBytes(path);
   const std::optional<toml::table> table = ParseToml(repaired);
   ASSERT_TRUE(table) << repaired;
-  EXPECT_EQ((*table)["GPU"]["vsync"].value<bool>(), false);
+  EXPECT_EQ((*table)["GPU"]["vsync"].value<bool>(), true);
   EXPECT_EQ((*table)["GPU"]["window_width"].value<int64_t>(), 1);
   EXPECT_EQ((*table)["Display"]["vsync"].value<bool>(), true);
   EXPECT_EQ((*table)["mods"][0]["name"].value<std::string>(), "a");
-  EXPECT_EQ((*table)["mods"][1]["name"].value<std::string>(), "c");
+  EXPECT_EQ((*table)["mods"][1]["name"].value<std::string>(), "b");
   EXPECT_EQ(repaired.rfind("# Auto-deduplicated by TWLauncher\r\n", 0), 0u);
 }
 
 // Start-up leaves such a file alone and names its first bad line; a save
 // changes only the values that changed and adds the missing settings in front
 // of the first header, and every other byte stays, the stray lines included.
+// The save says where the game's reader still stops in the saved file.
 TEST(SettingsTomlFilesTest, StrayLinesStayAndTheSettingsAreEditedInPlace) {
   TempFolder folder;
   const fs::path path = folder.path() / "tarnwell.toml";
@@ -620,8 +760,13 @@ TEST(SettingsTomlFilesTest, StrayLinesStayAndTheSettingsAreEditedInPlace) {
     const std::string texture_path = SettingValue("texture_path");
     FindSetting("vsync")->value = "true";
     FindSetting("window_width")->value = "1600";
-    ASSERT_TRUE(SaveSettingsToml(path).saved());
+    const SaveResult result = SaveSettingsToml(path);
+    ASSERT_TRUE(result.saved());
     EXPECT_EQ(ReadBytes(backup), file.text);
+    const std::optional<BadTomlLine> refusal = GameTomlRefusal(ReadBytes(path));
+    ASSERT_TRUE(refusal && result.game_refusal);
+    EXPECT_EQ(result.game_refusal->number, refusal->number);
+    EXPECT_EQ(result.game_refusal->text, file.bad_text);
 
     // Without the added block, the file is the player's with one value changed.
     std::string saved = ReadBytes(path);
@@ -663,7 +808,7 @@ TEST(SettingsTomlFilesTest, SettingLinesThatAreNotTomlChangeOnlyWithTheirValue) 
   std::string rest;
   for (const std::string& line : KeyLines({"window_width", "keybind_a"})) rest += line + "\r\n";
   const std::string lines =
-      "window_width =\r\nvsync = true\r\nkeybind_a = \"Q # two keys\r\nvsync = false\r\n";
+      "window_width =\r\nvsync = false\r\nkeybind_a = \"Q # two keys\r\nvsync = true\r\n";
   WriteBytes(path, lines + "[GPU]\r\n" + rest);
   BuildSettingsSchema();
   LoadSettingsToml(path);
@@ -680,8 +825,8 @@ TEST(SettingsTomlFilesTest, SettingLinesThatAreNotTomlChangeOnlyWithTheirValue) 
   ASSERT_TRUE(SaveSettingsToml(path).saved());
   const std::string saved = ReadBytes(path);
   const std::string edited =
-      "# Auto-deduplicated by TWLauncher\r\nwindow_width = 1600\r\nkeybind_a = \"E\" # two "
-      "keys\r\nvsync = false\r\n\r\n# Auto-generated by TWLauncher\r\ngame_data_root = "
+      "# Auto-deduplicated by TWLauncher\r\nwindow_width = 1600\r\nvsync = false\r\nkeybind_a = "
+      "\"E\" # two keys\r\n\r\n# Auto-generated by TWLauncher\r\ngame_data_root = "
       "\"./assets\"\r\n[GPU]\r\n";
   EXPECT_EQ(saved.substr(0, edited.size()), edited);
   EXPECT_TRUE(ParseToml(saved)) << saved;
@@ -696,7 +841,8 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
   std::string all_keys;
   for (const std::string& line : KeyLines()) all_keys += line + "\r\n";
   all_keys += "game_data_root = \"./assets\"\r\n";
-  const std::string unclosed = all_keys + "notes = \"\"\"\r\nmore text\r\nvsync = false\r\n";
+  const std::string string_opened = "notes = \"\"\"\r\nmore text\r\n";
+  const std::string unclosed = all_keys + string_opened + "vsync = false\r\n";
   const struct {
     const char* name;
     std::string text;
@@ -704,10 +850,16 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
     const char* value;
     SaveStatus status;
     std::size_t line;
+    const char* saved_line = nullptr;  // Saved: the line the edit wrote
   } cases[] = {
-      {"UTF-16", utf16, "keybind_a", "Q", SaveStatus::NotText, 0},
-      {"edit after an unclosed string", unclosed, "vsync", "true", SaveStatus::UnclosedString, 97},
-      {"edit before an unclosed string", unclosed, "keybind_a", "Q", SaveStatus::Saved, 0},
+      {"UTF-16", utf16, "keybind_a", "Q", SaveStatus::Utf16Text, 0},
+      {"edit after an unclosed string", string_opened + all_keys, "vsync", "false",
+       SaveStatus::UnclosedString, 1},
+      {"edit before an unclosed string", unclosed, "keybind_a", "Q", SaveStatus::Saved, 0,
+       "keybind_a = \"Q\""},
+      // The game takes the first copy, so the one after the string stays.
+      {"a copy after an unclosed string", unclosed, "vsync", "false", SaveStatus::Saved, 0,
+       "vsync = false"},
       {"keys added after an unclosed string", "notes = '''\nwindow_width = 5\n", "keybind_a", "Q",
        SaveStatus::UnclosedString, 1},
       {"a changed name that is a table", "keybind_a.x = 1\n", "keybind_a", "Q",
@@ -732,7 +884,8 @@ TEST(SettingsTomlFilesTest, FilesThatCannotBeEditedSafelyAreLeftWhole) {
       continue;
     }
     std::string expected = c.text;
-    expected.replace(expected.find("keybind_a = \"E,Space+LMB\""), 25, "keybind_a = \"Q\"");
+    const std::size_t at = expected.find("\n" + std::string(c.key) + " = ") + 1;
+    expected.replace(at, expected.find('\r', at) - at, c.saved_line);
     EXPECT_EQ(ReadBytes(path), expected);
   }
 }
@@ -785,6 +938,11 @@ TEST(SettingsTomlFilesTest, DeepNestingIsNotTomlAtAnyDepth) {
         ASSERT_TRUE(saved.saved());
         const std::string value = text.substr(0, text.find("\nvsync"));
         EXPECT_EQ(ReadBytes(path).substr(0, value.size()), value) << "the deep value stays";
+        // The edit is kept, and the player is told the game still stops there.
+        EXPECT_EQ(saved.game_refusal.has_value(), bad_line != 0);
+        if (saved.game_refusal) {
+          EXPECT_EQ(saved.game_refusal->number, bad_line);
+        }
         BuildSettingsSchema();
         LoadSettingsToml(path);
         EXPECT_EQ(SettingValue("vsync"), "true");
@@ -868,6 +1026,94 @@ TEST(SettingsTomlFilesTest, ManyStatementsBelowADeepHeaderShareItsPath) {
   BadTomlLine bad;
   EXPECT_EQ(RepairSettingsTomlText(text, repaired, &bad), RepairResult::NotToml);
   EXPECT_EQ(bad.number, 2u);
+}
+
+// A lone CR ends a line for the launcher as in the editors that write it:
+// the file's settings are read line by line, and a save changes the value in
+// place and keeps every other line. The game takes no lone CR: start-up and
+// the save name the line where its reader stops, and why.
+TEST(SettingsTomlFilesTest, LinesEndedByALoneCarriageReturnAreReadAndKept) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t bad_line;
+    const char* bad_text;
+  } cases[] = {
+      {"CR only", "# mine\rvsync = false\rwindow_width = 800\r[Display]\rmy_key = 1\r", 1,
+       "# mine"},
+      {"CR after LF lines", "# mine\nvsync = false\r\nwindow_width = 800\rmy_key = 1", 3,
+       "window_width = 800"},
+  };
+  TempFolder folder;
+  const fs::path path = folder.path() / "tarnwell.toml";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(path, c.text);
+    BuildSettingsSchema();
+    BadTomlLine bad;
+    ASSERT_EQ(RepairSettingsToml(path, &bad), RepairResult::NotToml);
+    EXPECT_EQ(bad.number, c.bad_line);
+    EXPECT_EQ(bad.text, c.bad_text);
+    EXPECT_EQ(bad.reason, BadTomlReason::LoneCarriageReturn);
+    EXPECT_EQ(ReadBytes(path), c.text);
+
+    BuildSettingsSchema();
+    LoadSettingsToml(path);
+    EXPECT_EQ(SettingValue("vsync"), "false");
+    EXPECT_EQ(SettingValue("window_width"), "800");
+    FindSetting("vsync")->value = "true";
+    const SaveResult result = SaveSettingsToml(path);
+    ASSERT_TRUE(result.saved());
+    ASSERT_TRUE(result.game_refusal);
+    EXPECT_EQ(result.game_refusal->reason, BadTomlReason::LoneCarriageReturn);
+    std::string saved = ReadBytes(path);
+    const std::size_t block = saved.find("\r\n# Auto-generated by TWLauncher\r\n");
+    ASSERT_NE(block, std::string::npos) << saved;
+    const std::string block_end = "game_data_root = \"./assets\"\r\n";
+    const std::size_t after_block = saved.find(block_end, block) + block_end.size();
+    std::string expected = c.text;
+    expected.replace(expected.find("vsync = false"), 13, "vsync = true");
+    EXPECT_EQ(saved.erase(block, after_block - block), expected) << "a line of the player's lost";
+
+    BuildSettingsSchema();
+    LoadSettingsToml(path);
+    EXPECT_EQ(SettingValue("vsync"), "true");
+    EXPECT_EQ(SettingValue("window_width"), "800");
+    const std::string once = ReadBytes(path);
+    ASSERT_TRUE(SaveSettingsToml(path).saved());
+    EXPECT_EQ(ReadBytes(path), once);
+  }
+}
+
+// Saving what was saved gives the same bytes, with the table's values
+// unchanged and after a change: for the file the fuzzer found (keys added in
+// front of the next header were too deep for the game below a broken header
+// of the game's depth, so the second save was refused) and for the tests'
+// other files.
+TEST(SettingsTomlFilesTest, SavingWhatWasSavedGivesTheSameBytes) {
+  std::vector<std::string> files = {testing::UnstableSaveFile()};
+  for (const AwkwardFile& file : AwkwardFiles()) files.push_back(file.text);
+  for (const StrayFile& file : StrayFiles()) files.push_back(file.text);
+  for (const std::string& text : files) {
+    SCOPED_TRACE(text.substr(0, 200));
+    for (const bool change : {false, true}) {
+      BuildSettingsSchema();
+      LoadSettingsTomlText(text);
+      const std::string window_width = change ? "1234" : SettingValue("window_width");
+      FindSetting("window_width")->value = window_width;
+      std::string saved;
+      const SaveResult first = SaveSettingsTomlText(&text, saved);
+      ASSERT_TRUE(first.saved()) << static_cast<int>(first.status);
+      EXPECT_FALSE(rex::LineOfTooDeepKey(saved)) << "a save made a key too deep for the game";
+      BuildSettingsSchema();
+      LoadSettingsTomlText(saved);
+      EXPECT_EQ(SettingValue("window_width"), window_width);
+      std::string again;
+      const SaveResult second = SaveSettingsTomlText(&saved, again);
+      ASSERT_TRUE(second.saved()) << static_cast<int>(second.status) << " at line " << second.line;
+      EXPECT_EQ(again, saved);
+    }
+  }
 }
 
 TEST(SettingsTomlFilesTest, ReadOnlyFileIsLeftAlone) {

@@ -49,9 +49,11 @@ TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   // The launcher's 210 texts, the update's refusal of a release without a
   // digest, the settings dialog's note on sharing without an address, the
   // three current intro-skip options, the save's refusal of keys nested
-  // too deeply and the update's nine texts on archives it cannot read or
-  // that do not fit.
-  EXPECT_EQ(table.size(), 225u);
+  // too deeply, the update's nine texts on archives it cannot read or that
+  // do not fit, and the ten texts of the settings file's notices on UTF-16,
+  // a lone CR, ranges, a value not read back and a save the game still
+  // cannot read.
+  EXPECT_EQ(table.size(), 235u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

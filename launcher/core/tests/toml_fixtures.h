@@ -118,6 +118,23 @@ inline std::vector<StrayFile> StrayFiles() {
   };
 }
 
+// Found by the fuzzer: a table header of exactly as many parts as the game
+// reads (rex::kMaxTomlKeyDepth), left broken (a blank inside, a string that
+// is no UTF-8, no "]"), then a table and a stray word. The game's depth scan
+// takes the broken header's parts for every key up to the next header, so
+// keys added in front of that header were too deep, and a second save was
+// refused.
+inline std::string UnstableSaveFile() {
+  std::string header = "[a";
+  for (int i = 0; i < 184; ++i) header += ".a";
+  header += ".0";
+  for (int i = 0; i < 60; ++i) header += ".a";
+  header += "vsy ";
+  for (int i = 0; i < 9; ++i) header += ".a";
+  header += ".\"caf\xE9\"";
+  return "vsync = false\n" + header + "\n[Da.a]\nitplayX\n";
+}
+
 enum class Nesting { Arrays, InlineTables };
 
 // "a = " and a value of exactly `depth` nested values (the innermost an empty

@@ -269,24 +269,33 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
   const std::wstring ellipsis = L"\u2026";
   std::wstring shown_key;  // the first 100 characters of a.a.a...
   for (int i = 0; i < 100; ++i) shown_key += i % 2 == 0 ? L'a' : L'.';
+  const std::wstring first_bad = L"First line that is not valid TOML, line ";
   const struct {
     const char* name;
     std::string text;
-    std::wstring line;
+    std::wstring line;  // what is wrong, and where
   } cases[] = {
+      // Named in words, not quoted as the bytes of line 1.
+      {"UTF-16", std::string("\xFF\xFEv\0s\0y\0n\0c\0 \0=\0 \0f\0a\0l\0s\0e\0\r\0\n\0", 30),
+       L"It is saved as UTF-16; the game reads UTF-8. Save it as UTF-8 in a text editor."},
+      {"lines ended by a lone CR", "# mine\rvsync = false\rwindow_width = 800\r",
+       L"Line 1 ends with a carriage return (CR) alone; the game reads only lines that end with "
+       L"LF or CR LF. Save the file with Windows (CR LF) line ends in a text editor:\n# mine"},
       {"stray line",
        "# my comment\r\nvsync = false\r\nthis line is not toml\r\n[log_levels]\r\n"
        "core = \"debug\"\r\n[Display]\r\nmy_key = 1\r\n",
-       L"3:\nthis line is not toml"},
+       first_bad + L"3:\nthis line is not toml"},
       {"a value only the game's reader refuses",
-       "vsync = false\r\nfullscreen = yes\r\n[Display]\r\nmy_key = 1\r\n", L"2:\nfullscreen = yes"},
+       "vsync = false\r\nfullscreen = yes\r\n[Display]\r\nmy_key = 1\r\n",
+       first_bad + L"2:\nfullscreen = yes"},
       {"arrays on one line", DeeplyNestedFile(Nesting::Arrays, 200000, true),
-       L"1:\na = " + std::wstring(96, L'[') + ellipsis},
+       first_bad + L"1:\na = " + std::wstring(96, L'[') + ellipsis},
       {"inline tables on lines, which nest their keys too deeply first",
-       DeeplyNestedFile(Nesting::InlineTables, 200000, false), L"257:\n b = {"},
-      {"a dotted key", DeepKeyFileOf(DeepKey::Dotted, 50000).text, L"2:\n" + shown_key + ellipsis},
+       DeeplyNestedFile(Nesting::InlineTables, 200000, false), first_bad + L"257:\n b = {"},
+      {"a dotted key", DeepKeyFileOf(DeepKey::Dotted, 50000).text,
+       first_bad + L"2:\n" + shown_key + ellipsis},
       {"a table header", DeepKeyFileOf(DeepKey::Header, 50000).text,
-       L"2:\n[" + shown_key.substr(0, 99) + ellipsis},
+       first_bad + L"2:\n[" + shown_key.substr(0, 99) + ellipsis},
   };
   const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
   for (const auto& c : cases) {
@@ -302,7 +311,7 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
     EXPECT_EQ(std::wstring(text),
               L"The game cannot read its settings file, so it will start with default settings. "
               L"The launcher left the file unchanged:\n" +
-                  path + L"\n\nFirst line that is not valid TOML, line " + c.line);
+                  path + L"\n\n" + c.line);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     Sleep(1500);
     EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a second message";

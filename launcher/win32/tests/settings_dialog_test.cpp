@@ -28,6 +28,7 @@ constexpr int kTabStripId = 200;
 constexpr int kFirstRowOfTab[7] = {0, 21, 39, 40, 89, -1, 26};
 constexpr int kVsyncRow = 14;
 constexpr int kWindowWidthRow = 16;
+constexpr int kFsrSoftnessRow = 7;
 constexpr int kShareRow = 23;  // Advanced tab
 constexpr const wchar_t* kTabFiles[7] = {L"graphics", L"advanced",     L"mouse", L"controls",
                                          L"debug",    L"experimental", L"native"};
@@ -291,7 +292,8 @@ TEST_F(SettingsDialog, SaveWritesTheChangedValuesAndCancelWritesNothing) {
 
 // A file with a line that is no TOML beside comments, tables and unknown
 // keys: Save changes the two values and adds the missing settings in front of
-// the first table, and every other byte stays.
+// the first table, and every other byte stays; the player is told that the
+// game still runs on its defaults until that line is mended.
 TEST_F(SettingsDialog, SaveEditsAFileTheGameCannotReadInPlace) {
   const std::string original =
       "# my comment\r\nvsync = false\r\nthis line is not toml\r\n[log_levels]\r\n"
@@ -303,6 +305,15 @@ TEST_F(SettingsDialog, SaveEditsAFileTheGameCannotReadInPlace) {
   SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_CHECKED, 0);
   SetDlgItemTextW(dialog, 1000 + kWindowWidthRow, L"1600");
   PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
+  HWND box = process_->WaitForTopLevel(L"#32770", L"Tarnwell Recompilation", kStartTimeoutMs);
+  ASSERT_NE(box, nullptr) << "no notice after the save";
+  EXPECT_EQ(GetWindow(box, GW_OWNER), dialog);
+  const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
+  EXPECT_EQ(ItemText(box, 0xFFFF),
+            L"The settings were saved, but the game still cannot read its settings file, so it "
+            L"will start with default settings until line 3 is corrected:\n" +
+                path + L"\n\nFirst line that is not valid TOML, line 3:\nthis line is not toml");
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
   WaitUntilClosed(dialog);
 
   EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml.backup"), original);
@@ -344,25 +355,35 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   Close();
 }
 
-// A tarnwell.toml that cannot be written, "abc" in Window Width, or a file
-// with a key nested 50,000 deep: the player is told why, nothing is written,
-// and the dialog stays open with the edits instead of closing as if they were
-// saved.
+// A tarnwell.toml that cannot be written, a typed number the game cannot
+// read (not a number, too big for 64 bits, past a double's range) or that
+// lies outside its row's range, or a file with a key nested 50,000 deep: the
+// player is told why, naming the field, nothing is written, and the dialog
+// stays open with the edits instead of closing as if they were saved.
 TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
   const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
   std::string deep_key = "a";
   for (int i = 1; i < 50000; ++i) deep_key += ".a";
+  const std::wstring unreadable =
+      L"\"\n\nThe game cannot read this value, so nothing was saved. Correct the field and save "
+      L"again.";
   const struct {
     std::string file;
     bool read_only;
     const wchar_t* window_width;
     std::wstring message;
+    int row = kWindowWidthRow;  // the field typed into
   } cases[] = {
       {"vsync = true\r\n", true, L"0",
        L"Failed to write settings to:\n" + path + L"\n\nCheck file permissions and disk space."},
-      {"vsync = true\r\n", false, L"abc",
-       L"Window Width (0 = auto): \"abc\"\n\nThe game cannot read this value, so nothing was "
-       L"saved. Correct the field and save again."},
+      {"vsync = true\r\n", false, L"abc", L"Window Width (0 = auto): \"abc" + unreadable},
+      {"vsync = true\r\n", false, L"99999999999999999999",
+       L"Window Width (0 = auto): \"99999999999999999999" + unreadable},
+      {"vsync = true\r\n", false, L"8193",
+       L"Window Width (0 = auto): \"8193\"\n\nHere the game takes values from 0 to 8192, so "
+       L"nothing was saved. Correct the field and save again."},
+      {"vsync = true\r\n", false, L"1e999", L"FSR Softness (0 = sharpest): \"1e999" + unreadable,
+       kFsrSoftnessRow},
       {"vsync = true\r\n" + deep_key + " = 1\r\n", false, L"0",
        L"The settings were not saved, and this file was left as it was:\n" + path +
            L"\n\nLine 2 holds keys nested deeper than the game reads (more than 256 levels, "
@@ -380,7 +401,7 @@ TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
       ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     }
     SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
-    SetDlgItemTextW(dialog, 1000 + kWindowWidthRow, c.window_width);
+    SetDlgItemTextW(dialog, 1000 + c.row, c.window_width);
     PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
 
     HWND box =
@@ -392,7 +413,7 @@ TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
     Sleep(500);
     EXPECT_TRUE(IsWindow(dialog));
     EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    EXPECT_EQ(ItemText(dialog, 1000 + kWindowWidthRow), c.window_width);
+    EXPECT_EQ(ItemText(dialog, 1000 + c.row), c.window_width);
     EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), before);
     EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);

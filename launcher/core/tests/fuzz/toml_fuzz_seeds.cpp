@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
       Write(folder + "deep_arrays.toml", DeeplyNestedFile(Nesting::Arrays, 300, true)) &&
       Write(folder + "deep_tables.toml", DeeplyNestedFile(Nesting::InlineTables, 300, false)) &&
       Write(folder + "repeated.toml", "vsync = true\r\n" + generated + "vsync = false\r\n") &&
-      Write(folder + "unclosed.toml", generated + "notes = \"\"\"\r\nvsync = false\r\n") && written;
+      Write(folder + "unclosed.toml", generated + "notes = \"\"\"\r\nvsync = false\r\n") &&
+      Write(folder + "save_not_stable.toml", UnstableSaveFile()) &&
+      Write(folder + "lone_cr.toml", "# mine\rvsync = false\rwindow_width = 800\r[Display]\r") &&
+      written;
   return written ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 // Any bytes as tarnwell.toml: loading, the start-up repair and saves of the
 // table, unchanged and changed. None may crash or overflow the stack, a save
-// without changes must change no value the launcher reads and leave nothing
-// for a second save, a saved change must read back, and a file the game
-// reads must stay one it reads. The launcher's verdict on a file is the
-// game's reader's, and its scanner takes every file that reader takes.
+// without changes must change no value the launcher reads, a saved change
+// must read back, saving what was saved must give the same bytes, no save may
+// make a key too deep for the game, a file the game reads must stay one it
+// reads, and a save into a file it cannot read says where its reader stops.
+// The launcher's verdict on a file is the game's reader's, and its scanner
+// takes every file that reader takes.
 #include <toml++/toml.h>
 
 #include <cstddef>
@@ -77,8 +79,27 @@ bool GameReads(const std::string& text) {
 
 // The refusals a save of unchanged or valid values may give.
 bool IsFileRefusal(const SaveResult& result) {
-  return result.status == SaveStatus::NotText || result.status == SaveStatus::UnclosedString ||
-         result.status == SaveStatus::KeysTooDeep;
+  return result.status == SaveStatus::NotText || result.status == SaveStatus::Utf16Text ||
+         result.status == SaveStatus::UnclosedString || result.status == SaveStatus::KeysTooDeep;
+}
+
+bool IsSetting(std::string_view name) {
+  return name == "game_data_root" || launcher::FindSetting(name) != nullptr;
+}
+
+// Whether the text was saved as a save should: nothing too deep for the
+// game, readable where `game_reads` the text it came from, and else with
+// the line the game's reader stops at; and saving it again, as loaded, gives
+// the same bytes.
+void CheckSaved(const SaveResult& result, const std::string& saved, bool game_reads) {
+  Check(!rex::LineOfTooDeepKey(saved));
+  const std::optional<launcher::BadTomlLine> refusal = launcher::GameTomlRefusal(saved);
+  if (game_reads) Check(GameReads(saved));
+  Check(result.game_refusal.has_value() == refusal.has_value());
+  if (refusal) Check(result.game_refusal->number == refusal->number);
+  ValuesOf(saved);
+  std::string again;
+  Check(launcher::SaveSettingsTomlText(&saved, again).saved() && again == saved);
 }
 
 // New values besides vsync, which is flipped: an integer, and a string with
@@ -101,9 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(unchanged.saved() || IsFileRefusal(unchanged));
   if (unchanged.saved()) {
     Check(ValuesOf(saved) == loaded);
-    std::string again;
-    Check(launcher::SaveSettingsTomlText(&saved, again).saved() && again == saved);
-    if (game_reads) Check(GameReads(saved));
+    CheckSaved(unchanged, saved, game_reads);
   }
 
   // Saving changed values.
@@ -116,6 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const SaveResult result = launcher::SaveSettingsTomlText(&text, changed);
   bool changed_key = result.key == "vsync";
   for (const auto& [key, value] : kChanges) changed_key = changed_key || result.key == key;
+  // A name the launcher cannot write is one whose first value, to the game,
+  // is a table, an array or a date.
+  if (result.status == SaveStatus::NameTaken && game_reads) {
+    const launcher::GameTomlReading game = launcher::ReadTomlAsTheGame(text, IsSetting);
+    const auto found = game.settings.find(result.key);
+    Check(found != game.settings.end() &&
+          found->second.kind == launcher::GameTomlValue::Kind::Other);
+  }
   Check(result.saved() || IsFileRefusal(result) ||
         (result.status == SaveStatus::NameTaken && changed_key));
   if (result.saved()) {
@@ -128,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
     }
     Check(ValuesOf(changed) == expected);
-    if (game_reads) Check(GameReads(changed));
+    CheckSaved(result, changed, game_reads);
   }
 
   // The start-up repair.
