@@ -60,8 +60,9 @@ inline std::vector<AwkwardFile> AwkwardFiles() {
 struct StrayFile {
   const char* name;
   std::string text;
-  std::size_t bad_line;  // the line at which the game's reader stops, from 1
-  const char* bad_text;
+  std::size_t bad_line;               // the line at which the game's reader stops, from 1
+  const char* bad_text;               // that line, up to a CR
+  bool lone_carriage_return = false;  // what the reader stops at on that line
 };
 
 // The player's own lines beside settings, one of them a line the game's
@@ -115,6 +116,13 @@ inline std::vector<StrayFile> StrayFiles() {
        "my_note = 'one\x01two'"},
       {"a Latin-1 letter, which is no UTF-8", "vsync = false\nmy_note = \"caf\xE9\"\n[Display]\n",
        2, "my_note = \"caf\xE9\""},
+      // Lines that an editor ends with a CR alone, which the game's reader
+      // takes for no line end: it counts lines by LF.
+      {"lines ended by a lone CR",
+       "# mine\rvsync = false\rwindow_height = 800\r[Display]\rmy_key = 1\r", 1, "# mine", true},
+      {"a lone CR among lines ended by LF",
+       "# mine\nvsync = false\r\nwindow_height = 800\rmy_key = 1\n[Display]\n", 3,
+       "window_height = 800", true},
   };
 }
 

@@ -58,8 +58,6 @@ int main(int argc, char** argv) {
       Write(folder + "deep_tables.toml", DeeplyNestedFile(Nesting::InlineTables, 300, false)) &&
       Write(folder + "repeated.toml", "vsync = true\r\n" + generated + "vsync = false\r\n") &&
       Write(folder + "unclosed.toml", generated + "notes = \"\"\"\r\nvsync = false\r\n") &&
-      Write(folder + "save_not_stable.toml", UnstableSaveFile()) &&
-      Write(folder + "lone_cr.toml", "# mine\rvsync = false\rwindow_width = 800\r[Display]\r") &&
-      written;
+      Write(folder + "save_not_stable.toml", UnstableSaveFile()) && written;
   return written ? 0 : 1;
 }
