@@ -37,8 +37,9 @@ BadTomlLine BadLine(std::string_view bytes, std::size_t number, bool parsed) {
   line.text = std::string(bytes.substr(0, std::min(carriage_return, bytes.find('\n'))));
   const bool lone =
       carriage_return != std::string_view::npos && bytes.substr(carriage_return, 2) != "\r\n";
-  if (parsed && lone && line.reason == BadTomlReason::Syntax)
+  if (parsed && lone && line.reason == BadTomlReason::Syntax) {
     line.reason = BadTomlReason::LoneCarriageReturn;
+  }
   return line;
 }
 

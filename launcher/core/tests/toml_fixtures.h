@@ -21,9 +21,11 @@ struct AwkwardFile {
 // Valid files as other tools and players write them.
 inline std::vector<AwkwardFile> AwkwardFiles() {
   return {
+      // The game takes the first in file order, whatever the tables' names.
       {"one name in two tables",
-       "[GPU]\nvsync = false\n[Display]\nvsync = true\nwindow_width = 1920\n",
-       {{"vsync", "false"}, {"window_width", "1920"}}},
+       "fullscreen = false\n[Display]\nvsync = false\n[GPU]\nvsync = true\nwindow_width = 1920\n"
+       "[video]\nfullscreen = true\n",
+       {{"fullscreen", "false"}, {"vsync", "false"}, {"window_width", "1920"}}},
       {"multi-line strings",
        "notes = \"\"\"\n[fake]\nvsync = false\nkeybind_a = \"Q\" \"\"\"\n"
        "literal = '''\nwindow_width = 5\n# not a comment\n'''\n"
