@@ -19,6 +19,12 @@ namespace {
 
 class ResetBeforeEachTest : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override { tarnwell::ResetProcessStateForTesting(); }
+  // And once more after the last test, while the program is whole: what the last test left
+  // (the renderer's objects, the releases waiting for a frame that never comes) goes before
+  // exit, where the leak checker would count it.
+  void OnTestProgramEnd(const ::testing::UnitTest&) override {
+    tarnwell::ResetProcessStateForTesting();
+  }
 };
 
 const bool registered = [] {

@@ -7,26 +7,30 @@ namespace rex::ui {
 WindowedAppContext::WindowedAppContext() : ui_thread_id_(std::this_thread::get_id()) {}
 
 WindowedAppContext::~WindowedAppContext() {
-  std::lock_guard lock(pending_mutex_);
+  std::unique_lock lock(pending_mutex_);
   pending_closed_ = true;
   pending_functions_.clear();
   pending_done_.notify_all();
+  // A synchronous caller that is woken still takes the lock and reads the queue's state: both
+  // stay until the last one has left.
+  pending_done_.wait(lock, [&] { return synchronous_callers_ == 0; });
 }
 
-unsigned long long WindowedAppContext::Enqueue(std::function<void()> function) {
+unsigned long long WindowedAppContext::Enqueue(std::function<void()> function, bool synchronous) {
   unsigned long long ticket;
   {
     std::lock_guard lock(pending_mutex_);
     if (pending_closed_) return 0;
     pending_functions_.push_back(std::move(function));
     ticket = ++pending_queued_;
+    if (synchronous) ++synchronous_callers_;
   }
   NotifyUILoopOfPendingFunctions();
   return ticket;
 }
 
 bool WindowedAppContext::CallInUIThreadDeferred(std::function<void()> function) {
-  return Enqueue(std::move(function)) != 0;
+  return Enqueue(std::move(function), false) != 0;
 }
 
 bool WindowedAppContext::CallInUIThread(std::function<void()> function) {
@@ -42,12 +46,15 @@ bool WindowedAppContext::CallInUIThreadSynchronous(std::function<void()> functio
     function();
     return true;
   }
-  const unsigned long long ticket = Enqueue(std::move(function));
+  const unsigned long long ticket = Enqueue(std::move(function), true);
   if (!ticket) return false;
   std::unique_lock lock(pending_mutex_);
   // Functions run in queue order, so the ticket has run once that many have.
   pending_done_.wait(lock, [&] { return pending_executed_ >= ticket || pending_closed_; });
-  return pending_executed_ >= ticket;
+  const bool ran = pending_executed_ >= ticket;
+  --synchronous_callers_;
+  pending_done_.notify_all();
+  return ran;
 }
 
 void WindowedAppContext::ExecutePendingFunctionsFromUIThread(bool is_final) {

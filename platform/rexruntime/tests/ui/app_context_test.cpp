@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -104,6 +105,19 @@ TEST(WindowedAppContextTest, FinalPassRunsEverythingThenRefusesNewCalls) {
   std::thread([&] { result = context.CallInUIThreadSynchronous([&] { ++runs; }); }).join();
   EXPECT_FALSE(result) << "a synchronous call after the end must not hang";
   EXPECT_EQ(runs, 2);
+}
+
+// The context ends while a synchronous call waits for the UI thread: the call returns false, and
+// the context is not taken apart before the caller has left it.
+TEST(WindowedAppContextTest, ASynchronousCallWaitingWhenTheContextEndsReturnsFalse) {
+  auto context = std::make_unique<CountingContext>();
+  CountingContext* waited_on = context.get();
+  std::atomic<bool> result = true;
+  std::thread caller([&] { result = waited_on->CallInUIThreadSynchronous([] {}); });
+  while (waited_on->wakeups == 0) std::this_thread::yield();
+  context.reset();
+  caller.join();
+  EXPECT_FALSE(result);
 }
 
 TEST(WindowedAppContextTest, NormalPassLeavesWhatQueuedFunctionsQueueForTheNextPass) {

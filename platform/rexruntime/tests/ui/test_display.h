@@ -32,7 +32,8 @@ struct Rgba {
 Rgba PixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x,
              std::uint32_t y);
 
-// Sends the X window the message a window manager sends for its close button.
+// Sends the X window the message a window manager sends for its close button; false, with
+// SDL_GetError saying why, when the window has no X11 window.
 bool SendDeleteWindowMessage(SDL_Window* window);
 
 // A connection to the X display of the test's own, for windows that other code shows. Open it

@@ -113,7 +113,7 @@ TEST_F(WindowTest, RefusedCloseFromTheWindowManagerKeepsTheLastWindowOpen) {
   listener.allow_close = false;
   window->AddListener(&listener);
   ASSERT_TRUE(window->Open());
-  ASSERT_TRUE(SendDeleteWindowMessage(*window));
+  ASSERT_TRUE(SendDeleteWindowMessage(*window)) << SDL_GetError();
   ASSERT_TRUE(testing::PumpUntil(context_, [&] { return listener.events.size() >= 2; }));
   // Let anything SDL makes of the last window closing arrive too.
   testing::PumpUntil(
@@ -122,7 +122,7 @@ TEST_F(WindowTest, RefusedCloseFromTheWindowManagerKeepsTheLastWindowOpen) {
   EXPECT_EQ(listener.events, (std::vector<std::string>{"opened", "close requested"}));
 
   listener.allow_close = true;
-  ASSERT_TRUE(SendDeleteWindowMessage(*window));
+  ASSERT_TRUE(SendDeleteWindowMessage(*window)) << SDL_GetError();
   ASSERT_TRUE(testing::PumpUntil(context_, [&] { return !window->IsOpen(); }));
   EXPECT_EQ(listener.events.back(), "closed");
 }

@@ -69,7 +69,11 @@ void SendDeleteWindowMessage(::Display* display, ::Window window) {
 bool SendDeleteWindowMessage(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  if (!SDL_GetWindowWMInfo(window, &info)) return false;
+  if (info.subsystem != SDL_SYSWM_X11) {
+    SDL_SetError("the window is no X11 window (SDL window system %d)", info.subsystem);
+    return false;
+  }
   SendDeleteWindowMessage(info.info.x11.display, info.info.x11.window);
   return true;
 }

@@ -40,7 +40,8 @@ class WindowedAppContext {
 
  private:
   // Queues the function and wakes the loop; its ticket (from 1), or 0 once the queue is closed.
-  unsigned long long Enqueue(std::function<void()> function);
+  // A synchronous caller is counted until it has stopped waiting.
+  unsigned long long Enqueue(std::function<void()> function, bool synchronous);
 
   std::thread::id ui_thread_id_;
   std::mutex pending_mutex_;
@@ -49,6 +50,7 @@ class WindowedAppContext {
   unsigned long long pending_executed_ = 0;
   unsigned long long pending_queued_ = 0;
   bool pending_closed_ = false;
+  int synchronous_callers_ = 0;
   bool has_quit_ = false;
   int quit_code_ = 0;
 };
