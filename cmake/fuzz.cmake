@@ -1,7 +1,8 @@
 # What every libFuzzer project of the repository shares (the folders named fuzz, each
 # built on its own with clang so that the g++ trees never see the fuzzer flags; scripts/test
-# builds every one of them and runs each fuzzer for a short time, the scripts/fuzz-* scripts for
-# long). Included by the project's CMakeLists.txt after project().
+# builds every one of them and runs each fuzzer for a fixed number of inputs, the scripts/fuzz-*
+# scripts for as long as they are told). Included by the project's CMakeLists.txt after
+# project().
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "the fuzz targets need clang (CXX=clang++)")
 endif()
@@ -47,19 +48,24 @@ function(tw_add_fuzz_seeds target)
   add_custom_target(${target} ALL DEPENDS ${stamp})
 endfunction()
 
-# tw_add_fuzzer(<target> SOURCES ... CORPUS <name> MAX_LEN <bytes> [LIBS ...] [INCLUDES ...]):
-# a libFuzzer target under AddressSanitizer and UndefinedBehaviorSanitizer, and its ctest entry,
-# which runs it on its corpus for TW_FUZZ_SECONDS (10 unless the environment says otherwise).
+# tw_add_fuzzer(<target> SOURCES ... CORPUS <name> MAX_LEN <bytes> RUNS <count> [LIBS ...]
+#               [INCLUDES ...]): a libFuzzer target under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and its ctest entry, which runs it on its corpus: <count> inputs
+# from a fixed seed, or for TW_FUZZ_SECONDS from a new seed when the environment sets it
+# (cmake/run-fuzzer).
 # Every target of the project named *_fuzzer must be made here, so that none goes unrun.
 function(tw_add_fuzzer target)
-  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS;MAX_LEN;RUNS" "SOURCES;LIBS;INCLUDES" ${ARGN})
+  if(NOT ARG_RUNS)
+    message(FATAL_ERROR "${target}: RUNS, the inputs of its fixed run, is missing")
+  endif()
   add_executable(${target} ${ARG_SOURCES})
   target_include_directories(${target} PRIVATE ${ARG_INCLUDES})
   target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined -g -O1)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   add_test(NAME ${target} COMMAND ${TW_FUZZ_RUNNER} $<TARGET_FILE:${target}> ${ARG_MAX_LEN}
-    ${CMAKE_BINARY_DIR}/artifacts/${target}- ${TW_FUZZ_CORPORA}/${ARG_CORPUS})
+    ${ARG_RUNS} ${CMAKE_BINARY_DIR}/artifacts/${target}- ${TW_FUZZ_CORPORA}/${ARG_CORPUS})
   set_property(GLOBAL APPEND PROPERTY TW_FUZZERS ${target})
 endfunction()
 

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
       Write(folder + "deep_arrays.toml", DeeplyNestedFile(Nesting::Arrays, 300, true)) &&
       Write(folder + "deep_tables.toml", DeeplyNestedFile(Nesting::InlineTables, 300, false)) &&
       Write(folder + "repeated.toml", "vsync = true\r\n" + generated + "vsync = false\r\n") &&
+      Write(folder + "unstable_save.toml", UnstableSaveFile()) &&
       Write(folder + "unclosed.toml", generated + "notes = \"\"\"\r\nvsync = false\r\n") &&
       Write(folder + "save_not_stable.toml", UnstableSaveFile()) && written;
   return written ? 0 : 1;

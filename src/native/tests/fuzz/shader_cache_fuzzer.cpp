@@ -1,8 +1,6 @@
 // Feeds arbitrary bytes to the native shader cache loader, as a file and as bytes. Besides the
 // sanitizers' checks: both ways index the same entries, and every entry's code lies inside what
 // was loaded (each byte of it is read).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +24,9 @@ std::uint64_t LittleEndian64(const std::uint8_t* bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  file = fs::temp_directory_path() / ("tw-shader-fuzz-" + std::to_string(getpid()) + ".bin");
+  // A temporary folder of the run's own (cmake/run-fuzzer), under the same name in every run:
+  // the path's bytes reach the code's compares, which steer the fuzzer.
+  file = fs::temp_directory_path() / "tw-shader-fuzz.bin";
   return 0;
 }
 

@@ -1,8 +1,6 @@
 // Feeds arbitrary bytes to the installer as a disc image, and to the reader of
 // the default.xex header as an executable. Besides the sanitizers' checks,
 // every run must leave nothing outside its destination.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +21,9 @@ fs::path work;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  work = fs::temp_directory_path() / ("tw-fuzz-" + std::to_string(getpid()));
+  // A temporary folder of the run's own (cmake/run-fuzzer), under the same name in every run:
+  // the path's bytes reach the code's compares, which steer the fuzzer.
+  work = fs::temp_directory_path() / "tw-fuzz";
   fs::remove_all(work);
   fs::create_directories(work);
   return 0;
