@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/game_toml_reader.h"
 #include "core/settings_file.h"
 #include "core/settings_schema.h"
 
@@ -48,6 +49,14 @@ WideString BadLineText(const BadTomlLine& bad_line) {
   return Translate(std::string(kFirstBadLineText)) + Number(bad_line.number) + shown;
 }
 
+// A save that the game still cannot read: `lead` (ending "until line "), the
+// line, the file and what is wrong there.
+WideString SavedButNotRead(const char* lead, const std::filesystem::path& path,
+                           const BadTomlLine& bad_line) {
+  return Translate(std::string(lead)) + Number(bad_line.number) +
+         Translate(std::string(kSavedButNotReadEnd)) + PathLines(path) + BadLineText(bad_line);
+}
+
 // A bound of a row's range as the player types it.
 std::string BoundText(double bound) {
   char text[32];
@@ -62,8 +71,18 @@ WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& b
 }
 
 WideString SavedButNotReadNotice(const std::filesystem::path& path, const BadTomlLine& bad_line) {
-  return Translate(std::string(kSavedButNotReadText)) + Number(bad_line.number) +
-         Translate(std::string(kSavedButNotReadEnd)) + PathLines(path) + BadLineText(bad_line);
+  return SavedButNotRead(kSavedButNotReadText, path, bad_line);
+}
+
+std::optional<WideString> StartNotice(const std::filesystem::path& path,
+                                      const std::string& at_repair, const BadTomlLine& bad_line) {
+  std::string now;
+  if (ReadFileBytes(path, now) != FileReadResult::Loaded || now == at_repair) {
+    return NotTomlNotice(path, bad_line);
+  }
+  const std::optional<BadTomlLine> bad_now = GameTomlRefusal(now);
+  if (!bad_now) return std::nullopt;
+  return SavedButNotRead(kFirstRunSavedText, path, *bad_now);
 }
 
 WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& result) {

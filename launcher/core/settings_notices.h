@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/settings_toml.h"
 #include "core/text.h"
@@ -23,6 +25,10 @@ inline constexpr const char* kSavedButNotReadText =
     "The settings were saved, but the game still cannot read its settings file, so it will start "
     "with default settings until line ";
 inline constexpr const char* kSavedButNotReadEnd = " is corrected:";
+inline constexpr const char* kFirstRunSavedText =
+    "The launcher saved its first-run settings (the Steam Deck preset or the native renderer) "
+    "into the settings file, but the game still cannot read it, so it will start with default "
+    "settings until line ";
 inline constexpr const char* kUnreadableValueText =
     "The game cannot read this value, so nothing was saved. Correct the field and save again.";
 inline constexpr const char* kOutOfRangeStart = "Here the game takes values from ";
@@ -65,6 +71,14 @@ WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& b
 // The notice after a save into a file that the game still cannot read
 // (SaveResult::game_refusal): the edits are kept, and the line to mend.
 WideString SavedButNotReadNotice(const std::filesystem::path& path, const BadTomlLine& bad_line);
+
+// The start window's notice on a file that the game could not read when the
+// start-up repair left it alone, as `at_repair`, for `bad_line`. A first-run
+// step may have saved into it since: then the notice says so, with the line
+// the game's reader stops at now. Unchanged (or no longer readable by the
+// launcher): NotTomlNotice. None when the game reads the file now.
+std::optional<WideString> StartNotice(const std::filesystem::path& path,
+                                      const std::string& at_repair, const BadTomlLine& bad_line);
 
 // Why a save of `path` wrote nothing, for every status but Saved and
 // WriteFailed (which has its own message box). Names the row's label for

@@ -333,6 +333,12 @@ constexpr TranslationPair kTranslations[] = {
      "Налаштування збережено, але гра досі не може прочитати свій файл налаштувань, тому "
      "запускатиметься з типовими налаштуваннями, доки рядок "},
     {" is corrected:", " не буде виправлено:"},
+    {"The launcher saved its first-run settings (the Steam Deck preset or the native renderer) "
+     "into the settings file, but the game still cannot read it, so it will start with default "
+     "settings until line ",
+     "Лаунчер зберіг свої налаштування першого запуску (пресет для Steam Deck або нативний "
+     "рендерер) у файл налаштувань, але гра досі не може його прочитати, тому запускатиметься з "
+     "типовими налаштуваннями, доки рядок "},
     {"Here the game takes values from ", "Тут гра приймає значення від "},
     {" to ", " до "},
     {", so nothing was saved. Correct the field and save again.",

@@ -5,12 +5,14 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "core/main_window_model.h"
+#include "core/settings_file.h"
 #include "core/settings_notices.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
@@ -50,25 +52,39 @@ bool RunUpdateHelperIfAsked(int& exit_code) {
   return asked;
 }
 
+// A tarnwell.toml that the game cannot read, as the repair left it.
+struct NotTomlAtRepair {
+  std::string bytes;
+  BadTomlLine bad_line;
+};
+
 // The repair keeps the old file whole when it cannot rewrite it (read-only,
 // or the write failed); the player is told, since the game will run on the
-// unrepaired file. A file that is not TOML is left as it is; its first bad
-// line is returned for the notice in the start window.
-std::optional<BadTomlLine> RepairGameSettings() {
-  BadTomlLine bad_line;
-  const RepairResult result = RepairSettingsToml(LauncherFile(L"tarnwell.toml"), &bad_line);
+// unrepaired file. A file that is not TOML is left as it is, and returned
+// for the notice in the start window.
+std::optional<NotTomlAtRepair> RepairGameSettings() {
+  const std::filesystem::path path = LauncherFile(L"tarnwell.toml");
+  NotTomlAtRepair not_toml;
+  const RepairResult result = RepairSettingsToml(path, &not_toml.bad_line);
   if (result == RepairResult::WriteFailed || result == RepairResult::ReadOnly) {
     ShowSaveErrorBox(nullptr);
   }
-  if (result != RepairResult::NotToml) return std::nullopt;
-  return bad_line;
+  if (result != RepairResult::NotToml ||
+      ReadFileBytes(path, not_toml.bytes) != FileReadResult::Loaded) {
+    return std::nullopt;
+  }
+  return not_toml;
 }
 
-// Tells the player, over the start window, that the game will ignore its settings file.
-void ShowNotTomlNotice(HWND window, const BadTomlLine& bad_line) {
-  const std::wstring text = NotTomlNotice(LauncherFile(L"tarnwell.toml"), bad_line);
+// Tells the player, over the start window, that the game will ignore its
+// settings file: as the file is now, since a first-run step may have saved
+// into it after the repair.
+void ShowNotTomlNotice(HWND window, const NotTomlAtRepair& not_toml) {
+  const std::optional<std::wstring> text =
+      StartNotice(LauncherFile(L"tarnwell.toml"), not_toml.bytes, not_toml.bad_line);
+  if (!text) return;
   const std::wstring caption = Utf8ToWide(kMessageCaption);
-  MessageBoxW(window, text.c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
+  MessageBoxW(window, text->c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);
 }
 
 void StopMusic() {
@@ -122,7 +138,7 @@ int LauncherMain(HINSTANCE instance, int show_command) {
 
   ChooseLanguage();
   SaveLanguage();
-  const std::optional<BadTomlLine> not_toml = RepairGameSettings();
+  const std::optional<NotTomlAtRepair> not_toml = RepairGameSettings();
   ApplySteamDeckPreset();
   WriteShippedFiles();
   GeneratePromptOverlays();

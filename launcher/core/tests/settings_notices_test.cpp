@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/first_run_presets.h"
 #include "core/game_toml_reader.h"
 #include "core/settings_schema.h"
+#include "temp_folder.h"
 #include "toml_key_depth.h"
 
 namespace launcher {
@@ -56,8 +60,8 @@ TEST_F(SettingsNoticesTest, NoticesSayWhatIsWrongInWords) {
                        "First line that is not valid TOML, line 7:\nthis line is not toml"));
 
   SetUiLanguage(Language::Ukrainian);
-  for (const char* text :
-       {kUtf16Reason, kLoneCarriageReturnReason, kSavedButNotReadText, kSavedButNotReadEnd}) {
+  for (const char* text : {kUtf16Reason, kLoneCarriageReturnReason, kSavedButNotReadText,
+                           kSavedButNotReadEnd, kFirstRunSavedText}) {
     EXPECT_NE(Translate(std::string(text)), Utf8ToWide(text)) << text;
   }
   const WideString saved = SavedButNotReadNotice(path_, stray);
@@ -67,6 +71,72 @@ TEST_F(SettingsNoticesTest, NoticesSayWhatIsWrongInWords) {
   EXPECT_NE(
       NotTomlNotice(path_, *GameTomlRefusal(utf16)).find(Translate(std::string(kUtf16Reason))),
       WideString::npos);
+}
+
+// The start window's notice on a file the game could not read at the
+// repair, after the first-run steps: the repair's notice while the file is
+// as the repair left it; once a step saved into it, that the launcher did,
+// with the line where the game's reader stops in the file as it is now
+// (the preset's added lines move it); none once the save mended the file.
+TEST_F(SettingsNoticesTest, StartNoticeTellsTheFileAsTheFirstRunStepsLeftIt) {
+  const std::string stray = "this line is not toml";
+  enum class Told { Unchanged, Saved, Mended };
+  const struct {
+    const char* name;
+    std::string file;
+    bool deck;
+    bool yes;
+    Told told;
+  } cases[] = {
+      {"no step saved", "vsync = false\n[Display]\n" + stray + "\n", false, false, Told::Unchanged},
+      {"the Deck preset, whose lines go above the table",
+       "vsync = false\n[Display]\n" + stray + "\n", true, false, Told::Saved},
+      {"the native renderer, added below the line", stray + "\n", false, true, Told::Saved},
+      {"both", "vsync = false\n[Display]\n" + stray + "\n", true, true, Told::Saved},
+      {"the native renderer's value was what the game refused", "tw_native_render = maybe\n", false,
+       true, Told::Mended},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    const FirstRunFiles files{folder.path() / "launcher.ini", folder.path() / "tarnwell.toml"};
+    testing::WriteBytes(files.settings_toml, c.file);
+    SettingsSchema().clear();  // as at start: the repair builds the table afresh
+    BadTomlLine at_repair;
+    ASSERT_EQ(RepairSettingsToml(files.settings_toml, &at_repair), RepairResult::NotToml);
+    ApplySteamDeckPreset(files, [&c] { return c.deck; });
+    OfferNativeRenderer(files, [&c] { return c.yes; });
+    const std::string now = testing::ReadBytes(files.settings_toml);
+    const std::optional<WideString> notice = StartNotice(files.settings_toml, c.file, at_repair);
+    if (c.told == Told::Mended) {
+      EXPECT_TRUE(GameReadsToml(now));
+      EXPECT_FALSE(notice) << WideToUtf8(notice.value_or(u""));
+      continue;
+    }
+    ASSERT_TRUE(notice);
+    if (c.told == Told::Unchanged) {
+      EXPECT_EQ(now, c.file);
+      EXPECT_EQ(*notice, NotTomlNotice(files.settings_toml, at_repair));
+      continue;
+    }
+    const std::size_t at = now.find(stray);
+    ASSERT_NE(at, std::string::npos);
+    const auto number = std::count(now.begin(), now.begin() + at, '\n') + 1;
+    if (c.deck) {
+      EXPECT_GT(number, 3) << "the line the repair named has moved";
+    }
+    const std::string line = std::to_string(number);
+    EXPECT_EQ(*notice,
+              Utf8ToWide(kFirstRunSavedText + line + kSavedButNotReadEnd + "\n" +
+                         PathToUtf8(files.settings_toml) +
+                         "\n\nFirst line that is not valid TOML, line " + line + ":\n" + stray));
+    SetUiLanguage(Language::Ukrainian);
+    EXPECT_EQ(StartNotice(files.settings_toml, c.file, at_repair)
+                  ->find(Translate(std::string(kFirstRunSavedText)) + Utf8ToWide(line) +
+                         Translate(std::string(kSavedButNotReadEnd))),
+              0u);
+    SetUiLanguage(Language::English);
+  }
 }
 
 // A line of any length is cut between two characters, never inside one.

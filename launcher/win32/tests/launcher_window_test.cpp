@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -317,6 +318,65 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
     EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a second message";
     EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), c.text);
     EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
+    PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  }
+}
+
+// A Steam Deck start on a tarnwell.toml the game cannot read: the preset is
+// saved into the file, and the notice over the window says so, with the line
+// to mend as the file now numbers it; a preset that mended the file leaves
+// nothing to tell.
+TEST_F(LauncherWindow, DeckPresetSavedIntoASettingsFileTheGameCannotReadIsTold) {
+  struct DeckVariable {
+    DeckVariable() { SetEnvironmentVariableW(L"SteamDeck", L"1"); }
+    ~DeckVariable() { SetEnvironmentVariableW(L"SteamDeck", nullptr); }
+  } deck;
+  const std::string stray = "this line is not toml";
+  const struct {
+    const char* name;
+    std::string text;
+    bool told;
+  } cases[] = {
+      {"a stray line in a table, below the preset's added lines",
+       "vsync = false\r\n[Display]\r\n" + stray + "\r\nmy_key = 1\r\n", true},
+      {"a value the preset replaces", "vsync = maybe\r\n", false},
+  };
+  const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_.WriteFile(L"launcher.ini", launcher_test::kFirstRunSettled);
+    folder_.WriteFile(L"tarnwell.toml", c.text);
+    process_ = std::make_unique<LauncherProcess>(folder_);
+    HWND preset = process_->WaitForTopLevel(L"#32770", L"Steam Deck preset", kStartTimeoutMs);
+    ASSERT_NE(preset, nullptr) << "no preset message";
+    PostMessageW(preset, WM_COMMAND, IDOK, 0);
+    HWND window = process_->WaitForWindow(kStartTimeoutMs);
+    ASSERT_NE(window, nullptr) << "the launcher did not start";
+    const std::string saved = folder_.ReadFile(L"tarnwell.toml");
+    EXPECT_NE(saved.find("window_height = 800\r\n"), std::string::npos) << saved;
+    if (c.told) {
+      HWND box = process_->WaitForTopLevel(L"#32770", L"Tarnwell Recompilation", kStartTimeoutMs);
+      ASSERT_NE(box, nullptr) << "no notice";
+      const std::size_t at = saved.find(stray);
+      ASSERT_NE(at, std::string::npos);
+      const std::wstring line =
+          std::to_wstring(std::count(saved.begin(), saved.begin() + at, '\n') + 1);
+      EXPECT_NE(line, L"3") << "the preset's lines stand above the stray line";
+      wchar_t text[1024] = {};
+      GetDlgItemTextW(box, 0xFFFF, text, 1024);
+      EXPECT_EQ(std::wstring(text),
+                L"The launcher saved its first-run settings (the Steam Deck preset or the native "
+                L"renderer) into the settings file, but the game still cannot read it, so it will "
+                L"start with default settings until line " +
+                    line + L" is corrected:\n" + path +
+                    L"\n\nFirst line that is not valid TOML, line " + line +
+                    L":\nthis line is not toml");
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+    }
+    Sleep(1500);
+    EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a further message";
+    EXPECT_NE(folder_.ReadFile(L"launcher.ini").find("deck_preset_applied = 1"), std::string::npos);
     PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
   }
