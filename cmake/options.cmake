@@ -94,20 +94,15 @@ endfunction()
 # tw_add_native_test(<target> SOURCES ... LIBS ...): a GoogleTest executable
 # of the native tree whose cases ctest lists one by one, labelled with its area, and runs whole
 # (tw_add_whole_test).
-# Its own sources compile at -O1: -O2 costs them a third more compile time and buys a program
-# that runs a few seconds per build nothing. In the sanitizer trees at -O0, which compiles them
-# in 40% less time than -O1 does there; the code they test stays at the tree's -O1.
+# Its own sources compile at -O0 with line tables only (-g1), in half the time of -O1 -g and in
+# 40% less than -O1 in the sanitizer trees; the code they test keeps its tree's flags.
 # RUN_ALONE: the tests need the display to themselves (the keyboard focus, say), so ctest runs
 # each of them with no other test beside it.
 function(tw_add_native_test target)
   cmake_parse_arguments(ARG "RUN_ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   tw_target_defaults(${target})
-  if(TW_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  else()
-    target_compile_options(${target} PRIVATE -O1)
-  endif()
+  target_compile_options(${target} PRIVATE -O0 -g1)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set(properties ENVIRONMENT "XDG_RUNTIME_DIR=${TW_TEST_XDG_RUNTIME_DIR}")
   if(ARG_RUN_ALONE)

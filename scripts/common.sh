@@ -5,6 +5,10 @@ native_build=$build_root/native
 mingw_build=$build_root/mingw
 # TW_JOBS lowers the parallelism when several builds share one machine.
 jobs=${TW_JOBS:-$(nproc)}
+# Where the compilers run through ccache, it matches compilations by their paths relative to the
+# repository, so that every clone and worktree shares what it cached; without ccache this does
+# nothing.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$repo_root}
 
 # Starts Xvfb on a free display number when no display is set; it is stopped
 # when the calling (sub)shell exits. Xvfb names its display on fd 3 once it
