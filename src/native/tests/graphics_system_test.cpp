@@ -16,9 +16,11 @@ namespace {
 
 using rex::test::LogCapture;
 
+// Whether done() comes true within a bound far above what it takes on a loaded machine.
 template <typename Done>
 bool WaitFor(Done done) {
-  for (int i = 0; i < 200 && !done(); ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return done();
@@ -101,7 +103,7 @@ TEST_F(GuestGpuTest, VerticalBlanksRunTheCallbackOnTheVsyncThread) {
   ASSERT_TRUE(WaitFor([] { return testing::Interrupts().calls >= 3; }));
   EXPECT_EQ(testing::Interrupts().last_r3, 0u);
   EXPECT_EQ(testing::Interrupts().last_r4, 0xBEEFu);
-  EXPECT_EQ(testing::Interrupts().last_thread, "Native VSync");
+  EXPECT_EQ(testing::Interrupts().last_thread(), "Native VSync");
 }
 
 TEST_F(GuestGpuTest, ASecondSetUpKeepsOneWindowAndOneThread) {

@@ -11,7 +11,8 @@ PPC_FUNC(RecordInterrupt) {
   log.last_r3 = static_cast<std::uint32_t>(ctx.r3);
   log.last_r4 = static_cast<std::uint32_t>(ctx.r4);
   if (rex::system::XThread* thread = rex::system::XThread::GetCurrentThread()) {
-    log.last_thread = thread->name();
+    std::lock_guard lock(log.mutex);
+    log.last_thread_name = thread->name();
   }
   log.calls.fetch_add(1);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,20 @@ inline rex::PPCImageInfo TestImage(const PPCFuncMapping* mappings) {
   return image;
 }
 
+// The guest's interrupt callback runs on the vertical-blank thread and on a thread that kicks
+// the ring at once, so each part of the record is safe to write and read from any thread.
 struct InterruptLog {
   std::atomic<int> calls{0};
   std::atomic<std::uint32_t> last_r3{0};
   std::atomic<std::uint32_t> last_r4{0};
-  std::string last_thread;
+
+  std::string last_thread() const {
+    std::lock_guard lock(mutex);
+    return last_thread_name;
+  }
+
+  mutable std::mutex mutex;
+  std::string last_thread_name;  // under `mutex`
 };
 InterruptLog& Interrupts();
 
