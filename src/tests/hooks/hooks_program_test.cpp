@@ -25,8 +25,12 @@ constexpr int kFrameBound = 3600;
 // seconds, longer than the one second the scene lasts.
 constexpr int kCarHoldFrames = 1800;
 
-// Plays the region's game until its log shows `last_line`, then closes its window.
-std::string Play(Installation& app, tw::guest::Region region, const std::string& last_line) {
+// The line that ends the car scene, which waits for the mouse for up to kCarHoldFrames.
+constexpr char kCarSceneOver[] = "Controller layout: Ferrin stopped driving";
+
+// Plays the region's game until its log shows every one of `last_lines`, then closes its window.
+std::string Play(Installation& app, tw::guest::Region region,
+                 const std::vector<std::string>& last_lines) {
   app.WriteGameData(region);
   RunOptions options;
   options.args = {"--guest_demo_frames=" + std::to_string(kFrameBound),
@@ -46,7 +50,8 @@ std::string Play(Installation& app, tw::guest::Region region, const std::string&
   int moves = 0;
   bool closed = false;
   options.while_running = [&](shell_test::RunningProgram& program) {
-    if (program.LogHas(last_line)) {
+    if (std::all_of(last_lines.begin(), last_lines.end(),
+                    [&](const std::string& line) { return program.LogHas(line); })) {
       closed = program.RequestWindowClose(kTitle);
       return closed;
     }
@@ -55,7 +60,9 @@ std::string Play(Installation& app, tw::guest::Region region, const std::string&
     return false;
   };
   const shell_test::RunResult result = shell_test::Run(app, options);
-  EXPECT_TRUE(closed) << "the game ended before its log showed \"" << last_line << "\"";
+  std::string awaited;
+  for (const std::string& line : last_lines) awaited += " \"" + line + "\"";
+  EXPECT_TRUE(closed) << "the game ended before its log showed" << awaited;
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0);
   return app.ReadLog();
@@ -101,9 +108,12 @@ void ExpectTheHooksAtWork(const std::string& log, const std::string& edition) {
                             "Controller layout: Ferrin stopped driving"}));
 }
 
+// The statistics line of frame 600 may come before the car scene is over: the scene waits for the
+// mouse's movement, which a stalled display holds up for seconds.
 TEST(HooksProgram, TheEuropeanGameShowsEveryHookAtWork) {
   Installation app(TW_TARNWELL_EXE);
-  const std::string log = Play(app, tw::guest::Region::kEurope, "TW60 stats: 600 frames avg ");
+  const std::string log =
+      Play(app, tw::guest::Region::kEurope, {"TW60 stats: 600 frames avg ", kCarSceneOver});
   ExpectTheHooksAtWork(log, "");
   // 600 timed frames (the first has no earlier one): a statistics line, game time on real time.
   EXPECT_TRUE(InOrder(
@@ -112,8 +122,7 @@ TEST(HooksProgram, TheEuropeanGameShowsEveryHookAtWork) {
 
 TEST(HooksProgram, TheUsaGameShowsItsHooksAtWork) {
   Installation app(TW_TARNWELL_USA_EXE);
-  ExpectTheHooksAtWork(
-      Play(app, tw::guest::Region::kUsa, "Controller layout: Ferrin stopped driving"), " USA");
+  ExpectTheHooksAtWork(Play(app, tw::guest::Region::kUsa, {kCarSceneOver}), " USA");
 }
 
 }  // namespace
