@@ -2,6 +2,7 @@
 find_package(SDL2 REQUIRED)
 find_package(OpenGL REQUIRED)
 find_package(Freetype REQUIRED)
+find_package(X11 REQUIRED)
 find_library(TW_IMGUI_LIBRARY imgui REQUIRED)
 find_library(TW_STB_LIBRARY stb REQUIRED)
 
@@ -36,10 +37,17 @@ target_compile_definitions(rexruntimerd PRIVATE GL_GLEXT_PROTOTYPES)
 target_link_libraries(rexruntimerd PUBLIC
   ${TW_IMGUI_LIBRARY} ${TW_STB_LIBRARY} Freetype::Freetype SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
 
+# A connection of the tests' own to the display, every round trip on it bounded, for the tests
+# that reach the windows other code or other programs show.
+add_library(rexruntime_test_display STATIC tests/support/display_connection.cpp)
+tw_target_defaults(rexruntime_test_display)
+target_include_directories(rexruntime_test_display PUBLIC tests/support)
+target_link_libraries(rexruntime_test_display PRIVATE X11::xcb)
+
 tw_add_native_test(rexruntime_ui_tests
   SOURCES
     tests/ui/test_display.cpp
-    tests/ui/x11_close_message.cpp
+    tests/ui/x11_messages.cpp
     tests/ui/app_context_test.cpp
     tests/ui/window_test.cpp
     tests/ui/imgui_drawer_test.cpp
@@ -47,7 +55,7 @@ tw_add_native_test(rexruntime_ui_tests
     tests/ui/xenos_test.cpp
     tests/ui/input_test.cpp
     tests/ui/message_box_test.cpp
-  LIBS rexruntimerd X11)
+  LIBS rexruntimerd rexruntime_test_display X11)
 target_compile_definitions(rexruntime_ui_tests PRIVATE GL_GLEXT_PROTOTYPES)
 
 # The typed path needs the picker's field to keep the keyboard: a window that another test opens

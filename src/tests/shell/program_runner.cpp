@@ -114,9 +114,9 @@ uint32_t RunningProgram::FindWindow(const std::string& title_part, const char* p
   const Clock::time_point asked = Clock::now();
   const Clock::time_point deadline = std::min(deadline_, asked + kDisplayAnswerTimeout);
   std::string error;
-  if (!display_) display_ = DisplayConnection::Open(deadline, error);
+  if (!display_) display_ = rex::test::DisplayConnection::Open(deadline, error);
   std::optional<uint32_t> window;
-  if (display_) window = display_->FindWindow(pid_, title_part, deadline, error);
+  if (display_) window = display_->FindWindow({pid_, title_part}, deadline, error);
   if (!window) {
     display_failed_ = true;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);

@@ -15,6 +15,10 @@
 
 #include "tw/guest/standin_xex.h"
 
+namespace rex::test {
+class DisplayConnection;
+}
+
 namespace shell_test {
 
 class Installation {
@@ -46,8 +50,6 @@ struct RunResult {
   int exit_code = -1;  // -1 when the program had to be killed
   bool timed_out = false;
 };
-
-class DisplayConnection;
 
 // The program while it runs, as RunOptions::while_running sees it. Its windows are reached
 // through one display connection, opened at the first use and kept for the whole run. Every
@@ -82,7 +84,7 @@ class RunningProgram {
   const Installation& installation_;
   const pid_t pid_;
   const std::chrono::steady_clock::time_point deadline_;
-  std::unique_ptr<DisplayConnection> display_;
+  std::unique_ptr<rex::test::DisplayConnection> display_;
   bool display_failed_ = false;
   uint64_t earlier_log_inode_ = 0;
   uint64_t log_inode_ = 0;

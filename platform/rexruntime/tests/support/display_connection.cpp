@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace shell_test {
+namespace rex::test {
 
 namespace {
 
@@ -75,13 +75,14 @@ std::unique_ptr<DisplayConnection> DisplayConnection::Open(TimePoint deadline, s
   }
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   for (int i = 0; i < attempt->screen && screens.rem > 0; ++i) xcb_screen_next(&screens);
-  std::unique_ptr<DisplayConnection> display(new DisplayConnection(connection, screens.data->root));
+  std::unique_ptr<DisplayConnection> display(
+      new DisplayConnection(connection, screens.data->root, screens.data->width_in_pixels));
   if (!display->InternAtoms(deadline, error)) return nullptr;
   return display;
 }
 
-DisplayConnection::DisplayConnection(xcb_connection_t* connection, uint32_t root)
-    : connection_(connection), root_(root) {}
+DisplayConnection::DisplayConnection(xcb_connection_t* connection, uint32_t root, int screen_width)
+    : connection_(connection), root_(root), screen_width_(screen_width) {}
 
 DisplayConnection::~DisplayConnection() { xcb_disconnect(connection_); }
 
@@ -128,60 +129,72 @@ bool DisplayConnection::Await(unsigned int sequence, TimePoint deadline, void** 
   }
 }
 
+std::string DisplayConnection::AwaitFailure() const {
+  return xcb_connection_has_error(connection_) != 0 ? "the connection to the display broke"
+                                                    : "the display did not answer in time";
+}
+
 void DisplayConnection::DropEvents() {
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
 }
 
-std::optional<uint32_t> DisplayConnection::FindWindow(pid_t pid, const std::string& title_part,
-                                                      TimePoint deadline, std::string& error) {
+std::optional<uint32_t> DisplayConnection::FindWindow(const WindowQuery& query, TimePoint deadline,
+                                                      std::string& error) {
   DropEvents();
+  const auto title_matches = [&](const std::string& title) {
+    return query.whole_title ? title == query.title : title.find(query.title) != std::string::npos;
+  };
   uint32_t found = 0;
   // Level by level from the root, each level's questions asked at once: one round trip a level
-  // instead of four a window.
+  // instead of several a window.
   std::vector<xcb_window_t> level{root_};
   while (!level.empty() && found == 0) {
-    struct Questions {
+    enum Question { kPid, kName, kNetName, kAttributes, kTree, kQuestions };
+    struct Asked {
       xcb_window_t window;
-      unsigned int pid, name, net_name, tree;
+      unsigned int sequences[kQuestions];
     };
-    std::vector<Questions> asked;
+    std::vector<Asked> asked;
     for (const xcb_window_t window : level) {
       asked.push_back(
           {window,
-           xcb_get_property(connection_, 0, window, atoms_.net_wm_pid, XCB_ATOM_CARDINAL, 0, 1)
-               .sequence,
-           xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                            kTitleWords)
-               .sequence,
-           xcb_get_property(connection_, 0, window, atoms_.net_wm_name, atoms_.utf8_string, 0,
-                            kTitleWords)
-               .sequence,
-           xcb_query_tree(connection_, window).sequence});
+           {xcb_get_property(connection_, 0, window, atoms_.net_wm_pid, XCB_ATOM_CARDINAL, 0, 1)
+                .sequence,
+            xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                             kTitleWords)
+                .sequence,
+            xcb_get_property(connection_, 0, window, atoms_.net_wm_name, atoms_.utf8_string, 0,
+                             kTitleWords)
+                .sequence,
+            xcb_get_window_attributes(connection_, window).sequence,
+            xcb_query_tree(connection_, window).sequence}});
     }
     std::vector<xcb_window_t> next;
-    for (const Questions& questions : asked) {
-      Reply answers[4];
-      const unsigned int sequences[4] = {questions.pid, questions.name, questions.net_name,
-                                         questions.tree};
-      for (int i = 0; i < 4; ++i) {
+    for (const Asked& questions : asked) {
+      Reply answers[kQuestions];
+      for (int i = 0; i < kQuestions; ++i) {
         void* answer = nullptr;
-        if (!Await(sequences[i], deadline, &answer)) {
-          error = xcb_connection_has_error(connection_) != 0 ? "the connection to the display broke"
-                                                             : "the display did not answer in time";
+        if (!Await(questions.sequences[i], deadline, &answer)) {
+          error = AwaitFailure();
           return std::nullopt;
         }
         answers[i].reset(answer);
       }
-      const std::string owner = PropertyBytes(answers[0]);
+      const std::string owner = PropertyBytes(answers[kPid]);
       uint32_t owner_pid = 0;
       if (owner.size() == sizeof(owner_pid)) std::memcpy(&owner_pid, owner.data(), owner.size());
-      if (found == 0 && owner_pid == static_cast<uint32_t>(pid) &&
-          (PropertyBytes(answers[1]).find(title_part) != std::string::npos ||
-           PropertyBytes(answers[2]).find(title_part) != std::string::npos)) {
+      const bool viewable =
+          answers[kAttributes] &&
+          static_cast<xcb_get_window_attributes_reply_t*>(answers[kAttributes].get())->map_state ==
+              XCB_MAP_STATE_VIEWABLE;
+      if (found == 0 && (query.pid == 0 || owner_pid == static_cast<uint32_t>(query.pid)) &&
+          (!query.shown || viewable) &&
+          (title_matches(PropertyBytes(answers[kName])) ||
+           title_matches(PropertyBytes(answers[kNetName])))) {
         found = questions.window;
       }
-      if (answers[3]) {
-        auto* tree = static_cast<xcb_query_tree_reply_t*>(answers[3].get());
+      if (answers[kTree]) {
+        auto* tree = static_cast<xcb_query_tree_reply_t*>(answers[kTree].get());
         const xcb_window_t* children = xcb_query_tree_children(tree);
         next.insert(next.end(), children, children + xcb_query_tree_children_length(tree));
       }
@@ -189,6 +202,17 @@ std::optional<uint32_t> DisplayConnection::FindWindow(pid_t pid, const std::stri
     level = std::move(next);
   }
   return found;
+}
+
+std::optional<int> DisplayConnection::WindowWidth(uint32_t window, TimePoint deadline,
+                                                  std::string& error) {
+  void* answer = nullptr;
+  if (!Await(xcb_get_geometry(connection_, window).sequence, deadline, &answer)) {
+    error = AwaitFailure();
+    return std::nullopt;
+  }
+  const Reply geometry(answer);
+  return geometry ? static_cast<xcb_get_geometry_reply_t*>(answer)->width : 0;
 }
 
 void DisplayConnection::SendCloseRequest(uint32_t window) {
@@ -220,4 +244,4 @@ void DisplayConnection::SendPointerMotion(uint32_t window, int x, int y) {
   xcb_flush(connection_);
 }
 
-}  // namespace shell_test
+}  // namespace rex::test

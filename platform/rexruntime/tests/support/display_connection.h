@@ -1,4 +1,4 @@
-// A connection of the test's own to the X display on which the program under test shows its
+// A connection of the test's own to the X display on which the code under test shows its
 // windows. Every round trip on it is bounded: the display is shared by every test running at
 // once, and a call that waits on it without a limit has held a test past its deadline.
 #pragma once
@@ -13,7 +13,15 @@
 
 struct xcb_connection_t;
 
-namespace shell_test {
+namespace rex::test {
+
+// Which window FindWindow looks for.
+struct WindowQuery {
+  pid_t pid = 0;  // the process that shows it (its _NET_WM_PID); 0 for any
+  std::string title;
+  bool whole_title = false;  // the title is `title` itself, not only contains it
+  bool shown = false;        // only a window that is mapped and viewable
+};
 
 class DisplayConnection {
  public:
@@ -26,10 +34,14 @@ class DisplayConnection {
   DisplayConnection(const DisplayConnection&) = delete;
   DisplayConnection& operator=(const DisplayConnection&) = delete;
 
-  // The window of process `pid` whose title contains `title_part`, 0 when there is none; none,
-  // with why in `error`, when the display did not answer by `deadline` or the connection broke.
-  std::optional<uint32_t> FindWindow(pid_t pid, const std::string& title_part, TimePoint deadline,
+  // The first window that `query` describes, 0 when there is none; none, with why in `error`,
+  // when the display did not answer by `deadline` or the connection broke.
+  std::optional<uint32_t> FindWindow(const WindowQuery& query, TimePoint deadline,
                                      std::string& error);
+  // The window's width in pixels, 0 when it is gone; none, with why in `error`, as above.
+  std::optional<int> WindowWidth(uint32_t window, TimePoint deadline, std::string& error);
+  // The width of the screen the connection opened, in pixels.
+  int screen_width() const { return screen_width_; }
   // Sends the window the message a window manager sends for its close button.
   void SendCloseRequest(uint32_t window);
   // Sends the window a pointer movement to (x, y) in it.
@@ -44,18 +56,21 @@ class DisplayConnection {
     uint32_t wm_delete_window = 0;
   };
 
-  DisplayConnection(xcb_connection_t* connection, uint32_t root);
+  DisplayConnection(xcb_connection_t* connection, uint32_t root, int screen_width);
   bool InternAtoms(TimePoint deadline, std::string& error);
   // Waits for the answer to request `sequence` until `deadline`: false when none came or the
   // connection broke. `reply` stays null when the answer is an error (a window that went away
   // while it was asked about).
   bool Await(unsigned int sequence, TimePoint deadline, void** reply);
+  // Why a wait failed, for `error`.
+  std::string AwaitFailure() const;
   // Drops the errors of sent events (a window closed meanwhile), which nothing else reads.
   void DropEvents();
 
   xcb_connection_t* connection_;
   uint32_t root_;
+  int screen_width_;
   Atoms atoms_;
 };
 
-}  // namespace shell_test
+}  // namespace rex::test

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "display_connection.h"
 #include "rex/logging.h"
 #include "rex/ui/simple_message_box.h"
 #include "test_display.h"
@@ -84,28 +86,44 @@ TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen)
     const std::string caption =
         std::string("Message box test ") + c.what + " " + std::to_string(::getpid());
     // The box runs on this thread, as the game's run on its UI thread; another one measures it
-    // once it is shown and closes it, waiting up to kBoxTimeout for it to come and go.
-    ui::testing::X11Connection x11;
+    // once it is shown and closes it, waiting up to kBoxTimeout for it to come and go. The
+    // connection is opened before the box is shown: the box's process is forked from this one.
+    const auto deadline = std::chrono::steady_clock::now() + kBoxTimeout;
+    std::string display_error;
+    const auto display = test::DisplayConnection::Open(deadline, display_error);
     // Without it nothing would close the box.
-    ASSERT_TRUE(x11.connected()) << "no connection of the test's own to the display";
+    ASSERT_NE(display, nullptr) << "no connection of the test's own to the display: "
+                                << display_error;
+    const test::WindowQuery box{0, caption, true, true};
     int width = 0;
-    int screen_width = 0;
     bool shown = false;
     bool ended = false;
     std::atomic<bool> returned{false};
     std::thread watcher([&] {
-      const auto deadline = std::chrono::steady_clock::now() + kBoxTimeout;
       while (!returned) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        // False once the time is up or the display did not answer by then.
+        bool answered = std::chrono::steady_clock::now() < deadline;
+        uint32_t window = 0;
+        if (answered) {
+          const std::optional<uint32_t> found = display->FindWindow(box, deadline, display_error);
+          answered = found.has_value();
+          window = found.value_or(0);
+        }
+        if (answered && window != 0 && !shown) {
+          const std::optional<int> box_width =
+              display->WindowWidth(window, deadline, display_error);
+          answered = box_width.has_value();
+          if (box_width.value_or(0) > 0) {
+            shown = true;
+            width = *box_width;
+          }
+        }
+        if (!answered) {
           ended = true;
           EndChildProcesses();
           return;
         }
-        if (!shown) {
-          shown =
-              x11.ShownWindowWidth(caption, width, screen_width, std::chrono::milliseconds(100));
-        }
-        if (shown) x11.CloseWindowNamed(caption);
+        if (shown && window != 0) display->SendCloseRequest(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
@@ -119,10 +137,13 @@ TEST(SimpleMessageBoxTest, LongAndNonUtf8MessagesAreShownWithinA1280PixelScreen)
     EXPECT_TRUE(shown) << "no shown window titled \"" << caption << "\" "
                        << (ended ? "within 30 s; the box's process was ended"
                                  : "before the call returned")
-                       << ", after " << took.count() << " ms (SDL: " << sdl_error << ")";
-    EXPECT_FALSE(shown && ended) << "the box did not close within 30 s of being shown";
+                       << ", after " << took.count() << " ms (SDL: " << sdl_error
+                       << "; display: " << (display_error.empty() ? "answered" : display_error)
+                       << ")";
+    EXPECT_FALSE(shown && ended) << "the box did not close within 30 s of being shown (display: "
+                                 << (display_error.empty() ? "answered" : display_error) << ")";
     EXPECT_LE(width, 1280);
-    EXPECT_LE(width, screen_width);
+    EXPECT_LE(width, display->screen_width());
   }
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "rex/ui/sdl_windowed_app_context.h"
@@ -21,9 +20,13 @@ bool HaveDisplay();
 #define REX_REQUIRE_DISPLAY() \
   if (!::rex::ui::testing::HaveDisplay()) GTEST_SKIP() << "no X display (DISPLAY unset)"
 
+// How long a test waits for the display to pass on an event: it is shared by every test running
+// at once, and a loaded machine has stalled it for seconds.
+inline constexpr std::chrono::seconds kDisplayTimeout{30};
+
 // Runs the context's events, queued functions and paints until done() or the time is up.
 bool PumpUntil(SDLWindowedAppContext& context, const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+               std::chrono::milliseconds timeout = kDisplayTimeout);
 
 struct Rgba {
   std::uint8_t r, g, b, a;
@@ -36,27 +39,10 @@ Rgba PixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::
 // SDL_GetError saying why, when the window has no X11 window.
 bool SendDeleteWindowMessage(SDL_Window* window);
 
-// A connection to the X display of the test's own, for windows that other code shows. Open it
-// before they are shown: libX11 holds a process-wide lock while it opens a display, and a
-// message box that forks at that moment leaves its child stuck on the lock.
-class X11Connection {
- public:
-  X11Connection();
-  ~X11Connection();
-  X11Connection(const X11Connection&) = delete;
-  X11Connection& operator=(const X11Connection&) = delete;
-
-  // Whether the display could be opened.
-  bool connected() const { return display_ != nullptr; }
-  // The width of the shown top-level window named `title` and of the screen, in pixels, once
-  // the window is shown, waiting up to `timeout`; false when none is shown by then.
-  bool ShownWindowWidth(const std::string& title, int& width, int& screen_width,
-                        std::chrono::milliseconds timeout);
-  // Sends that window the close button's message; false when there is none.
-  bool CloseWindowNamed(const std::string& title);
-
- private:
-  void* display_;
-};
+// Sends the X window a message of the test's own through the display and runs the context until
+// it has come: every event the display sent the window before it has then been handled too.
+// False when it did not come within `timeout`.
+bool PumpPastSentEvents(SDLWindowedAppContext& context, SDL_Window* window,
+                        std::chrono::milliseconds timeout = kDisplayTimeout);
 
 }  // namespace rex::ui::testing

@@ -114,10 +114,11 @@ TEST_F(WindowTest, RefusedCloseFromTheWindowManagerKeepsTheLastWindowOpen) {
   window->AddListener(&listener);
   ASSERT_TRUE(window->Open());
   ASSERT_TRUE(SendDeleteWindowMessage(*window)) << SDL_GetError();
-  ASSERT_TRUE(testing::PumpUntil(context_, [&] { return listener.events.size() >= 2; }));
-  // Let anything SDL makes of the last window closing arrive too.
-  testing::PumpUntil(
-      context_, [] { return false; }, std::chrono::milliseconds(200));
+  // Whatever SDL makes of the last window's close has been handled once a message sent after it
+  // has come.
+  ASSERT_TRUE(testing::PumpPastSentEvents(context_, window->sdl_window()))
+      << "the display did not pass on a message within " << testing::kDisplayTimeout.count()
+      << " s (SDL: " << SDL_GetError() << ")";
   EXPECT_TRUE(window->IsOpen());
   EXPECT_EQ(listener.events, (std::vector<std::string>{"opened", "close requested"}));
 

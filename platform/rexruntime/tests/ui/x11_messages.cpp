@@ -6,67 +6,15 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 // clang-format on
-
-#include <chrono>
-#include <string>
-#include <thread>
 
 namespace rex::ui::testing {
 
 namespace {
 
-// Windows of other tests and programs on the same display can go between the walk of the root's
-// children and the questions about one of them. Xlib's default handler ends the process on the
-// BadWindow that follows; for this connection such an error only means "not that window".
-::Display* watched_display = nullptr;
-XErrorHandler previous_error_handler = nullptr;
-
-int IgnoreVanishedWindows(::Display* display, XErrorEvent* error) {
-  if (display == watched_display && error->error_code == BadWindow) return 0;
-  return previous_error_handler != nullptr ? previous_error_handler(display, error) : 0;
-}
-
-void SendDeleteWindowMessage(::Display* display, ::Window window) {
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display, window, False, NoEventMask, &event);
-  XFlush(display);
-}
-
-// The shown child of the root window named `title`; 0 when there is none.
-::Window ShownWindowNamed(::Display* display, const std::string& title) {
-  ::Window root = 0;
-  ::Window parent = 0;
-  ::Window* children = nullptr;
-  unsigned int count = 0;
-  ::Window found = 0;
-  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) {
-    return 0;
-  }
-  for (unsigned int i = 0; i < count && found == 0; ++i) {
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name && XGetWindowAttributes(display, children[i], &attributes) != 0 &&
-          attributes.map_state == IsViewable) {
-        found = children[i];
-      }
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return found;
-}
-
-}  // namespace
-
-bool SendDeleteWindowMessage(SDL_Window* window) {
+// The window's X11 display and window; false, with SDL_GetError saying why, when it has none.
+bool X11WindowOf(SDL_Window* window, ::Display** display, ::Window* x11_window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info)) return false;
@@ -74,46 +22,74 @@ bool SendDeleteWindowMessage(SDL_Window* window) {
     SDL_SetError("the window is no X11 window (SDL window system %d)", info.subsystem);
     return false;
   }
-  SendDeleteWindowMessage(info.info.x11.display, info.info.x11.window);
+  *display = info.info.x11.display;
+  *x11_window = info.info.x11.window;
   return true;
 }
 
-X11Connection::X11Connection() : display_(XOpenDisplay(nullptr)) {
-  if (display_ == nullptr) return;
-  watched_display = static_cast<::Display*>(display_);
-  previous_error_handler = XSetErrorHandler(IgnoreVanishedWindows);
+// A client message through the display to the window on SDL's own connection, so that it comes
+// after everything sent to the window before.
+void SendClientMessage(::Display* display, ::Window window, Atom type, long data0) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = data0;
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
 }
 
-X11Connection::~X11Connection() {
-  if (display_ == nullptr) return;
-  XSync(static_cast<::Display*>(display_), False);
-  XSetErrorHandler(previous_error_handler);
-  watched_display = nullptr;
-  XCloseDisplay(static_cast<::Display*>(display_));
-}
+// The barrier's client message has a predefined atom as its type, which costs no round trip and
+// means nothing to SDL, and a number of its own.
+constexpr Atom kBarrierType = XA_CARDINAL;
 
-bool X11Connection::ShownWindowWidth(const std::string& title, int& width, int& screen_width,
-                                     std::chrono::milliseconds timeout) {
-  auto* display = static_cast<::Display*>(display_);
-  if (display == nullptr) return false;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  ::Window window = 0;
-  while ((window = ShownWindowNamed(display, title)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+struct BarrierWatch {
+  ::Window window;
+  long number;
+  bool seen;
+};
+
+int WatchForBarrier(void* data, SDL_Event* event) {
+  auto* watch = static_cast<BarrierWatch*>(data);
+  if (event->type != SDL_SYSWMEVENT || event->syswm.msg->subsystem != SDL_SYSWM_X11) return 0;
+  const XEvent& x11 = event->syswm.msg->msg.x11.event;
+  if (x11.type == ClientMessage && x11.xclient.window == watch->window &&
+      x11.xclient.message_type == kBarrierType && x11.xclient.data.l[0] == watch->number) {
+    watch->seen = true;
   }
-  XWindowAttributes attributes{};
-  if (window == 0 || XGetWindowAttributes(display, window, &attributes) == 0) return false;
-  width = attributes.width;
-  screen_width = DisplayWidth(display, DefaultScreen(display));
+  return 0;
+}
+
+}  // namespace
+
+bool SendDeleteWindowMessage(SDL_Window* window) {
+  ::Display* display = nullptr;
+  ::Window x11_window = 0;
+  if (!X11WindowOf(window, &display, &x11_window)) return false;
+  SendClientMessage(display, x11_window, XInternAtom(display, "WM_PROTOCOLS", False),
+                    static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False)));
   return true;
 }
 
-bool X11Connection::CloseWindowNamed(const std::string& title) {
-  auto* display = static_cast<::Display*>(display_);
-  const ::Window window = display != nullptr ? ShownWindowNamed(display, title) : 0;
-  if (window != 0) SendDeleteWindowMessage(display, window);
-  return window != 0;
+bool PumpPastSentEvents(SDLWindowedAppContext& context, SDL_Window* window,
+                        std::chrono::milliseconds timeout) {
+  static long barriers = 0;
+  BarrierWatch watch{0, ++barriers, false};
+  ::Display* display = nullptr;
+  if (!X11WindowOf(window, &display, &watch.window)) return false;
+  // SDL hands on every X event it reads as a window-manager event while those are enabled; the
+  // watch sees them as they are queued, in the order the display sent them.
+  const Uint8 previous = SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  SDL_AddEventWatch(WatchForBarrier, &watch);
+  SendClientMessage(display, watch.window, kBarrierType, watch.number);
+  // A pump that queued the barrier also handled everything queued before it.
+  const bool arrived = PumpUntil(
+      context, [&] { return watch.seen; }, timeout);
+  SDL_DelEventWatch(WatchForBarrier, &watch);
+  SDL_EventState(SDL_SYSWMEVENT, previous);
+  return arrived;
 }
 
 }  // namespace rex::ui::testing
