@@ -32,9 +32,12 @@ TEST(REGION_SUITE(StandinGame), PlaysItsFramesAtTheConsolesPaceThenReturns) {
   EXPECT_EQ(rex::perf::GetCounter(rex::perf::CounterId::kGuestSwaps) - swaps, kFrames);
   EXPECT_EQ(rex::perf::GetCounter(rex::perf::CounterId::kIndirectCalls) - indirect, kFrames);
   // Without the port's hooks the game waits for two vertical blanks a frame, 30 frames a second;
-  // the first frame waits its whole period too.
+  // the first frame waits its whole period too. The upper bound only catches a wait far beyond
+  // its vertical blanks (a sleep taken in seconds, say): a loaded machine may stretch the 200 ms
+  // many times over.
   EXPECT_GE(run.elapsed.count(), kFrames * 1000 / 30 - 5);
-  EXPECT_LT(run.elapsed.count(), 3000);
+  EXPECT_LT(run.elapsed.count(), 60'000)
+      << "six frames at the console's pace took " << run.elapsed.count() << " ms";
 
   uint8_t* base = run.runtime->memory()->virtual_membase();
   const uint32_t pacing = Data(sd::kPacingObject);

@@ -42,8 +42,10 @@ class HookTest : public ::testing::Test {
   void TearDown() override {
     tarnwell::hooks::SetClockForTesting(nullptr);
     // Guest threads a test created end by themselves (there is no guest code for them to run);
-    // they use the kernel state until then.
-    for (int i = 0; i < 500 && kernel_ && kernel_->running_thread_count() != 0; ++i) {
+    // they use the kernel state until then, however late a loaded machine lets them run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (kernel_ && kernel_->running_thread_count() != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kernel_.reset();

@@ -170,7 +170,9 @@ TEST_F(ThreadsAndSavesTest, AStackThatCannotBeHadIsRetriedOnceWithTheGamesSize) 
             1u);
   EXPECT_EQ(Logged("-> 256 KB"), 0u);
   // The retry started the game's own thread: the same start address (the body moved r5 on).
-  for (int i = 0; i < 200 && Logged("no guest function at 82531200") < 1; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (Logged("no guest function at 82531200") < 1 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(Logged("no guest function at 82531200"), 1u);

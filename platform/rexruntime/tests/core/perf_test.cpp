@@ -61,13 +61,25 @@ TEST(Stats, SetReplacesTheValueUnderItsKey) {
   EXPECT_EQ(rex::stats::Snapshot().at("game/physx_reports"), 5);
 }
 
+// The guest's ticks over a sleep are the host's time between the two readings at 50 MHz: at least
+// the time between them, at most the time around them, however long the sleep really took.
 TEST(Chrono, GuestTicksAdvanceAtFiftyMegahertz) {
+  using std::chrono::steady_clock;
   EXPECT_EQ(rex::chrono::Clock::guest_tick_frequency(), 50'000'000u);
-  uint64_t start = rex::chrono::Clock::QueryGuestTickCount();
+  const auto before = steady_clock::now();
+  const uint64_t start = rex::chrono::Clock::QueryGuestTickCount();
+  const auto after_start = steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  uint64_t elapsed = rex::chrono::Clock::QueryGuestTickCount() - start;
+  const auto before_end = steady_clock::now();
+  const uint64_t elapsed = rex::chrono::Clock::QueryGuestTickCount() - start;
+  const auto after = steady_clock::now();
+  // 20 ns a tick; each reading is rounded down to a whole tick.
+  const auto ticks = [](steady_clock::duration span) {
+    return static_cast<uint64_t>(std::chrono::nanoseconds(span).count() / 20);
+  };
   EXPECT_GE(elapsed, 1'000'000u);  // 20 ms
-  EXPECT_LT(elapsed, 50'000'000u);
+  EXPECT_GE(elapsed + 1, ticks(before_end - after_start));
+  EXPECT_LE(elapsed, ticks(after - before) + 1);
 }
 
 }  // namespace
