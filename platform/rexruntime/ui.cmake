@@ -55,7 +55,7 @@ tw_add_native_test(rexruntime_ui_tests
     tests/ui/xenos_test.cpp
     tests/ui/input_test.cpp
     tests/ui/message_box_test.cpp
-  LIBS rexruntimerd rexruntime_test_display X11)
+  LIBS rexruntimerd rexruntime_test_support rexruntime_test_display X11)
 target_compile_definitions(rexruntime_ui_tests PRIVATE GL_GLEXT_PROTOTYPES)
 
 # The typed path needs the picker's field to keep the keyboard: a window that another test opens

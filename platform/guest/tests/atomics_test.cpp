@@ -1,5 +1,6 @@
 // Interrupt-disabled regions on the global critical region, and reserved stores, across threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +14,7 @@
 
 #include "rex/memory/memory.h"
 #include "tarnwell_pch.h"
+#include "thread_state.h"
 
 namespace {
 
@@ -29,7 +31,8 @@ rex::memory::Memory& SharedMemory() {
   return *memory;
 }
 
-// Runs fn on another thread; false when it has not finished within the time (a deadlock).
+// Runs fn on another thread; false when it has not finished within the time (a deadlock, as the
+// time is far above what the work takes on a loaded machine).
 template <typename Fn>
 bool FinishesWithin(std::chrono::milliseconds limit, Fn fn) {
   auto done = std::async(std::launch::async, fn);
@@ -37,7 +40,7 @@ bool FinishesWithin(std::chrono::milliseconds limit, Fn fn) {
 }
 
 TEST(InterruptRegion, NestedRegionsOnOneThreadDoNotDeadlockAndHideEE) {
-  EXPECT_TRUE(FinishesWithin(5s, [] {
+  EXPECT_TRUE(FinishesWithin(30s, [] {
     PPCContext ctx{};
     ctx.msr = 0x9032;
     EXPECT_EQ(rex::ppc::ReadMachineState(), rex::ppc::kMsrEE);
@@ -66,12 +69,16 @@ TEST(InterruptRegion, NoThreadSeesEESetWhileAnotherIsInside) {
   while (!entered) std::this_thread::sleep_for(1ms);
   std::atomic<bool> read{false};
   std::atomic<uint64_t> seen{0xFFFF};
+  std::atomic<pid_t> reader_tid{0};
   std::thread reader([&] {
+    reader_tid = gettid();
     seen = rex::ppc::ReadMachineState();
     read = true;
   });
-  // mfmsr elsewhere waits for the region to end rather than report EE set inside it.
-  std::this_thread::sleep_for(100ms);
+  // mfmsr elsewhere waits for the region to end rather than report EE set inside it: the reader
+  // goes to sleep in its read, or returns, which it may not.
+  EXPECT_TRUE(rex::test::WaitUntilAsleepOr(reader_tid, [&] { return read.load(); }))
+      << "the reader neither returned nor waited within 30 s";
   EXPECT_FALSE(read);
   leave = true;
   holder.join();

@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "native_renderer/renderer_settings.h"
 #include "native_renderer/renderer_state.h"
 #include "rex/thread_info.h"
+#include "thread_state.h"
 
 namespace tw::native {
 namespace {
@@ -124,6 +126,9 @@ TEST_F(FrameStatsTest, TheSampleListsAreTakenUnderTheRecordingLock) {
   std::mutex mutex;
   std::condition_variable changed;
   bool recording = false;
+  const std::atomic<pid_t> asker_tid{gettid()};
+  std::atomic<bool> asking{false};
+  std::atomic<bool> answered{false};
   std::thread recorder([&] {
     RecordScope scope("test");
     {
@@ -131,15 +136,20 @@ TEST_F(FrameStatsTest, TheSampleListsAreTakenUnderTheRecordingLock) {
       recording = true;
     }
     changed.notify_all();
-    // The line waits for the recording to end, and so takes what it appended.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The line waits for the recording to end, and so takes what it appends once the asking
+    // thread sleeps in the call (or has its line, which then lacks the sample).
+    while (!asking) std::this_thread::yield();
+    EXPECT_TRUE(rex::test::WaitUntilAsleepOr(asker_tid, [&] { return answered.load(); }))
+        << "the line was neither taken nor waited for within 30 s";
     AppendSample(FrameTimingSamples().gpu, 7.0f);
   });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return recording; });
   }
+  asking = true;
   const std::string line = FrameStatsLine();
+  answered = true;
   recorder.join();
   EXPECT_NE(line.find("gpu ms 7.00/7.00/7.00 (1 frames)"), std::string::npos) << line;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "device_fault.h"
 #include "log_capture.h"
 #include "native_renderer/renderer_settings.h"
+#include "thread_state.h"
 #include "vulkan_device.h"
 
 namespace tw::native {
@@ -298,11 +300,17 @@ TEST_F(ContextTest, ReleasingTheContextWaitsForItsLastFrame) {
   context->slots[1].fence_value = 5;
   ComPtr<ID3D12Fence> fence = context->fence;
   std::atomic<bool> released{false};
+  std::atomic<pid_t> releaser_tid{0};
   std::thread releaser([&] {
+    releaser_tid = gettid();
     context.reset();
     released.store(true);
   });
   fence->Signal(4);
+  // The release sleeps between its looks at the fence, or has returned, which it may not; and it
+  // may not return on value 4 either.
+  EXPECT_TRUE(rex::test::WaitUntilAsleepOr(releaser_tid, [&] { return released.load(); }))
+      << "the release neither returned nor waited within 30 s";
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(released.load());
   fence->Signal(5);

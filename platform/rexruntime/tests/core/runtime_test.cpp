@@ -8,9 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -25,6 +23,7 @@
 #include "rex/system/kernel_state.h"
 #include "rex/system/xthread.h"
 #include "rex/thread_info.h"
+#include "thread_state.h"
 
 namespace {
 
@@ -395,17 +394,6 @@ TEST_F(RuntimeTest, PrepareModuleLaunchWithoutAnEntryGivesNothing) {
   EXPECT_FALSE(runtime_->PrepareModuleLaunch());
 }
 
-// Whether thread `tid` of this process sleeps in the kernel, as one waiting for a lock does
-// (its state in /proc is S or D, where a running or preempted thread's is R).
-bool Sleeping(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The state follows the name in parentheses, which may itself hold blanks and parentheses.
-  const size_t name_end = stat.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
-  return stat[name_end + 2] == 'S' || stat[name_end + 2] == 'D';
-}
-
 TEST(AchievementManagerTest, UnregisterWaitsForADeliveryInFlight) {
   rex::system::AchievementManager manager;
   std::promise<void> entered;
@@ -427,12 +415,7 @@ TEST(AchievementManagerTest, UnregisterWaitsForADeliveryInFlight) {
   });
   // The owner's call either returns, which it may not while the callback runs, or goes to sleep
   // in it, waiting for the delivery; whichever comes first.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!unregistered && !(owner_tid != 0 && Sleeping(owner_tid)) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(unregistered || Sleeping(owner_tid))
+  EXPECT_TRUE(rex::test::WaitUntilAsleepOr(owner_tid, [&] { return unregistered.load(); }))
       << "the owner's call neither returned nor waited within 30 s";
   EXPECT_FALSE(unregistered) << "the owner may not be destroyed while its callback runs";
   release.set_value();

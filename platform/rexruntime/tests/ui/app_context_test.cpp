@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "rex/ui/sdl_windowed_app_context.h"
 #include "rex/ui/windowed_app_context.h"
 #include "test_display.h"
+#include "thread_state.h"
 
 namespace rex::ui {
 namespace {
@@ -65,8 +67,10 @@ TEST(WindowedAppContextTest, SynchronousCallReturnsOnlyAfterTheUIThreadRanIt) {
   CountingContext context;
   std::atomic<bool> ran = false;
   std::atomic<bool> returned = false;
+  std::atomic<pid_t> caller_tid{0};
   std::thread::id ran_on;
   std::thread caller([&] {
+    caller_tid = gettid();
     EXPECT_TRUE(context.CallInUIThreadSynchronous([&] {
       ran_on = std::this_thread::get_id();
       ran = true;
@@ -74,8 +78,11 @@ TEST(WindowedAppContextTest, SynchronousCallReturnsOnlyAfterTheUIThreadRanIt) {
     EXPECT_TRUE(ran);
     returned = true;
   });
+  // The caller has queued its call; it either returns, which it may not yet, or goes to sleep
+  // waiting for the UI thread.
   while (context.wakeups == 0) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(rex::test::WaitUntilAsleepOr(caller_tid, [&] { return returned.load(); }))
+      << "the caller neither returned nor waited within 30 s";
   EXPECT_FALSE(returned) << "the caller must wait for the UI thread";
   context.ExecutePendingFunctionsFromUIThread();
   caller.join();
