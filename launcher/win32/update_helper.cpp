@@ -21,7 +21,6 @@
 namespace launcher {
 namespace {
 
-constexpr DWORD kLauncherExitWaitMs = 20000;
 constexpr DWORD kSettleMs = 500;
 
 constexpr const wchar_t* kLauncherProgram = L"PlayTarnwell.exe";

@@ -7,6 +7,9 @@
 
 namespace launcher {
 
+// How long the helper waits for the launcher's process to end before it installs anyway.
+inline constexpr uint32_t kLauncherExitWaitMs = 20000;
+
 // Installs the archive into the folder once the launcher process has ended
 // (no id, or 0, waits for nothing); the archive must have the SHA-256
 // `expected_sha256` (hexadecimal). Returns the exit code: 0 success, 1

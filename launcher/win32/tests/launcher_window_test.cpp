@@ -69,6 +69,15 @@ int LitButtonSoon(HWND window, int expected) {
       launcher_test::kPictureTimeoutMs));
 }
 
+// Moves the focus from button `focused` to the next one with Tab and waits until the screen shows
+// it: every message posted to the window before has then been handled. False when the screen did
+// not show it within kPictureTimeoutMs.
+bool HandledEarlierMessages(HWND window, int focused) {
+  PostMessageW(window, WM_KEYDOWN, VK_TAB, 0);
+  const int next = (focused + 1) % 3;
+  return LitButtonSoon(window, next) == next;
+}
+
 // The start window's picture: the background picture, the logo, the control
 // hint, the version line and the three buttons with PLAY lit.
 testing::AssertionResult ShowsTheStartPicture(const Screenshot& shot) {
@@ -202,6 +211,7 @@ TEST_F(LauncherWindow, MouseActsOnlyWhenPressedAndReleasedOnOneButton) {
   // Pressed on PLAY, released over Exit: nothing happens.
   PostAndSettle(window, WM_LBUTTONDOWN, MK_LBUTTON, ButtonCentre(0));
   PostAndSettle(window, WM_LBUTTONUP, 0, ButtonCentre(2));
+  ASSERT_TRUE(HandledEarlierMessages(window, 0)) << "the focus did not move on from PLAY";
   EXPECT_EQ(process_->WaitForExit(500), static_cast<DWORD>(STILL_ACTIVE));
   EXPECT_FALSE(folder_.Exists(L"game-record.txt"));
 
@@ -223,10 +233,11 @@ TEST_F(LauncherWindow, FailedStartIsReportedAndTheLauncherStaysOpen) {
   EXPECT_STREQ(text,
                L"Failed to launch tarnwell.exe.\nMake sure it exists next to PlayTarnwell.exe.");
   PostMessageW(box, WM_COMMAND, IDOK, 0);
-  Sleep(500);
 
+  // The launcher takes keys again once the box is gone, and stays.
+  ASSERT_TRUE(HandledEarlierMessages(window, 0)) << "the focus did not move on from PLAY";
+  EXPECT_EQ(process_->WaitForExit(500), static_cast<DWORD>(STILL_ACTIVE));
   EXPECT_TRUE(IsWindow(window));
-  EXPECT_EQ(process_->WaitForExit(200), static_cast<DWORD>(STILL_ACTIVE));
   PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
   EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
 }
@@ -314,7 +325,8 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
               L"The launcher left the file unchanged:\n" +
                   path + L"\n\n" + c.line);
     PostMessageW(box, WM_COMMAND, IDOK, 0);
-    Sleep(1500);
+    // A second notice would be shown before the launcher takes the next key.
+    ASSERT_TRUE(HandledEarlierMessages(window, 0)) << "the focus did not move on from PLAY";
     EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a second message";
     EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), c.text);
     EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));

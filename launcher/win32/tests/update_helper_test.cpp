@@ -1,6 +1,8 @@
 // The update helper end to end under Wine: the real PlayTarnwell.exe, copied
 // into a private temporary folder and started with --apply-update against
 // archives built here, installs into a throw-away installation folder.
+#include "update_helper.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -28,6 +30,9 @@ using launcher::testing::ZipFixtureEntry;
 
 constexpr DWORD kHelperTimeoutMs = 60000;
 constexpr DWORD kNoSuchProcess = 0x7FFFFFF0;
+// A helper that waits for a process waits this long when it does not end; a run that took less
+// waited for none, however slow the machine.
+constexpr auto kLauncherWait = std::chrono::milliseconds(launcher::kLauncherExitWaitMs);
 
 fs::path TestDirectory() {
   wchar_t self[MAX_PATH] = {};
@@ -44,6 +49,16 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+// Whether `condition` comes true within kHelperTimeoutMs, asked every 50 ms.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const ULONGLONG deadline = GetTickCount64() + kHelperTimeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(50);
+  }
+  return true;
 }
 
 // Removes the folder; Wine may hold a program's file for a moment after the
@@ -267,7 +282,8 @@ TEST_F(HelperRun, InstallsTheReleaseWithOrWithoutATopFolder) {
     const std::string digest = WriteArchive(Release(prefix));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(Run(kNoSuchProcess, std::wstring(digest.begin(), digest.end())), 0u);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kLauncherWait)
+        << "the helper waited for a process that does not exist";
 
     EXPECT_TRUE(LauncherIs("NEW-BUILD"));
     EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
@@ -334,7 +350,12 @@ TEST_F(HelperRun, RetriesAProgramFileThatIsStillLocked) {
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   HANDLE helper = Start(0, std::wstring(digest.begin(), digest.end()));
   ASSERT_NE(helper, nullptr);
-  Sleep(2500);  // past the 500 ms pause, so several copies fail first
+  // The helper makes the folder for the files it replaces just before it copies the first one,
+  // tarnwell.exe; from then on it retries that copy every 250 ms for 5 s.
+  const fs::path replaced = temp_ / L"tw1_update_backup" / L"replaced";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(replaced); }))
+      << "the helper did not begin on the program files within " << kHelperTimeoutMs << " ms";
+  Sleep(1000);  // several copies fail meanwhile
   EXPECT_EQ(Installed(L"README.txt"), "") << "the copy order put README.txt after tarnwell.exe";
   CloseHandle(locked);
   EXPECT_EQ(Finish(helper), 0u);
@@ -347,7 +368,11 @@ TEST_F(HelperRun, WaitsForTheLauncherToEnd) {
   ASSERT_TRUE(launcher.started());
   HANDLE helper = Start(launcher.id(), std::wstring(digest.begin(), digest.end()));
   ASSERT_NE(helper, nullptr);
-  Sleep(2000);
+  ASSERT_TRUE(WaitUntil([&] {
+    return ReadFile(temp_ / L"tw1_update.log").find("wait: launcher exit") != std::string::npos;
+  })) << "the helper did not begin to wait for the launcher within "
+      << kHelperTimeoutMs << " ms";
+  Sleep(2000);  // past the pause after the wait, when a helper that did not wait copies
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
   launcher.End();
   EXPECT_EQ(Finish(helper), 0u);
@@ -662,7 +687,7 @@ TEST_F(HelperRun, WaitsForNoProcessWhenTheIdIsNotOne) {
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ(code, 1u) << "the wrong digest keeps the log";
-    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_LT(elapsed, kLauncherWait) << "the helper waited for the process the id's digits name";
     const std::string log = ReadFile(temp_ / L"tw1_update.log");
     EXPECT_NE(
         log.find("wait: the launcher's process id is not a decimal number of 32 bits; not waiting"),
