@@ -307,11 +307,10 @@ TEST_F(ContextTest, ReleasingTheContextWaitsForItsLastFrame) {
     released.store(true);
   });
   fence->Signal(4);
-  // The release sleeps between its looks at the fence, or has returned, which it may not; and it
-  // may not return on value 4 either.
-  EXPECT_TRUE(rex::test::WaitUntilAsleepOr(releaser_tid, [&] { return released.load(); }))
-      << "the release neither returned nor waited within 30 s";
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The release sleeps between its looks at the fence: once it has looked again after value 4, or
+  // has returned, which it may not on value 4.
+  EXPECT_TRUE(rex::test::WaitUntilLookedAgainOr(releaser_tid, [&] { return released.load(); }))
+      << "the release neither returned nor looked at the fence again within 30 s";
   EXPECT_FALSE(released.load());
   fence->Signal(5);
   releaser.join();

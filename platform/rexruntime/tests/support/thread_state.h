@@ -10,7 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace rex::test {
@@ -29,12 +31,43 @@ inline bool Sleeping(pid_t tid) {
   return stat[name_end + 2] == 'S' || stat[name_end + 2] == 'D';
 }
 
+// How many times thread `tid` of this process has gone to sleep (its voluntary context switches);
+// none once it has ended.
+inline std::optional<long> TimesAsleep(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/status");
+  constexpr std::string_view kKey = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, kKey.size(), kKey) == 0) return std::stol(line.substr(kKey.size()));
+  }
+  return std::nullopt;
+}
+
 // Waits until the thread whose id `tid` holds (0 until it has started) sleeps in the kernel, or
 // until done(), whichever comes first, for up to kReachTimeout; false when neither came.
 inline bool WaitUntilAsleepOr(const std::atomic<pid_t>& tid, const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + kReachTimeout;
   for (;;) {
     if (done() || (tid != 0 && Sleeping(tid))) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// For a call that waits by sleeping in steps and looking again: waits until the thread whose id
+// `tid` holds (0 until it has started) has gone to sleep twice since this call began, so that it
+// woke from a sleep begun after the call and looked again, or until done(), whichever comes
+// first, for up to kReachTimeout; false when neither came.
+inline bool WaitUntilLookedAgainOr(const std::atomic<pid_t>& tid,
+                                   const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kReachTimeout;
+  std::optional<long> start;
+  for (;;) {
+    if (done()) return true;
+    if (tid != 0) {
+      const std::optional<long> now = TimesAsleep(tid);
+      if (!start) start = now;
+      if (start && now && *now >= *start + 2) return true;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
