@@ -386,7 +386,8 @@ TEST_F(LauncherWindow, DeckPresetSavedIntoASettingsFileTheGameCannotReadIsTold) 
                     L":\nthis line is not toml");
       PostMessageW(box, WM_COMMAND, IDOK, 0);
     }
-    Sleep(1500);
+    // A further notice would be shown before the launcher takes the next key.
+    ASSERT_TRUE(HandledEarlierMessages(window, 0)) << "the focus did not move on from PLAY";
     EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a further message";
     EXPECT_NE(folder_.ReadFile(L"launcher.ini").find("deck_preset_applied = 1"), std::string::npos);
     PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);

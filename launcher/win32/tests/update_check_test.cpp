@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// Common controls need windows.h first.
+#include <commctrl.h>
 
 #include <atomic>
 #include <functional>
@@ -44,6 +46,19 @@ constexpr const wchar_t* kDialogClass = L"#32770";
 constexpr int kProgressId = 800;
 constexpr int kStatusId = 801;
 constexpr int kCancelId = 802;
+// Of the bar's 1000 steps: about 150 KB of a 3 MB download, which a slow server's 16 KB pieces
+// reach only after several of them.
+constexpr LRESULT kProgressPastEsc = 50;
+
+// Whether `condition` comes true within kWindowTimeoutMs, asked every 50 ms.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const ULONGLONG deadline = GetTickCount64() + kWindowTimeoutMs;
+  while (!condition()) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(50);
+  }
+  return true;
+}
 
 HttpsTarget Target(const std::string& path) {
   return HttpsTarget{L"localhost", HttpsPort(), Utf8ToWide(path)};
@@ -329,10 +344,10 @@ TEST_F(UpdateFlowTest, DownloadsChecksAndHandsOverToTheHelper) {
 
     // The stand-in helper records how it was started.
     std::string record;
-    for (int attempt = 0; attempt < 100 && record.empty(); ++attempt) {
-      Sleep(100);
+    WaitUntil([&] {
       record = ReadFileBytes(Temp(L"helper-record.txt"));
-    }
+      return !record.empty();
+    });
     const std::string temp = launcher_test::ToUtf8(temp_.path().wstring());
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -429,14 +444,20 @@ TEST_F(UpdateFlowTest, CancelStopsTheDownloadAndEscDoesNot) {
     if (!Accept()) return;
     HWND download = WaitForTopLevel(kDialogClass, L"Downloading update", kWindowTimeoutMs);
     if (download == nullptr) return;
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    WaitUntil([&] {
       status = ControlText(download, kStatusId);
-      if (status.size() > 3 && status.compare(status.size() - 3, 3, L" MB") == 0) break;
-      Sleep(50);
-    }
-    PostMessageW(download, WM_COMMAND, IDCANCEL, 0);  // what Esc sends
-    Sleep(500);
-    esc_kept_it_open = IsWindow(download) && IsWindowVisible(download);
+      return status.size() > 3 && status.compare(status.size() - 3, 3, L" MB") == 0;
+    });
+    // What Esc sends, handled by the time the call returns. The dialog's loop and the download
+    // went on past it once the bar has moved on by far more than the one piece that a cancelled
+    // download still adds: an ended loop shows no more progress.
+    SendMessageW(download, WM_COMMAND, IDCANCEL, 0);
+    const LRESULT at_esc = SendDlgItemMessageW(download, kProgressId, PBM_GETPOS, 0, 0);
+    esc_kept_it_open = WaitUntil([&] {
+                         return SendDlgItemMessageW(download, kProgressId, PBM_GETPOS, 0, 0) >=
+                                at_esc + kProgressPastEsc;
+                       }) &&
+                       IsWindowVisible(download);
     PressButton(download, kCancelId);
     message = FailureText();
   });
@@ -521,14 +542,13 @@ TEST_F(FailedUpdateNoticeTest, NoOrEscDeletesTheLogAndYesKeepsIt) {
   // loaded); close it again.
   HWND notepad = nullptr;
   std::wstring title;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  WaitUntil([&] {
     notepad = FindWindowW(L"Notepad", nullptr);
     wchar_t text[MAX_PATH] = {};
     if (notepad != nullptr) GetWindowTextW(notepad, text, MAX_PATH);
     title = text;
-    if (title.find(L"tw1_update") != std::wstring::npos) break;
-    Sleep(100);
-  }
+    return title.find(L"tw1_update") != std::wstring::npos;
+  });
   ASSERT_NE(notepad, nullptr);
   EXPECT_NE(title.find(L"tw1_update"), std::wstring::npos) << title;
   DWORD notepad_id = 0;
@@ -539,12 +559,24 @@ TEST_F(FailedUpdateNoticeTest, NoOrEscDeletesTheLogAndYesKeepsIt) {
     CloseHandle(process);
   }
 
+  // Without a log nothing is asked: the call returns without the notice, which would hold it
+  // until the watcher answered it.
   fs::remove(log);
+  std::atomic<bool> returned{false};
+  bool asked = false;
   std::thread watcher([&] {
-    EXPECT_EQ(WaitForTopLevel(kDialogClass, L"Previous update did not finish", 1000), nullptr);
+    const ULONGLONG deadline = GetTickCount64() + kWindowTimeoutMs;
+    while (!returned && GetTickCount64() < deadline) {
+      if (HWND notice = WaitForTopLevel(kDialogClass, L"Previous update did not finish", 50)) {
+        asked = true;
+        PressButton(notice, IDNO);
+      }
+    }
   });
   launcher::CheckFailedUpdate();
+  returned = true;
   watcher.join();
+  EXPECT_FALSE(asked) << "the notice came without a log";
 }
 
 }  // namespace
