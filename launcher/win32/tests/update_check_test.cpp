@@ -19,6 +19,7 @@
 #include "https_test_support.h"
 #include "sha256_file.h"
 #include "update_download.h"
+#include "wait_until.h"
 #include "wide_text.h"
 #include "zip_writer.h"
 
@@ -37,6 +38,7 @@ using launcher_test::ServedRequests;
 using launcher_test::ServeFile;
 using launcher_test::TempFolder;
 using launcher_test::WaitForTopLevel;
+using launcher_test::WaitUntil;
 using launcher_test::WriteFileBytes;
 using nlohmann::json;
 
@@ -49,16 +51,6 @@ constexpr int kCancelId = 802;
 // Of the bar's 1000 steps: about 150 KB of a 3 MB download, which a slow server's 16 KB pieces
 // reach only after several of them.
 constexpr LRESULT kProgressPastEsc = 50;
-
-// Whether `condition` comes true within kWindowTimeoutMs, asked every 50 ms.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const ULONGLONG deadline = GetTickCount64() + kWindowTimeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(50);
-  }
-  return true;
-}
 
 HttpsTarget Target(const std::string& path) {
   return HttpsTarget{L"localhost", HttpsPort(), Utf8ToWide(path)};
@@ -344,10 +336,12 @@ TEST_F(UpdateFlowTest, DownloadsChecksAndHandsOverToTheHelper) {
 
     // The stand-in helper records how it was started.
     std::string record;
-    WaitUntil([&] {
-      record = ReadFileBytes(Temp(L"helper-record.txt"));
-      return !record.empty();
-    });
+    WaitUntil(
+        [&] {
+          record = ReadFileBytes(Temp(L"helper-record.txt"));
+          return !record.empty();
+        },
+        kWindowTimeoutMs);
     const std::string temp = launcher_test::ToUtf8(temp_.path().wstring());
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -444,20 +438,24 @@ TEST_F(UpdateFlowTest, CancelStopsTheDownloadAndEscDoesNot) {
     if (!Accept()) return;
     HWND download = WaitForTopLevel(kDialogClass, L"Downloading update", kWindowTimeoutMs);
     if (download == nullptr) return;
-    WaitUntil([&] {
-      status = ControlText(download, kStatusId);
-      return status.size() > 3 && status.compare(status.size() - 3, 3, L" MB") == 0;
-    });
+    WaitUntil(
+        [&] {
+          status = ControlText(download, kStatusId);
+          return status.size() > 3 && status.compare(status.size() - 3, 3, L" MB") == 0;
+        },
+        kWindowTimeoutMs);
     // What Esc sends, handled by the time the call returns. The dialog's loop and the download
     // went on past it once the bar has moved on by far more than the one piece that a cancelled
     // download still adds: an ended loop shows no more progress.
     SendMessageW(download, WM_COMMAND, IDCANCEL, 0);
     const LRESULT at_esc = SendDlgItemMessageW(download, kProgressId, PBM_GETPOS, 0, 0);
-    esc_kept_it_open = WaitUntil([&] {
-                         return SendDlgItemMessageW(download, kProgressId, PBM_GETPOS, 0, 0) >=
-                                at_esc + kProgressPastEsc;
-                       }) &&
-                       IsWindowVisible(download);
+    const bool moved_on = WaitUntil(
+        [&] {
+          return SendDlgItemMessageW(download, kProgressId, PBM_GETPOS, 0, 0) >=
+                 at_esc + kProgressPastEsc;
+        },
+        kWindowTimeoutMs);
+    esc_kept_it_open = moved_on && IsWindowVisible(download);
     PressButton(download, kCancelId);
     message = FailureText();
   });
@@ -542,13 +540,15 @@ TEST_F(FailedUpdateNoticeTest, NoOrEscDeletesTheLogAndYesKeepsIt) {
   // loaded); close it again.
   HWND notepad = nullptr;
   std::wstring title;
-  WaitUntil([&] {
-    notepad = FindWindowW(L"Notepad", nullptr);
-    wchar_t text[MAX_PATH] = {};
-    if (notepad != nullptr) GetWindowTextW(notepad, text, MAX_PATH);
-    title = text;
-    return title.find(L"tw1_update") != std::wstring::npos;
-  });
+  WaitUntil(
+      [&] {
+        notepad = FindWindowW(L"Notepad", nullptr);
+        wchar_t text[MAX_PATH] = {};
+        if (notepad != nullptr) GetWindowTextW(notepad, text, MAX_PATH);
+        title = text;
+        return title.find(L"tw1_update") != std::wstring::npos;
+      },
+      kWindowTimeoutMs);
   ASSERT_NE(notepad, nullptr);
   EXPECT_NE(title.find(L"tw1_update"), std::wstring::npos) << title;
   DWORD notepad_id = 0;

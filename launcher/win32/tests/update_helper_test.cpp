@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sha256_file.h"
+#include "wait_until.h"
 #include "zip_writer.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 using launcher::Sha256OfFile;
 using launcher::testing::BuildZip;
 using launcher::testing::ZipFixtureEntry;
+using launcher_test::WaitUntil;
 
 constexpr DWORD kHelperTimeoutMs = 60000;
 constexpr DWORD kNoSuchProcess = 0x7FFFFFF0;
@@ -49,16 +51,6 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-// Whether `condition` comes true within kHelperTimeoutMs, asked every 50 ms.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const ULONGLONG deadline = GetTickCount64() + kHelperTimeoutMs;
-  while (!condition()) {
-    if (GetTickCount64() >= deadline) return false;
-    Sleep(50);
-  }
-  return true;
 }
 
 // Removes the folder; Wine may hold a program's file for a moment after the
@@ -353,7 +345,7 @@ TEST_F(HelperRun, RetriesAProgramFileThatIsStillLocked) {
   // The helper makes the folder for the files it replaces just before it copies the first one,
   // tarnwell.exe; from then on it retries that copy every 250 ms for 5 s.
   const fs::path replaced = temp_ / L"tw1_update_backup" / L"replaced";
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(replaced); }))
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(replaced); }, kHelperTimeoutMs))
       << "the helper did not begin on the program files within " << kHelperTimeoutMs << " ms";
   Sleep(1000);  // several copies fail meanwhile
   EXPECT_EQ(Installed(L"README.txt"), "") << "the copy order put README.txt after tarnwell.exe";
@@ -368,10 +360,12 @@ TEST_F(HelperRun, WaitsForTheLauncherToEnd) {
   ASSERT_TRUE(launcher.started());
   HANDLE helper = Start(launcher.id(), std::wstring(digest.begin(), digest.end()));
   ASSERT_NE(helper, nullptr);
-  ASSERT_TRUE(WaitUntil([&] {
-    return ReadFile(temp_ / L"tw1_update.log").find("wait: launcher exit") != std::string::npos;
-  })) << "the helper did not begin to wait for the launcher within "
-      << kHelperTimeoutMs << " ms";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(temp_ / L"tw1_update.log").find("wait: launcher exit") != std::string::npos;
+      },
+      kHelperTimeoutMs))
+      << "the helper did not begin to wait for the launcher within " << kHelperTimeoutMs << " ms";
   Sleep(2000);  // past the pause after the wait, when a helper that did not wait copies
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
   launcher.End();
