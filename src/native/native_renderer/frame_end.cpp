@@ -129,9 +129,10 @@ void RecordTiming(std::uint64_t start_ticks, FrameCounters& counters) {
 }
 
 // Closes and runs the frame list (then the presenter's list, when there is one, in the same
-// submission), signals the next fence value and makes it the slot's; true when the lists ran. A
-// list whose Close failed is in no state to run; the fence is signalled all the same, so that
-// nothing waits for a value that never comes.
+// submission), signals the next fence value once the previous one is reached (the wait counts as
+// fence wait) and makes it the slot's; true when the lists ran. A list whose Close failed is in
+// no state to run; the fence is signalled all the same, so that nothing waits for a value that
+// never comes.
 bool ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list = nullptr) {
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   const bool closed = SUCCEEDED(list->Close());
@@ -140,7 +141,9 @@ bool ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list 
     context.queue->ExecuteCommandLists(presenter_list ? 2 : 1, lists);
   }
   const std::uint64_t value = context.next_fence_value.load();
-  context.queue->Signal(context.fence.Get(), value);
+  const std::uint64_t start = HighResolutionTicks();
+  rex::ui::d3d12::SignalAfterPrevious(context.queue.Get(), context.fence.Get(), value - 1, value);
+  FenceWaitTicks().fetch_add(HighResolutionTicks() - start);
   context.slots[context.current_slot].fence_value = value;
   context.next_fence_value.store(value + 1);
   return closed;

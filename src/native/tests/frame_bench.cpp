@@ -1,10 +1,11 @@
 // The frame end's cost on the Direct3D 12 device: OnSwap of a frame with 4,096 registered guest
 // buffers and nothing to present, against a bare submit on the same device and queue (the slot's
-// fence wait, allocator and list reset, close, execute and signal, in two slots as the renderer
-// has them), measured in this run. The two are interleaved so that other work on the machine
-// touches both alike; the figures are the ratios of their medians. The renderer's frame carries
-// the pair of GPU timestamps and their resolve, which lavapipe runs slowly; the first ratio is
-// against a bare submit with the same pair, the second against an empty one.
+// fence wait, allocator and list reset, close, execute, and the signal once the previous one is
+// reached, in two slots as the renderer has them), measured in this run. The two are interleaved so
+// that other work on the machine touches both alike; the figures are the ratios of their medians.
+// The renderer's frame carries the pair of GPU timestamps and their resolve, which lavapipe runs
+// slowly; the first ratio is against a bare submit with the same pair, the second against an empty
+// one.
 //
 // usage: native_frame_bench
 #include <algorithm>
@@ -84,7 +85,7 @@ class BareSubmit {
     list_->Close();
     ID3D12CommandList* lists[] = {list_.Get()};
     context_->queue->ExecuteCommandLists(1, lists);
-    context_->queue->Signal(fence_.Get(), next_);
+    rex::ui::d3d12::SignalAfterPrevious(context_->queue.Get(), fence_.Get(), next_ - 1, next_);
     slot.fence_value = next_++;
     current_ ^= 1;
   }

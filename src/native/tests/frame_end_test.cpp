@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "fence_signal_probe.h"
 #include "frame_test_support.h"
 #include "log_capture.h"
 #include "native_renderer.h"
@@ -108,6 +109,29 @@ TEST_F(FrameTest, AListWhoseCloseFailedIsNotExecutedAndTheFenceIsStillSignalled)
   }
   // The slot opens again normally.
   ASSERT_TRUE(Open());
+}
+
+// With two signals of one fence in flight, vkd3d 1.2 can set the fence back to the earlier value
+// after the later one was reached, and a wait for the later one then never ends (the frame loop
+// hung in the next frame's wait). Frame ends and splits, one after the other with no idle wait
+// between them, each wait for the previous signal first. The probe holds every signal back until
+// a wait reads the fence, so a signal that did not wait is caught whatever the GPU's speed.
+TEST_F(FrameTest, EachSignalOfTheFenceWaitsUntilThePreviousOneIsReached) {
+  RenderContext& ctx = context();
+  const std::uint64_t first = ctx.next_fence_value.load();
+  {
+    rex::test::FenceSignalProbe probe(ctx.queue.Get());
+    for (int frame = 0; frame < 4; ++frame) {
+      ASSERT_TRUE(Open());
+      RecordScope scope("OnSwap");
+      if (frame == 1) ASSERT_TRUE(SplitFrame(ctx));
+      SubmitFrame();
+    }
+    EXPECT_EQ(probe.signals(), 5);
+    EXPECT_EQ(probe.overlaps(), 0);
+  }
+  WaitIdle(ctx);
+  EXPECT_EQ(ctx.fence->GetCompletedValue(), first + 4);
 }
 
 TEST_F(FrameTest, ASwapWithoutAFrontBufferSubmitsAdvancesAndForgetsTheFrame) {

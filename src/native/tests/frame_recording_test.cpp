@@ -73,6 +73,8 @@ TEST_F(FrameTest, TheFirstFrameOfASlotDoesNotWaitAndALaterOneWaitsForItsFence) {
   ASSERT_TRUE(Open());
   EXPECT_EQ(FenceWaitTicks().load(), 0u);
   CloseFrame();
+  // The frame end's signal waits for its previous one, which counts too.
+  FenceWaitTicks().store(0);
 
   // A slot whose fence value the GPU has not reached: the frame opens only once it is signalled,
   // and the time it waited is counted. The signal comes after Open has begun, however late the

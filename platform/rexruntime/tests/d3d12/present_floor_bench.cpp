@@ -123,7 +123,7 @@ class GpuTimer {
                                   slot.commands[1].list};
     ID3D12CommandQueue* queue = provider_->GetDirectQueue();
     queue->ExecuteCommandLists(3, lists);
-    queue->Signal(fence_, next_fence_);
+    SignalAfterPrevious(queue, fence_, next_fence_ - 1, next_fence_);
     context.SetReadbackSubmitted(fence_, next_fence_);
     slot.fence_value = next_fence_++;
   }

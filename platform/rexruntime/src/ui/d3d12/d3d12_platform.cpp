@@ -80,4 +80,10 @@ void WaitForFenceValue(ID3D12Fence* fence, UINT64 value) {
   }
 }
 
+HRESULT SignalAfterPrevious(ID3D12CommandQueue* queue, ID3D12Fence* fence, UINT64 previous,
+                            UINT64 value) {
+  if (previous != 0) WaitForFenceValue(fence, previous);
+  return queue->Signal(fence, value);
+}
+
 }  // namespace rex::ui::d3d12

@@ -222,7 +222,7 @@ bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot) {
   ID3D12CommandList* lists[] = {slot.list};
   ID3D12CommandQueue* queue = provider_.GetDirectQueue();
   queue->ExecuteCommandLists(1, lists);
-  HRESULT result = queue->Signal(fence_, fence_value_ + 1);
+  HRESULT result = SignalAfterPrevious(queue, fence_, fence_value_, fence_value_ + 1);
   if (SUCCEEDED(result)) {
     ++fence_value_;
     SetDone(slot, fence_, fence_value_);

@@ -158,11 +158,18 @@ inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURC
   return barrier;
 }
 
-// Waits until `fence` has reached `value`. The wait watches the fence's completed value instead
-// of setting an event on it: with vkd3d 1.2 on lavapipe, a fence whose event was set on a value
-// still pending was seen to stop at an earlier value for good (in about one run in forty of a
-// test that ends 1,800 frames), while a fence that is only watched went on in every run.
+// Waits until `fence` has reached `value`, watching the fence's completed value: it does once the
+// signal of that value completes, as long as the fence never has two signals in flight (see
+// SignalAfterPrevious).
 void WaitForFenceValue(ID3D12Fence* fence, UINT64 value);
+
+// Signals `fence` to `value` on `queue` once the fence's previous signal (of `previous`; 0: none)
+// has completed, so that a fence never has two signals in flight. With two in flight, vkd3d 1.2
+// can set the fence's completed value back to the earlier signal's value after the later one was
+// reached (seen on lavapipe under load, in thousands of reads of 100,000 signals); when no further
+// signal comes, a wait for the later value never ends.
+HRESULT SignalAfterPrevious(ID3D12CommandQueue* queue, ID3D12Fence* fence, UINT64 previous,
+                            UINT64 value);
 
 }  // namespace rex::ui::d3d12
 
