@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,30 +66,37 @@ TEST_F(FilePickerTest, CancelInZenityGivesAnEmptyPath) {
   EXPECT_TRUE(PickOpenFile(nullptr, {"t", {}}).empty());
 }
 
-// Draws nothing; tells the player's thread once a text field has the keyboard focus.
+// What the player's thread sees of the window: whether a text field has had the keyboard focus,
+// and how many frames have been drawn.
+struct FieldState {
+  std::atomic<bool> focused = false;
+  std::atomic<int> frames = 0;
+};
+
+// Draws nothing; tells the player's thread what it sees.
 class TextFieldWatch final : public ImGuiDialog {
  public:
-  TextFieldWatch(ImGuiDrawer* drawer, std::atomic<bool>& focused)
-      : ImGuiDialog(drawer), focused_(focused) {}
+  TextFieldWatch(ImGuiDrawer* drawer, FieldState& state) : ImGuiDialog(drawer), state_(state) {}
   void OnDraw(ImGuiIO& io) override {
-    if (io.WantTextInput) focused_ = true;
+    if (io.WantTextInput) state_.focused = true;
+    ++state_.frames;
   }
 
  private:
-  std::atomic<bool>& focused_;
+  FieldState& state_;
 };
 
 // Asks for a file from inside its frame, as the installer wizard's button does. The watch is
 // made inside the frame too, so that it is drawn in the nested frames beside the path field.
 class AskingDialog final : public ImGuiDialog {
  public:
-  AskingDialog(ImGuiDrawer* drawer, fs::path& picked, bool& asked, std::atomic<bool>& focused)
-      : ImGuiDialog(drawer), picked_(picked), asked_(asked), focused_(focused) {}
+  AskingDialog(ImGuiDrawer* drawer, fs::path& picked, bool& asked, FieldState& field)
+      : ImGuiDialog(drawer), picked_(picked), asked_(asked), field_(field) {}
   void OnDraw(ImGuiIO&) override {
     ImGui::Begin("wizard");
     if (!asked_) {
       asked_ = true;
-      TextFieldWatch watch(imgui_drawer(), focused_);
+      TextFieldWatch watch(imgui_drawer(), field_);
       picked_ = PickOpenFile(imgui_drawer(), {"Select your disc image", {}});
     }
     ImGui::TextUnformatted("still drawing after the pick");
@@ -98,7 +106,7 @@ class AskingDialog final : public ImGuiDialog {
  private:
   fs::path& picked_;
   bool& asked_;
-  std::atomic<bool>& focused_;
+  FieldState& field_;
 };
 
 TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
@@ -113,19 +121,28 @@ TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
     auto window = Window::Create(context, "picker", 800, 450);
     ASSERT_TRUE(window->Open());
     ImGuiDrawer drawer(window.get(), 64);
-    std::atomic<bool> field_focused = false;
+    FieldState field;
     window->Paint();
     const std::uint32_t window_id = window->sdl_window_id();
     std::atomic<bool> picked_done = false;
     // Types the path once the field has the focus and presses Enter; closes the window if that
     // fails. Slow frames (sanitizers, a busy machine) must not lose the keys: nothing is typed
-    // before the field takes it, and Enter stays down until the pick has ended.
+    // before the field takes it, and Enter stays down for two whole frames. The window loses
+    // its focus whenever another program's window takes the display's (there is no window
+    // manager: the focus follows the pointer), and Dear ImGui then releases every key held down,
+    // so Enter is pressed again, as a player would, until the pick has ended.
     std::thread player([&] {
-      const auto wait_for = [](const std::atomic<bool>& flag) {
-        for (int waited = 0; waited < 20000 && !flag; waited += 10) SDL_Delay(10);
-        return flag.load();
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+      const auto wait_until = [&](const auto& done) {
+        while (!done() && !picked_done && Clock::now() < deadline) SDL_Delay(5);
+        return done();
       };
-      if (wait_for(field_focused)) {
+      const auto frames_after = [&](int count) {
+        const int until = field.frames + count;
+        return [&field, until] { return field.frames >= until; };
+      };
+      if (wait_until([&] { return field.focused.load(); })) {
         // SDL carries at most 31 bytes of text per event.
         const std::string typed = image.string();
         for (std::size_t at = 0; at < typed.size(); at += 16) {
@@ -135,18 +152,23 @@ TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
           std::snprintf(text.text.text, sizeof(text.text.text), "%s", typed.substr(at, 16).c_str());
           SDL_PushEvent(&text);
         }
-        SDL_Delay(200);
         SDL_Event key{};
-        key.type = SDL_KEYDOWN;
         key.key.windowID = window_id;
         key.key.keysym.scancode = SDL_SCANCODE_RETURN;
         key.key.keysym.sym = SDLK_RETURN;
-        SDL_PushEvent(&key);
-        wait_for(picked_done);
-        key.type = SDL_KEYUP;
-        SDL_PushEvent(&key);
+        while (!picked_done && Clock::now() < deadline) {
+          key.type = SDL_KEYDOWN;
+          SDL_PushEvent(&key);
+          wait_until(frames_after(2));
+          key.type = SDL_KEYUP;
+          SDL_PushEvent(&key);
+          wait_until(frames_after(2));
+        }
       }
       if (picked_done) return;
+      ADD_FAILURE() << (field.focused
+                            ? "the path was typed and Enter pressed until the time ran out"
+                            : "the path field never took the keyboard focus");
       SDL_Event close{};
       close.type = SDL_WINDOWEVENT;
       close.window.event = SDL_WINDOWEVENT_CLOSE;
@@ -156,14 +178,14 @@ TEST_F(FilePickerTest, WithoutZenityThePlayerTypesThePathIntoTheWindow) {
     fs::path picked;
     if (from_a_dialog) {
       bool asked = false;
-      AskingDialog wizard(&drawer, picked, asked, field_focused);
+      AskingDialog wizard(&drawer, picked, asked, field);
       window->Paint();  // the pick runs inside this frame
       EXPECT_TRUE(asked);
       EXPECT_EQ(drawer.dialog_count(), 1u) << "only the wizard is left";
       window->Paint();
     } else {
       {
-        TextFieldWatch watch(&drawer, field_focused);
+        TextFieldWatch watch(&drawer, field);
         picked = PickOpenFile(&drawer, {"Select your disc image", {}});
       }
       EXPECT_EQ(drawer.dialog_count(), 0u) << "the path field is gone afterwards";
