@@ -9,6 +9,7 @@ find_library(TW_STB_LIBRARY stb REQUIRED)
 target_sources(rexruntimerd PRIVATE
   src/ui/windowed_app_context.cpp
   src/ui/sdl_windowed_app_context.cpp
+  src/ui/x11_error_filter.cpp
   src/ui/window.cpp
   src/ui/presenter.cpp
   src/ui/imgui_drawer.cpp
@@ -36,6 +37,7 @@ target_include_directories(rexruntimerd PUBLIC /usr/include/imgui)
 target_compile_definitions(rexruntimerd PRIVATE GL_GLEXT_PROTOTYPES)
 target_link_libraries(rexruntimerd PUBLIC
   ${TW_IMGUI_LIBRARY} ${TW_STB_LIBRARY} Freetype::Freetype SDL2::SDL2 OpenGL::GL ${CMAKE_DL_LIBS})
+target_link_libraries(rexruntimerd PRIVATE X11::X11)
 
 # A connection of the tests' own to the display, every round trip on it bounded, for the tests
 # that reach the windows other code or other programs show.

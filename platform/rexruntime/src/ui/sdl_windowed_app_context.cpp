@@ -4,6 +4,7 @@
 
 #include "core_log.h"
 #include "rex/ui/window.h"
+#include "x11_error_filter.h"
 
 namespace rex::ui {
 namespace {
@@ -40,7 +41,10 @@ std::uint32_t WindowIdOfEvent(const SDL_Event& event) {
 SDLWindowedAppContext::SDLWindowedAppContext() = default;
 
 SDLWindowedAppContext::~SDLWindowedAppContext() {
-  if (sdl_initialized_) SDL_QuitSubSystem(kSdlSubsystems);
+  if (!sdl_initialized_) return;
+  SDL_QuitSubSystem(kSdlSubsystems);
+  // After SDL has closed its connections: closing reads the refusals still on their way.
+  ReleaseX11WakeupErrorFilter();
 }
 
 bool SDLWindowedAppContext::Initialize() {
@@ -48,8 +52,10 @@ bool SDLWindowedAppContext::Initialize() {
   // Closing is the window listeners' decision, and signals keep their default meaning.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  RetainX11WakeupErrorFilter();
   if (SDL_InitSubSystem(kSdlSubsystems) != 0) {
     log::Error("SDL initialisation failed: {}", SDL_GetError());
+    ReleaseX11WakeupErrorFilter();
     return false;
   }
   sdl_initialized_ = true;
@@ -57,6 +63,7 @@ bool SDLWindowedAppContext::Initialize() {
   if (wake_event_type_ == static_cast<std::uint32_t>(-1)) {
     log::Error("SDL initialisation failed: no user event type left");
     SDL_QuitSubSystem(kSdlSubsystems);
+    ReleaseX11WakeupErrorFilter();
     sdl_initialized_ = false;
     return false;
   }

@@ -212,5 +212,24 @@ TEST(SDLWindowedAppContextTest, LoopWithDefaultQuitReturnsZero) {
   EXPECT_EQ(context.RunMainMessageLoop(), 0);
 }
 
+// SDL wakes the loop from other threads with a client message to one of the windows, on a
+// connection of its own; a window destroyed meanwhile makes the server refuse it. The refusal is
+// dropped while the context runs, every other X error still reaches the handler set before, and
+// that handler is back once the context is gone.
+TEST(SDLWindowedAppContextTest, AWakeupRefusedForAClosedWindowDoesNotEndTheProgram) {
+  REX_REQUIRE_DISPLAY();
+  testing::RecordedX11Errors errors;
+  {
+    SDLWindowedAppContext context;
+    ASSERT_TRUE(context.Initialize());
+    ASSERT_TRUE(testing::SendEventToAClosedWindow());
+    ASSERT_TRUE(testing::MapAClosedWindow());
+    EXPECT_EQ(errors.refused_send_events(), 0);
+    EXPECT_EQ(errors.refused_other_requests(), 1) << "other errors go on to the handler before";
+  }
+  ASSERT_TRUE(testing::SendEventToAClosedWindow());
+  EXPECT_EQ(errors.refused_send_events(), 1) << "the filter outlived the context";
+}
+
 }  // namespace
 }  // namespace rex::ui

@@ -45,4 +45,29 @@ bool SendDeleteWindowMessage(SDL_Window* window);
 bool PumpPastSentEvents(SDLWindowedAppContext& context, SDL_Window* window,
                         std::chrono::milliseconds timeout = kDisplayTimeout);
 
+// Counts the X errors that reach a handler of the test's own, installed for its lifetime under
+// whatever the code under test installs.
+class RecordedX11Errors {
+ public:
+  RecordedX11Errors();
+  ~RecordedX11Errors();
+  RecordedX11Errors(const RecordedX11Errors&) = delete;
+  RecordedX11Errors& operator=(const RecordedX11Errors&) = delete;
+
+  // Refused client messages (X_SendEvent) and refusals of any other request, since construction.
+  int refused_send_events() const;
+  int refused_other_requests() const;
+
+ private:
+  void* previous_;
+  int send_events_before_;
+  int others_before_;
+};
+
+// Sends a client message to, or maps, a window that is gone, on a connection of the test's own,
+// and returns once the server's refusal (BadWindow) has been handled; false when the display
+// cannot be opened.
+bool SendEventToAClosedWindow();
+bool MapAClosedWindow();
+
 }  // namespace rex::ui::testing

@@ -7,7 +7,10 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 // clang-format on
+
+#include <atomic>
 
 namespace rex::ui::testing {
 
@@ -62,7 +65,63 @@ int WatchForBarrier(void* data, SDL_Event* event) {
   return 0;
 }
 
+std::atomic<int> send_event_refusals = 0;
+std::atomic<int> other_refusals = 0;
+
+int RecordRefusal(::Display*, XErrorEvent* error) {
+  ++(error->request_code == X_SendEvent ? send_event_refusals : other_refusals);
+  return 0;
+}
+
+using ErrorHandler = int (*)(::Display*, XErrorEvent*);
+
+// A window made and destroyed on a connection of the test's own, so that its id names no window.
+::Window ClosedWindow(::Display* display) {
+  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+  return window;
+}
+
+// Runs `request` on a window that is gone, on a connection of the test's own, and waits until the
+// server's refusal has been handled.
+template <typename Request>
+bool RequestOnAClosedWindow(Request request) {
+  ::Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  request(display, ClosedWindow(display));
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace
+
+RecordedX11Errors::RecordedX11Errors()
+    : previous_(reinterpret_cast<void*>(XSetErrorHandler(RecordRefusal))),
+      send_events_before_(send_event_refusals),
+      others_before_(other_refusals) {}
+
+RecordedX11Errors::~RecordedX11Errors() {
+  XSetErrorHandler(reinterpret_cast<ErrorHandler>(previous_));
+}
+
+int RecordedX11Errors::refused_send_events() const {
+  return send_event_refusals - send_events_before_;
+}
+
+int RecordedX11Errors::refused_other_requests() const { return other_refusals - others_before_; }
+
+bool SendEventToAClosedWindow() {
+  return RequestOnAClosedWindow([](::Display* display, ::Window window) {
+    SendClientMessage(display, window, kBarrierType, 0);
+  });
+}
+
+bool MapAClosedWindow() {
+  return RequestOnAClosedWindow(
+      [](::Display* display, ::Window window) { XMapWindow(display, window); });
+}
 
 bool SendDeleteWindowMessage(SDL_Window* window) {
   ::Display* display = nullptr;
