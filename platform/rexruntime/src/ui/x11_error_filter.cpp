@@ -9,12 +9,10 @@
 namespace rex::ui {
 namespace {
 
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-
 std::mutex filter_mutex;
 int filter_retains = 0;
 // Read by the handler, which Xlib calls on whichever thread reads the refusal.
-std::atomic<ErrorHandler> previous_handler{nullptr};
+std::atomic<XErrorHandler> previous_handler{nullptr};
 
 int FilterWakeupErrors(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
@@ -33,7 +31,7 @@ void RetainX11WakeupErrorFilter() {
 void ReleaseX11WakeupErrorFilter() {
   std::lock_guard lock(filter_mutex);
   if (filter_retains == 0 || --filter_retains > 0) return;
-  ErrorHandler current = XSetErrorHandler(previous_handler.load());
+  XErrorHandler current = XSetErrorHandler(previous_handler.load());
   // A handler set on top of the filter since stays in place: it may pass errors on to the
   // filter, which keeps its previous handler for that.
   if (current != FilterWakeupErrors) XSetErrorHandler(current);

@@ -73,8 +73,6 @@ int RecordRefusal(::Display*, XErrorEvent* error) {
   return 0;
 }
 
-using ErrorHandler = int (*)(::Display*, XErrorEvent*);
-
 // A window made and destroyed on a connection of the test's own, so that its id names no window.
 ::Window ClosedWindow(::Display* display) {
   ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -103,7 +101,7 @@ RecordedX11Errors::RecordedX11Errors()
       others_before_(other_refusals) {}
 
 RecordedX11Errors::~RecordedX11Errors() {
-  XSetErrorHandler(reinterpret_cast<ErrorHandler>(previous_));
+  XSetErrorHandler(reinterpret_cast<XErrorHandler>(previous_));
 }
 
 int RecordedX11Errors::refused_send_events() const {
