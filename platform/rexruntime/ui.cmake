@@ -10,6 +10,7 @@ target_sources(rexruntimerd PRIVATE
   src/ui/windowed_app_context.cpp
   src/ui/sdl_windowed_app_context.cpp
   src/ui/x11_error_filter.cpp
+  src/ui/display_presence.cpp
   src/ui/window.cpp
   src/ui/presenter.cpp
   src/ui/imgui_drawer.cpp

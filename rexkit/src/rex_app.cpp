@@ -339,7 +339,8 @@ bool ReXApp::SetupPresentation() {
   if (!window_->Open()) {
     // Without its window the game could never be seen or closed; the console (stderr) gets
     // the log's lines too.
-    corelog::Error("Failed to create window");
+    const std::string& why = window_->open_failure();
+    corelog::Error("Failed to create window{}{}", why.empty() ? "" : ": ", why);
     return false;
   }
 

@@ -166,11 +166,11 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
       env[text.substr(0, eq)] = text.substr(eq + 1);
     }
   }
+  // Start-up failures must not wait for someone to click a message box away.
+  env["REX_MESSAGE_BOX_LOG_ONLY"] = "1";
   for (const std::string& name : options.unset_env) {
     env.erase(name);
   }
-  // Start-up failures must not wait for someone to click a message box away.
-  env["REX_MESSAGE_BOX_LOG_ONLY"] = "1";
   for (const auto& [name, value] : options.env) {
     env[name] = value;
   }

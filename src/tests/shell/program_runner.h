@@ -100,6 +100,8 @@ inline const std::vector<std::string> kHostOverrideVariables = {
 struct RunOptions {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // added to (or replacing) the test's environment
+  // Unset in the program's environment; REX_MESSAGE_BOX_LOG_ONLY, which every run has unless it
+  // is named here, too.
   std::vector<std::string> unset_env;
   // The program is killed after this long, and the test fails.
   std::chrono::milliseconds timeout{60000};

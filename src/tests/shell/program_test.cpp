@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -530,7 +531,8 @@ TEST_F(ProgramTest, GamesStartedTogetherEachWriteAWholeLogOfTheirOwn) {
 }
 
 // When the game's window cannot open (a video driver without OpenGL), the program says so in its
-// log and on the console, and ends with 1 instead of running on unseen.
+// log and on the console, and ends with 1 instead of running on unseen. The dummy driver is used
+// since SDL_VIDEODRIVER asks for it, so the cause is the driver's, not the display's.
 TEST_F(ProgramTest, AWindowThatCannotOpenEndsTheStartWithOne) {
   app_.WriteGameData(Region::kEurope);
   RunOptions options = WithFolders({"--guest_demo_frames=5"});
@@ -540,9 +542,83 @@ TEST_F(ProgramTest, AWindowThatCannotOpenEndsTheStartWithOne) {
   const std::string console = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(Contains(app_.ReadLog(), "[error] Failed to create window")) << app_.ReadLog();
-  EXPECT_TRUE(Contains(console, "Failed to create window")) << console;
+  EXPECT_TRUE(Contains(app_.ReadLog(), "[error] Failed to create window: ")) << app_.ReadLog();
+  EXPECT_TRUE(Contains(console, "Failed to create window: ")) << console;
+  EXPECT_FALSE(Contains(app_.ReadLog(), "cannot be reached")) << app_.ReadLog();
   EXPECT_FALSE(Contains(app_.ReadLog(), "Stand-in game"));
+}
+
+// A display name where no X server runs: the first free number from 1000 up, far above the
+// ones the test scripts start Xvfb on.
+std::string DisplayWithoutServer() {
+  for (int number = 1000;; ++number) {
+    const std::string n = std::to_string(number);
+    if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) {
+      return ":" + n;
+    }
+  }
+}
+
+// Without a display that can be reached, SDL 2.26 falls back to its off-screen driver, where the
+// game would play unseen and the installer's wizard wait unseen for good. The start ends with 1
+// instead, naming why in the log and on the console; the settings file's warning box, which no
+// display can show, goes to both too (SDL's box would report it shown).
+TEST_F(ProgramTest, WithoutAReachableDisplayTheStartEndsWithOneAndSaysWhy) {
+  const std::string no_server = DisplayWithoutServer();
+  const struct {
+    const char* what;
+    std::optional<std::string> display;  // none: DISPLAY unset
+    bool game_data;
+    std::string reason;
+  } cases[] = {
+      {"DISPLAY unset, the game", std::nullopt, true, "no display (DISPLAY is not set)"},
+      {"DISPLAY unset, the wizard", std::nullopt, false, "no display (DISPLAY is not set)"},
+      {"no server at DISPLAY, the game", no_server, true,
+       "the display " + no_server + " cannot be reached"},
+      {"no server at DISPLAY, the wizard", no_server, false,
+       "the display " + no_server + " cannot be reached"},
+  };
+  app_.WriteFile("tarnwell.toml", "tw_skip_intro = menu\n");
+  const std::string box = "[warning] Message box: Settings file " +
+                          (app_.folder() / "tarnwell.toml").string() + ", line 1 ";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(app_.folder() / "assets");
+    if (c.game_data) app_.WriteGameData(Region::kEurope);
+    RunOptions options = WithFolders({"--guest_demo_frames=5"});
+    options.unset_env.insert(options.unset_env.end(),
+                             {"REX_MESSAGE_BOX_LOG_ONLY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    if (c.display) {
+      options.env["DISPLAY"] = *c.display;
+    } else {
+      options.unset_env.push_back("DISPLAY");
+    }
+    // The bound of a start that would wait for the player: it is killed then, and fails.
+    options.timeout = std::chrono::seconds(30);
+    ::testing::internal::CaptureStderr();
+    const shell_test::RunResult result = shell_test::Run(app_, options);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string log = app_.ReadLog();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    for (const std::string& told : {"[error] Failed to create window: " + c.reason, box}) {
+      EXPECT_EQ(shell_test::LinesWith(log, told).size(), 1u) << told << "\n" << log;
+      EXPECT_EQ(shell_test::LinesWith(console, told).size(), 1u) << told << "\n" << console;
+    }
+    EXPECT_FALSE(Contains(log, "Stand-in game"));
+    EXPECT_FALSE(Contains(log, "launching the disc image installer"));
+  }
+
+  // Asked for (in a list, as SDL reads the variable), the off-screen driver is used, and the game
+  // runs where nobody sees it.
+  app_.WriteGameData(Region::kEurope);
+  RunOptions asked = WithFolders({"--guest_demo_frames=5"});
+  asked.unset_env.push_back("DISPLAY");
+  asked.env["SDL_VIDEODRIVER"] = "x11,offscreen";
+  const shell_test::RunResult result = shell_test::Run(app_, asked);
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << app_.ReadLog();
+  EXPECT_TRUE(Contains(app_.ReadLog(), "Execution complete")) << app_.ReadLog();
 }
 
 // Where the log cannot go, the player is told why in words of their own: a `logs` that is a file

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core_log.h"
+#include "display_presence.h"
 
 namespace rex {
 namespace {
@@ -114,10 +115,11 @@ std::string WrapForBox(std::string_view text) {
   return wrapped;
 }
 
+// SDL shows its box through a helper program whose failure it does not see, so a box for a
+// display that cannot be reached would be lost without a word: it goes to the log instead.
 bool LogOnly() {
   if (std::getenv("REX_MESSAGE_BOX_LOG_ONLY")) return true;
-  const char* display = std::getenv("DISPLAY");
-  return !display || !*display;
+  return !ui::CanReachDisplay();
 }
 
 std::string BoxTitle() {

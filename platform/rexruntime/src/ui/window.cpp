@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "core_log.h"
+#include "display_presence.h"
 #include "rex/ui/imgui_drawer.h"
 #include "rex/ui/presenter.h"
 #include "rex/ui/windowed_app_context.h"
@@ -63,6 +63,13 @@ Window::~Window() {
 
 bool Window::Open() {
   if (phase_ != Phase::kClosedOpenable) return IsOpen();
+  open_failure_.clear();
+  // A window that "opens" where nobody can see it would run the game unseen, and a dialog that
+  // waits for the player would wait for good.
+  if (IsUnseenVideoDriverNotAskedFor()) {
+    open_failure_ = UnreachableDisplayReason();
+    return false;
+  }
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -70,12 +77,12 @@ bool Window::Open() {
       SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        static_cast<int>(desired_width_), static_cast<int>(desired_height_), flags);
   if (!sdl_window_) {
-    log::Error("Window: SDL_CreateWindow failed: {}", SDL_GetError());
+    open_failure_ = SDL_GetError();
     return false;
   }
   gl_context_ = SDL_GL_CreateContext(sdl_window_);
   if (!gl_context_) {
-    log::Error("Window: no OpenGL context: {}", SDL_GetError());
+    open_failure_ = std::string("no OpenGL context: ") + SDL_GetError();
     SDL_DestroyWindow(sdl_window_);
     sdl_window_ = nullptr;
     return false;

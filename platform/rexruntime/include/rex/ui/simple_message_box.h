@@ -12,8 +12,9 @@ enum class SimpleMessageBoxType : int {
 };
 
 // Shows the text in an SDL message box captioned with the program's name. With
-// REX_MESSAGE_BOX_LOG_ONLY set (to anything) or no X display, only logs it ("core", level by
-// type), so unattended runs never block.
+// REX_MESSAGE_BOX_LOG_ONLY set (to anything), or when the X display cannot be reached (DISPLAY
+// unset, or no server answers there), only logs it ("core", level by type), so unattended runs
+// never block and no box is lost unseen.
 void ShowSimpleMessageBox(SimpleMessageBoxType type, std::string_view message);
 // Same, under the caller's caption; the logged line names the caption.
 void ShowSimpleMessageBox(SimpleMessageBoxType type, std::string_view message,

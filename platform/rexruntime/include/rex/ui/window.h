@@ -44,8 +44,12 @@ class Window {
   Phase phase() const { return phase_; }
   bool IsOpen() const { return phase_ >= Phase::kOpening && phase_ <= Phase::kClosing; }
 
-  // Creates and shows the SDL window and its OpenGL context; false (logged) on failure.
+  // Creates and shows the SDL window and its OpenGL context; false on failure, with
+  // open_failure() saying why. A video driver that shows nothing to anyone (SDL's fallback when
+  // no display can be reached) is refused unless SDL_VIDEODRIVER asks for it.
   bool Open();
+  // Why the last Open failed, to follow a colon; empty after one that succeeded.
+  const std::string& open_failure() const { return open_failure_; }
   // Closes the window as if the user did, without asking OnCloseRequested.
   void RequestClose();
 
@@ -102,6 +106,7 @@ class Window {
 
   WindowedAppContext& app_context_;
   std::string title_;
+  std::string open_failure_;
   std::uint32_t desired_width_;
   std::uint32_t desired_height_;
   Phase phase_ = Phase::kClosedOpenable;
