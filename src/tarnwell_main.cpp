@@ -1,4 +1,6 @@
 // Process entry of the game program.
+#include <signal.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -53,4 +55,10 @@ int WindowedAppMain(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return WindowedAppMain(argc, argv); }
+int main(int argc, char** argv) {
+  // A write past a limit on the size of files (ulimit -f) then fails with EFBIG, which every
+  // writer names in the player's words as it names a full disk, instead of the signal ending the
+  // game without one.
+  signal(SIGXFSZ, SIG_IGN);
+  return WindowedAppMain(argc, argv);
+}

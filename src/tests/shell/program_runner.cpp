@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +202,15 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (chdir(installation.folder().c_str()) != 0) {
       _exit(127);
+    }
+    // The program meets a file-size limit as a player's shell hands it on: the signal at its
+    // default, whatever this test process does with it.
+    signal(SIGXFSZ, SIG_DFL);
+    if (options.file_size_limit) {
+      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        _exit(127);
+      }
     }
     execve(exe.c_str(), argv.data(), envp.data());
     _exit(127);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +105,8 @@ struct RunOptions {
   // Unset in the program's environment; REX_MESSAGE_BOX_LOG_ONLY, which every run has unless it
   // is named here, too.
   std::vector<std::string> unset_env;
+  // A limit on the size of the files the program writes (ulimit -f), in bytes.
+  std::optional<rlim_t> file_size_limit;
   // The program is killed after this long, and the test fails.
   std::chrono::milliseconds timeout{60000};
   // Called every 50 ms while the program runs; returning true stops the calls.

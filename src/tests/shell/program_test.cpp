@@ -11,9 +11,11 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 
+#include "disc_image_writer.h"
 #include "program_runner.h"
 
 namespace fs = std::filesystem;
@@ -619,6 +621,46 @@ TEST_F(ProgramTest, WithoutAReachableDisplayTheStartEndsWithOneAndSaysWhy) {
   ASSERT_FALSE(result.timed_out);
   EXPECT_EQ(result.exit_code, 0) << app_.ReadLog();
   EXPECT_TRUE(Contains(app_.ReadLog(), "Execution complete")) << app_.ReadLog();
+}
+
+// A write refused by a limit on the size of files (ulimit -f) fails as one on a full disk does:
+// the install names its cause in the player's words and the program is not ended by the signal
+// (SIGXFSZ, which it ignores itself: the run starts it at its default). The wizard then waits for
+// the player, whose close of its window ends the program with 0.
+TEST_F(ProgramTest, AFileSizeLimitWhileInstallingIsNamedAndEndsNothing) {
+  constexpr rlim_t kLimit = 1 << 20;
+  const tw::disc::Generator pattern = [](std::uint64_t at, std::span<std::uint8_t> out) {
+    for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(at++ * 7);
+  };
+  tw::disc::DiscImageBuilder builder;
+  tw::disc::AddTree(builder, {{"default.xex", tw::guest::BuildStandinXex(Region::kEurope)},
+                              {"media/intro.bik", tw::disc::GeneratedData{3 * kLimit, pattern}}});
+  const fs::path image = app_.folder() / "disc.iso";
+  std::string error;
+  ASSERT_TRUE(builder.Save(image, error)) << error;
+
+  RunOptions options = WithFolders({});
+  options.env["TW_INSTALL_ISO"] = image.string();
+  options.file_size_limit = kLimit;
+  const std::string failure = "Automated game data installation failed: Failed to write " +
+                              (app_.folder() / "assets" / "media" / "intro.bik").string() +
+                              ": the file would grow larger than this disk or this user may have.";
+  bool closed = false;
+  options.while_running = [&](shell_test::RunningProgram& program) {
+    closed = program.LogHas("launching the disc image installer") &&
+             program.RequestWindowClose(kEuropeTitle);
+    return closed;
+  };
+  const shell_test::RunResult result = shell_test::Run(app_, options);
+  const std::string log = app_.ReadLog();
+  ASSERT_TRUE(closed) << "the wizard's window was not seen; the program ended with "
+                      << result.exit_code << "\n"
+                      << log;
+  ASSERT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 0) << log;
+  EXPECT_TRUE(InOrder(
+      log, {failure, "launching the disc image installer", "Window closing, shutting down..."}));
+  EXPECT_FALSE(fs::exists(app_.folder() / "assets" / "default.xex"));
 }
 
 // Where the log cannot go, the player is told why in words of their own: a `logs` that is a file
