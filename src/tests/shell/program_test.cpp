@@ -221,15 +221,35 @@ TEST_F(ProgramTest, RejectedSettingsAreNamedOnceInTheLogFile) {
   EXPECT_TRUE(InOrder(log, order));
 }
 
+// The bytes of `text` in UTF-16 of either byte order, with or without the byte order mark, as
+// an editor saves "Unicode" text.
+std::string Utf16Bytes(std::u16string_view text, bool big_endian, bool mark) {
+  std::u16string units(text);
+  if (mark) units.insert(units.begin(), u'\uFEFF');
+  std::string bytes;
+  for (const char16_t unit : units) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+
 // A settings file of which nothing can be used: a warning box (which the test's runs log instead
 // of showing) and the log name the file, the line and what is wrong there; the game starts on
-// its defaults and the file stays as the player wrote it.
+// its defaults and the file stays as the player wrote it. Neither text holds a NUL nor ends
+// before its end: a file saved as UTF-16 is named as such, and a NUL quoted from a line is
+// written \0.
 TEST_F(ProgramTest, AnUnusableSettingsFileIsNamedInAWarningBoxAndTheGameStartsOnDefaults) {
   const std::string file = (app_.folder() / "tarnwell.toml").string();
   const std::string starts_on_defaults =
       ". The game starts on its default settings; the file is left as it is.";
   std::string deep_key = "a";
   for (int i = 0; i < 100000; ++i) deep_key += ".a";
+  const std::u16string_view unicode = u"log_level = \"debug\"\n# Ігри\ntw_skip_intro = \"menu\"\n";
+  const std::string utf16 =
+      "Settings file " + file + " is saved as UTF-16; the game reads UTF-8" + starts_on_defaults;
   const struct {
     const char* what;
     std::string toml;  // empty: `make` puts something else in its place
@@ -250,6 +270,15 @@ TEST_F(ProgramTest, AnUnusableSettingsFileIsNamedInAWarningBoxAndTheGameStartsOn
       // Reading it would wait for a writer for good.
       {"a pipe", "", "Settings file " + file + " is not a regular file" + starts_on_defaults,
        [&] { ASSERT_EQ(mkfifo(file.c_str(), 0644), 0); }},
+      {"UTF-16, little-endian with its mark", Utf16Bytes(unicode, false, true), utf16},
+      {"UTF-16, big-endian with its mark", Utf16Bytes(unicode, true, true), utf16},
+      {"UTF-16, little-endian without a mark", Utf16Bytes(unicode, false, false), utf16},
+      {"UTF-16, big-endian without a mark", Utf16Bytes(unicode, true, false), utf16},
+      {"a NUL in a line", std::string("log_level = \"debug\"\nname = \"x\0y\" # end\n", 39),
+       "Settings file " + file +
+           ", line 2 \"name = \"x\\0y\" # end\": Error while parsing string: unescaped control "
+           "characters other than TAB (U+0009) are explicitly prohibited" +
+           starts_on_defaults},
   };
   app_.WriteGameData(Region::kEurope);
   for (const auto& c : cases) {
@@ -266,6 +295,7 @@ TEST_F(ProgramTest, AnUnusableSettingsFileIsNamedInAWarningBoxAndTheGameStartsOn
     ASSERT_FALSE(result.timed_out);
     EXPECT_EQ(result.exit_code, 0);
     const std::string log = app_.ReadLog();
+    EXPECT_EQ(log.find('\0'), std::string::npos);
     const std::vector<std::string> told = shell_test::LinesWith(log, c.problem);
     ASSERT_EQ(told.size(), 2u) << log;  // the warning, and the box
     EXPECT_EQ(shell_test::LinesWith(log, "Message box: " + c.problem).size(), 1u) << log;

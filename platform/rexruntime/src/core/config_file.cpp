@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +32,10 @@ constexpr size_t kQuotedLineLength = 80;
 // A settings file is a few kilobytes; a larger one than this is not read into memory (a link to
 // a device, or a sparse file, would never end).
 constexpr std::uintmax_t kMaxSettingsFileBytes = 64 << 20;
+
+// The 16-bit units of a file without a byte order mark whose bytes tell UTF-16 from UTF-8: a
+// settings file's first lines are keys, which are ASCII.
+constexpr size_t kUtf16UnitsLookedAt = 256;
 
 std::optional<std::string> ValueText(const toml::node& node) {
   if (auto s = node.as_string()) return s->get();
@@ -126,9 +132,33 @@ std::string LineProblem(const std::filesystem::path& path, std::string_view text
                      quoted.empty() ? "" : " \"" + quoted + "\"", what);
 }
 
+// Whether the text is UTF-16 (what a common editor saves as "Unicode"): by its byte order mark,
+// which no UTF-8 text starts with, or by the NUL byte that each ASCII character of it holds, the
+// second of its two in little-endian order and the first in big-endian. A UTF-8 settings file
+// holds no NUL at all.
+bool IsUtf16(std::string_view text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+  const size_t units = std::min(text.size() / 2, kUtf16UnitsLookedAt);
+  size_t little_endian_ascii = 0;
+  size_t big_endian_ascii = 0;
+  for (size_t i = 0; i < units; ++i) {
+    const bool first_nul = text[2 * i] == '\0';
+    const bool second_nul = text[2 * i + 1] == '\0';
+    if (second_nul && !first_nul) ++little_endian_ascii;
+    if (first_nul && !second_nul) ++big_endian_ascii;
+  }
+  return units > 0 && 2 * std::max(little_endian_ascii, big_endian_ascii) >= units;
+}
+
 std::optional<toml::table> ParseFile(const std::filesystem::path& path, std::string& problem) {
   std::optional<std::string> text = ReadText(path, problem);
   if (!text) return std::nullopt;
+  // The parser would quote the first line back, NUL bytes and all, and name no cause.
+  if (IsUtf16(*text)) {
+    problem =
+        fmt::format("Settings file {} is saved as UTF-16; the game reads UTF-8", path.string());
+    return std::nullopt;
+  }
   if (const std::optional<size_t> line = LineOfTooDeepKey(*text)) {
     problem = LineProblem(path, *text, *line,
                           fmt::format("keys nest deeper than {} levels", kMaxTomlKeyDepth));

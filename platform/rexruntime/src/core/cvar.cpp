@@ -15,6 +15,7 @@
 
 #include "core/cvar_internal.h"
 #include "core/internal_log.h"
+#include "core/nul_escape.h"
 
 namespace rex::cvar {
 namespace {
@@ -102,24 +103,11 @@ std::string_view RejectionReason(FlagType type) {
 
 enum class ApplyResult { kApplied, kRejected, kKept, kUnknown };
 
-// The text as the log quotes it: a NUL (which only the settings file can write) as \0.
-std::string Quoted(std::string_view text) {
-  std::string quoted;
-  for (char c : text) {
-    if (c == '\0') {
-      quoted += "\\0";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted;
-}
-
 // Every refusal is the same warning, with what was wrong with the text.
 void LogRejection(std::string_view name, std::string_view text, FlagSource source,
                   std::string_view reason, std::string_view kept) {
   RuntimeLog(spdlog::level::warn, "Setting {}: rejected value '{}' from the {} ({}); keeping '{}'",
-             name, Quoted(text), SourceName(source), reason, Quoted(kept));
+             name, WithNulsEscaped(text), SourceName(source), reason, WithNulsEscaped(kept));
 }
 
 ApplyResult ApplyValue(std::string_view name, std::string_view text, FlagSource source) {

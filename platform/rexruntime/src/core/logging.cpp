@@ -2,6 +2,7 @@
 #include "rex/logging.h"
 
 #include <spdlog/details/log_msg_buffer.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -19,6 +20,7 @@
 
 #include "core/internal_log.h"
 #include "core/log_file_open.h"
+#include "core/nul_escape.h"
 #include "file_error_words.h"
 #include "rex/cvar.h"
 #include "rex/runtime_flags.h"
@@ -41,11 +43,40 @@ constexpr size_t kMaxEarlyLines = 2000;
 // (Logs written under a name of their own, while another game ran, are not counted.)
 constexpr int kKeptRunLogs = 3;
 
+// The lines of the log file and the console: a text with a NUL (a line quoted from a file the
+// player wrote) is written with it escaped, so that no reader of the log stops there.
+class NulEscapingFormatter final : public spdlog::formatter {
+ public:
+  explicit NulEscapingFormatter(std::string pattern)
+      : pattern_(std::move(pattern)),
+        lines_(std::make_unique<spdlog::pattern_formatter>(pattern_)) {}
+
+  void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    if (text.find('\0') == std::string_view::npos) {
+      lines_->format(msg, dest);
+      return;
+    }
+    const std::string escaped = WithNulsEscaped(text);
+    spdlog::details::log_msg line = msg;
+    line.payload = escaped;
+    lines_->format(line, dest);
+  }
+
+  std::unique_ptr<spdlog::formatter> clone() const override {
+    return std::make_unique<NulEscapingFormatter>(pattern_);
+  }
+
+ private:
+  std::string pattern_;
+  std::unique_ptr<spdlog::pattern_formatter> lines_;
+};
+
 // The log file. Each line goes out with one write(2), so nothing waits in a buffer when the
 // process ends abruptly, and the fault handler can add its last words to the same file.
 class LogFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  LogFileSink() { set_pattern_(kFilePattern); }
+  LogFileSink() { formatter_ = std::make_unique<NulEscapingFormatter>(kFilePattern); }
   ~LogFileSink() override { CloseLocked(); }
 
   // Starts writing into the open file `fd` (owned from here on) at `path`, the kept early lines
@@ -137,7 +168,7 @@ struct LogState {
       : dist(std::make_shared<spdlog::sinks::dist_sink_mt>()),
         file_sink(std::make_shared<LogFileSink>()) {
     auto console = std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
-    console->set_pattern(kConsolePattern);
+    console->set_formatter(std::make_unique<NulEscapingFormatter>(kConsolePattern));
     dist->add_sink(console);
     dist->add_sink(file_sink);
     default_logger = std::make_shared<spdlog::logger>("rex", dist);

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/nul_escape.h"
 #include "core_log.h"
 #include "display_presence.h"
 
@@ -153,7 +154,7 @@ void ShowBox(SimpleMessageBoxType type, std::string_view message, std::string_vi
   Uint32 flags = SDL_MESSAGEBOX_INFORMATION;
   if (type == SimpleMessageBoxType::kError) flags = SDL_MESSAGEBOX_ERROR;
   if (type == SimpleMessageBoxType::kWarning) flags = SDL_MESSAGEBOX_WARNING;
-  const std::string text = WrapForBox(ValidUtf8(message));
+  const std::string text = MessageBoxText(message);
   const std::string title = caption.empty() ? BoxTitle() : std::string(caption);
   if (SDL_ShowSimpleMessageBox(flags, title.c_str(), text.c_str(), nullptr) != 0) {
     LogMessage(type, message, caption);
@@ -161,6 +162,10 @@ void ShowBox(SimpleMessageBoxType type, std::string_view message, std::string_vi
 }
 
 }  // namespace
+
+std::string MessageBoxText(std::string_view message) {
+  return WrapForBox(WithNulsEscaped(ValidUtf8(message)));
+}
 
 void ShowSimpleMessageBox(SimpleMessageBoxType type, std::string_view message) {
   ShowBox(type, message, {});

@@ -67,6 +67,26 @@ TEST_F(LoggingTest, LogFileInTheLogsFolderGetsEveryCategory) {
   EXPECT_FALSE(rex::InitLogging(bad));  // a folder cannot be the log file
 }
 
+// A line with a NUL (quoted from a file the player wrote) reaches the log file and the console
+// whole, the NUL written \0: a reader of either would stop at it.
+TEST_F(LoggingTest, ALineWithANulIsWrittenWholeWithTheNulEscaped) {
+  rex::LogConfig config = rex::BuildLogConfig(nullptr, "info", {});
+  config.app_name = "tarnwell";
+  config.log_dir = (dir_ / "logs").string();
+  ASSERT_TRUE(rex::InitLogging(config));
+  ::testing::internal::CaptureStderr();
+  rex::GetLoggerRaw(rex::RegisterLogCategory("core"))
+      ->warn("{}", std::string_view("line 1 \"t\0w\0\": the game reads UTF-8", 35));
+  rex::FlushLogging();
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  const std::string file = ReadAll(dir_ / "logs" / "tarnwell.log");
+  for (const std::string& text : {console, file}) {
+    EXPECT_NE(text.find("[warning] line 1 \"t\\0w\\0\": the game reads UTF-8\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+  }
+}
+
 TEST_F(LoggingTest, CategoryLevelsFromTheSettingsFile) {
   auto path = dir_ / "tarnwell.toml";
   std::ofstream(path) << "[log_levels]\ncpu = \"error\"\ncore = \"trace\"\n";

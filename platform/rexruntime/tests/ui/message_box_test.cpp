@@ -57,6 +57,29 @@ TEST(SimpleMessageBoxTest, LogOnlyModeLogsTheTextInsteadOfBlocking) {
       << "a caption of the caller's is named in the line";
 }
 
+// The box shows its whole text: a NUL (quoted from a line of a file the player wrote) would end
+// it there, and is shown as \0; bytes that are no UTF-8 as U+FFFD; lines wrap at 100 characters.
+TEST(SimpleMessageBoxTest, TheBoxTextHoldsNoNulAndEndsWhereTheMessageEnds) {
+  const struct {
+    const char* what;
+    std::string message;
+    std::string text;
+  } cases[] = {
+      {"NUL bytes", std::string("line 1 \"t\0w\0_\0\": the game reads UTF-8.", 38),
+       "line 1 \"t\\0w\\0_\\0\": the game reads UTF-8."},
+      {"no UTF-8", "a \xFF\xC0\xAF b", "a \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD b"},
+      {"a long line with a NUL",
+       std::string(95, 'a') + std::string(" \0 ", 3) + std::string(10, 'b'),
+       std::string(95, 'a') + " \\0\n" + std::string(10, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = MessageBoxText(c.message);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(text.find('\0'), std::string::npos);
+  }
+}
+
 // What the box is shown with on the display: a start-up message with a long path and a quoted
 // line of the settings file (the box shows each line of its text on one line) must fit a
 // 1280-pixel screen, its OK button with it, and a quoted line that is no UTF-8 must not keep
