@@ -255,6 +255,13 @@ bool ReXApp::SetupEnvironment() {
   system::RegisterGuestCrashInfo();
   stats::StartPeriodicLogging();
 
+  // Tracy is not packaged for this platform, so no build here has the profiler; the player who
+  // asked for one is told that nothing waits for a capture.
+  if (FLAGS_tracy_enable) {
+    corelog::Warning(
+        "tracy_enable is on, but this build has no Tracy profiler; no profile can be captured");
+  }
+
   // The CSV's own failure is logged by the runtime; only a CSV in use is named here.
   if (!FLAGS_perf_log_csv_storage_().empty() &&
       perf::SetCsvLogPath(PathFromUtf8(FLAGS_perf_log_csv_storage_()))) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "process_reset.h"
@@ -59,13 +60,14 @@ FilterState filter;  // guarded by filter_mutex
 std::atomic<bool> announced_driving{false};
 std::atomic<bool> keyboard_noticed{false};
 std::mutex layout_text_mutex;
-std::string last_unrecognised_layout;  // guarded by layout_text_mutex
+// None until a text is warned of: the empty text (--tw_pad_layout=) is warned of as any other.
+std::optional<std::string> last_unrecognised_layout;  // guarded by layout_text_mutex
 std::atomic<int64_t> vehicle_mark{0};
 const tarnwell::ProcessStateReset reset_filter([] {
   filter = {};
   announced_driving.store(false);
   keyboard_noticed.store(false);
-  last_unrecognised_layout.clear();
+  last_unrecognised_layout.reset();
   vehicle_mark.store(0);
 });
 

@@ -93,10 +93,11 @@ struct Plan {
 
 std::mutex title_mutex;
 TitleState title;  // block 0 until the title mode is entered: inactive
-std::string last_warned_skip_text;
+// None until a text is warned of: the empty text (--tw_skip_intro=) is warned of as any other.
+std::optional<std::string> last_warned_skip_text;
 const tarnwell::ProcessStateReset reset_title([] {
   title = {};
-  last_warned_skip_text.clear();
+  last_warned_skip_text.reset();
 });
 
 // Seconds since the first line of this hook that asked for the time.

@@ -180,8 +180,9 @@ TEST_F(PadLayoutTest, KeyboardDrivingTurnsTheStickIntoTheCarsTriggers) {
   EXPECT_EQ(Read(0, Pad(0, 0, 0, 32767), true).thumb_ly, 32767);
 }
 
+// The empty text (--tw_pad_layout=) is one of them, warned of the first time too.
 TEST_F(PadLayoutTest, AnUnknownLayoutIsTheOriginalWithOneWarningPerNewText) {
-  for (const char* text : {"QC", "QC", "Original", "QC"}) {
+  for (const char* text : {"", "", "QC", "QC", "Original", "QC", ""}) {
     Set("tw_pad_layout", text);
     const GamepadValues out = Read(0, Pad(kA, 255, 0));
     EXPECT_EQ(out.buttons, kA);
@@ -190,6 +191,8 @@ TEST_F(PadLayoutTest, AnUnknownLayoutIsTheOriginalWithOneWarningPerNewText) {
   EXPECT_EQ(Logged("tw_pad_layout = \"QC\" is not one of original / qc; treating it as original"),
             2u);
   EXPECT_EQ(Logged("tw_pad_layout = \"Original\""), 1u);
+  EXPECT_EQ(Logged("tw_pad_layout = \"\" is not one of original / qc; treating it as original"),
+            2u);
 }
 
 TEST_F(PadLayoutTest, TheChangeLogWritesOneLinePerChangeWithinItsBudget) {

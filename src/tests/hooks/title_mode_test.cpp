@@ -140,9 +140,10 @@ TEST_F(TitleModeTest, ABlockNotShowingTheStartStateIsWarnedOncePerEntry) {
   EXPECT_EQ(Logged("does not match start state"), 2u);
 }
 
+// The empty text (--tw_skip_intro=) is one of them, warned of the first time too.
 TEST_F(TitleModeTest, AnUnknownLevelIsOffWithOneWarningPerNewText) {
   Enter(80);
-  const char* texts[] = {"Menu", "Menu", "logo", "Menu"};
+  const char* texts[] = {"", "", "Menu", "Menu", "logo", "Menu", ""};
   for (const char* text : texts) {
     Set("tw_skip_intro", text);
     EXPECT_FALSE(Update(80, 80));
@@ -151,6 +152,8 @@ TEST_F(TitleModeTest, AnUnknownLevelIsOffWithOneWarningPerNewText) {
   EXPECT_EQ(Logged("tw_skip_intro = \"Menu\" is not one of off / logos / menu; treating it as off"),
             2u);
   EXPECT_EQ(Logged("tw_skip_intro = \"logo\""), 1u);
+  EXPECT_EQ(Logged("tw_skip_intro = \"\" is not one of off / logos / menu; treating it as off"),
+            2u);
 }
 
 TEST_F(TitleModeTest, OtherKindsNoBlockAndUnreadableParametersChangeNothing) {

@@ -653,6 +653,41 @@ TEST_F(ProgramTest, WithoutAReachableDisplayTheStartEndsWithOneAndSaysWhy) {
   EXPECT_TRUE(Contains(app_.ReadLog(), "Execution complete")) << app_.ReadLog();
 }
 
+// The Tracy profiler is not part of any build here: the player who switches it on, in any of the
+// three places settings come from, is told so once.
+TEST_F(ProgramTest, AskingForTheProfilerIsAnsweredWithOneWarning) {
+  app_.WriteGameData(Region::kEurope);
+  const std::string warning =
+      "[warning] tracy_enable is on, but this build has no Tracy profiler; no profile can be "
+      "captured";
+  const struct {
+    const char* what;
+    std::string toml;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::size_t warnings;
+  } cases[] = {
+      {"the settings file", "tracy_enable = true\n", {}, {}, 1},
+      {"the command line", "", {"--tracy_enable=true"}, {}, 1},
+      {"the environment", "", {}, {{"REX_TRACY_ENABLE", "true"}}, 1},
+      {"all three", "tracy_enable = true\n", {"--tracy_enable"}, {{"REX_TRACY_ENABLE", "1"}}, 1},
+      {"off", "tracy_enable = false\n", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_.WriteFile("tarnwell.toml", c.toml);
+    RunOptions options = WithFolders(c.args);
+    options.args.push_back("--guest_demo_frames=5");
+    options.env.insert(c.env.begin(), c.env.end());
+    const shell_test::RunResult result = shell_test::Run(app_, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 0);
+    const std::string log = app_.ReadLog();
+    EXPECT_EQ(shell_test::LinesWith(log, warning).size(), c.warnings) << log;
+    EXPECT_TRUE(Contains(log, "Execution complete")) << log;
+  }
+}
+
 // A write refused by a limit on the size of files (ulimit -f) fails as one on a full disk does:
 // the install names its cause in the player's words and the program is not ended by the signal
 // (SIGXFSZ, which it ignores itself: the run starts it at its default). The wizard then waits for
