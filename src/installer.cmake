@@ -69,3 +69,10 @@ target_compile_definitions(tarnwell_installer_program_tests PRIVATE
   TW_DISC_IMAGE_WRITER="$<TARGET_FILE:tw_disc_image_writer>")
 add_dependencies(tarnwell_installer_program_tests tarnwell tarnwell_usa tarnwell_install_stop_hook
   tw_make_standin_xex tw_disc_image_writer)
+
+# Each game program's wizard texts, with that program's game library.
+foreach(game tarnwell tarnwell_usa)
+  tw_add_native_test(${game}_wizard_text_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/wizard_text_test.cpp
+    LIBS tarnwell_reset_before_each_test ${game}_game)
+endforeach()

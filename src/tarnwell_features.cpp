@@ -38,12 +38,12 @@ void InstallFromEnvironment(const rex::PathConfig& paths) {
   }
 }
 
-void OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
-                   rex::ResumeCallback resume) {
+AcquireWizardDialog* OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
+                                   rex::ResumeCallback resume) {
   rex::corelog::Info("Tarnwell game data not found at {}; launching the disc image installer.",
                      rex::PathToUtf8(paths.game_data_root));
   const ReleaseCheck check = BuildReleaseCheck();
-  ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume), &check);
+  return ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume), &check);
 }
 
 // The controller-layout filter, then the Direct3D 12 GPU-validation switch.

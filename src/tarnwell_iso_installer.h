@@ -25,14 +25,16 @@ namespace tarnwell {
 using ResumeCallback = std::function<void(rex::PathConfig)>;
 
 // One release of the game: the size of its default.xex (what the relaunch goes by), the game
-// program that runs it and its disc's name as the player reads it.
+// program that runs it, its disc's name as the player reads it and the release's name on the
+// wizard.
 struct GameRelease {
   std::uintmax_t xex_size;
   const char* program;
   const char* disc;
+  const char* release_name;
 };
-inline constexpr GameRelease kUsaRelease = {0x99D000, "tarnwell_usa", "USA"};
-inline constexpr GameRelease kEuropeanRelease = {0x9A5000, "tarnwell", "European"};
+inline constexpr GameRelease kUsaRelease = {0x99D000, "tarnwell_usa", "USA", "USA"};
+inline constexpr GameRelease kEuropeanRelease = {0x9A5000, "tarnwell", "European", "Europe/PAL"};
 inline constexpr const GameRelease* kGameReleases[] = {&kUsaRelease, &kEuropeanRelease};
 
 // What an install checks the disc against: the release this program runs. The entry point

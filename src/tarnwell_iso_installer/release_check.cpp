@@ -60,6 +60,10 @@ std::optional<std::uint32_t> XexEntryPoint(const FileReader& read, std::uint64_t
   return std::nullopt;
 }
 
+const GameRelease& OtherRelease(const GameRelease& own) {
+  return &own == &kUsaRelease ? kEuropeanRelease : kUsaRelease;
+}
+
 bool DiscFitsRelease(const ReleaseCheck& check, std::uint32_t entry_point, std::uintmax_t xex_size,
                      std::string& error) {
   const GameRelease& own = *check.release;

@@ -25,6 +25,9 @@ std::optional<std::uint32_t> XexEntryPoint(const FileReader& read, std::uint64_t
 bool DiscFitsRelease(const ReleaseCheck& check, std::uint32_t entry_point, std::uintmax_t xex_size,
                      std::string& error);
 
+// The release that is not `own`.
+const GameRelease& OtherRelease(const GameRelease& own);
+
 // The game program `program` in `folder`, when it is there as a file (not a link, not a
 // folder).
 std::optional<std::filesystem::path> ProgramBeside(const std::filesystem::path& folder,
