@@ -7,10 +7,13 @@
 #include "native/native_graphics_system.h"
 #include "native/native_hooks.h"
 #include "rex/core_log.h"
+#include "rex/filesystem.h"
 #include "rex/path_text.h"
+#include "rex/ui/simple_message_box.h"
 #include "tarnwell_build.h"
 #include "tarnwell_hooks.h"
 #include "tarnwell_iso_installer.h"
+#include "tarnwell_iso_installer/release_check.h"
 
 namespace tarnwell {
 
@@ -44,6 +47,22 @@ AcquireWizardDialog* OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig
                      rex::PathToUtf8(paths.game_data_root));
   const ReleaseCheck check = BuildReleaseCheck();
   return ShowIsoInstallWizard(drawer, std::move(paths), std::move(resume), &check);
+}
+
+bool CheckInstalledRelease(const rex::PathConfig& paths) {
+  // The default folder, beside the program, is named as the player sees it there ("assets").
+  const std::filesystem::path root = paths.game_data_root;
+  const std::filesystem::path inside =
+      root.lexically_relative(rex::filesystem::GetExecutableFolder());
+  const bool beside = !inside.empty() && *inside.begin() != "..";
+  std::string error;
+  if (InstalledDataFitsRelease(BuildReleaseCheck(), root, rex::PathToUtf8(beside ? inside : root),
+                               error)) {
+    return true;
+  }
+  rex::corelog::Error("{}", error);
+  rex::ShowSimpleMessageBox(rex::SimpleMessageBoxType::kError, error);
+  return false;
 }
 
 // The controller-layout filter, then the Direct3D 12 GPU-validation switch.

@@ -25,6 +25,10 @@ void InstallFromEnvironment(const rex::PathConfig& paths);
 AcquireWizardDialog* OpenInstaller(rex::ui::ImGuiDrawer* drawer, rex::PathConfig paths,
                                    rex::ResumeCallback resume);
 
+// Whether the installed game data is this program's release; when it is another release's, or
+// none, the player is told which in a box and the log before anything of the game starts.
+bool CheckInstalledRelease(const rex::PathConfig& paths);
+
 // Runs after logging is set up and before presentation.
 void InstallLoggingTimeFeatures();
 
