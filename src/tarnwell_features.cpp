@@ -34,10 +34,12 @@ void InstallFromEnvironment(const rex::PathConfig& paths) {
   rex::corelog::Info("Installing game data from TW_INSTALL_ISO={}", image);
   // The install goes on in this process, so only this program's release will do.
   const ReleaseCheck check = BuildReleaseCheck();
-  std::string error;
-  if (!InstallGameDataFromIso(rex::PathFromUtf8(image), paths.game_data_root, nullptr, nullptr,
-                              error, &check)) {
-    rex::corelog::Error("Automated game data installation failed: {}", error);
+  std::string text;
+  // Data that another program installed while this one waited is taken as it is: the installer
+  // has said so, and the release check at the runtime's construction judges it.
+  if (InstallMissingGameData(rex::PathFromUtf8(image), paths.game_data_root, nullptr, nullptr, text,
+                             &check, kInstallLockWait) == InstallOutcome::kFailed) {
+    rex::corelog::Error("Automated game data installation failed: {}", text);
   }
 }
 

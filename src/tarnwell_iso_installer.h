@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,16 +51,36 @@ struct ReleaseCheck {
   std::filesystem::path programs_folder;
 };
 
+// How long an install waits for another program's install into the same folder to end: longer
+// than a whole install from a slow drive takes.
+inline constexpr std::chrono::seconds kInstallLockWait = std::chrono::minutes(15);
+
 // Extracts every file of the disc image into the destination folder, skipping
 // files that an earlier attempt left whole with this image's bytes. The
 // counters may be null; on failure returns false with the reason in `error`.
 // With a release check, a disc of another release is refused before anything
-// is written.
+// is written. One install into a folder runs at a time, across processes: this
+// one waits up to `lock_wait` while another program's install there runs.
 bool InstallGameDataFromIso(const std::filesystem::path& image_path,
                             const std::filesystem::path& destination,
                             std::atomic<std::uint64_t>* bytes_done,
                             std::atomic<std::uint64_t>* bytes_total, std::string& error,
-                            const ReleaseCheck* release_check = nullptr);
+                            const ReleaseCheck* release_check = nullptr,
+                            std::chrono::seconds lock_wait = kInstallLockWait);
+
+// What the install of a program that found no game data came to.
+enum class InstallOutcome { kInstalled, kInstalledByAnotherProgram, kFailed };
+
+// The install of a program that found no game data in the destination when it started: as
+// InstallGameDataFromIso, but when the game data is in place once no other install runs there,
+// another program installed it meanwhile, and nothing is written. `text` then says so in the
+// player's words (the log has it too); on kFailed it holds the reason.
+InstallOutcome InstallMissingGameData(const std::filesystem::path& image_path,
+                                      const std::filesystem::path& destination,
+                                      std::atomic<std::uint64_t>* bytes_done,
+                                      std::atomic<std::uint64_t>* bytes_total, std::string& text,
+                                      const ReleaseCheck* release_check,
+                                      std::chrono::seconds lock_wait);
 
 // True when the game data root holds `default.xex` as a regular file.
 bool HasGameData(const std::filesystem::path& game_data_root);

@@ -52,7 +52,12 @@ AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_r
              const std::filesystem::path& source, AcquireWizardDialog::Counter* done,
              AcquireWizardDialog::Counter* total, std::string& error) {
     const ReleaseCheck* check = release_check ? &*release_check : nullptr;
-    if (!InstallGameDataFromIso(source, game_data_root, done, total, error, check)) return false;
+    // The wizard does not wait for another program's install: the player is told and picks
+    // again. Data that program installed meanwhile is taken, with the note saying so.
+    const InstallOutcome outcome = InstallMissingGameData(source, game_data_root, done, total,
+                                                          error, check, std::chrono::seconds(0));
+    if (outcome == InstallOutcome::kFailed) return false;
+    if (outcome == InstallOutcome::kInstalledByAnotherProgram) return true;
     if (HasGameData(game_data_root)) return true;
     error = "The game data could not be verified after extraction.";
     return false;
