@@ -77,12 +77,9 @@ void StopProgram(pid_t pid) {
   if (kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
 }
 
-// Runs a program to its end (or stops it after `timeout`); returns its exit
-// code, or -1 when it had to be stopped.
-int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
-               const std::vector<std::string>& extra_environment, std::chrono::seconds timeout) {
-  const pid_t pid = StartProgram(command, folder, extra_environment);
-  if (pid < 0) return -2;
+// Waits until the program ends, for at most `timeout`; its exit code, or -1 when it was still
+// running (it is then killed) and -3 when a signal ended it.
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -90,14 +87,24 @@ int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
       StopProgram(pid);
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// Waits until the program stops itself (SIGSTOP) or ends, then kills it with
-// SIGKILL wherever it is. True when it had stopped.
-bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
+// Runs a program to its end (or stops it after `timeout`); returns its exit
+// code, -1 when it had to be stopped, -2 when it could not start.
+int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
+               const std::vector<std::string>& extra_environment, std::chrono::seconds timeout) {
+  const pid_t pid = StartProgram(command, folder, extra_environment);
+  return pid < 0 ? -2 : WaitForExit(pid, timeout);
+}
+
+// Where a program that was waited for to stop itself (SIGSTOP) is.
+enum class Halt { kStopped, kEnded, kRunning };
+
+// Waits until the program stops itself or ends (it is then reaped), for at most `timeout`.
+Halt WaitForStop(pid_t pid, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   pid_t waited = 0;
@@ -105,12 +112,19 @@ bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const bool stopped = waited == pid && WIFSTOPPED(status);
-  if (waited == 0 || stopped) {
+  if (waited == 0) return Halt::kRunning;
+  return waited == pid && WIFSTOPPED(status) ? Halt::kStopped : Halt::kEnded;
+}
+
+// Waits until the program stops itself (SIGSTOP) or ends, then kills it with
+// SIGKILL wherever it is. True when it had stopped.
+bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
+  const Halt halt = WaitForStop(pid, timeout);
+  if (halt != Halt::kEnded) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, nullptr, 0);
   }
-  return stopped;
+  return halt == Halt::kStopped;
 }
 
 // Writes the disc image of `files` (image path -> host file) with the disc
@@ -214,33 +228,6 @@ class ProgramInstallTest : public ScratchTest {
 
   fs::path install_;
 };
-
-// Waits until the program ends, for at most `timeout`; its exit code, or -1 when it was still
-// running (it is then killed) and -3 when a signal ended it.
-int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      StopProgram(pid);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-}
-
-// Waits until the program stops itself (SIGSTOP); false when it ended or did not stop in time.
-bool WaitForStop(pid_t pid, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  int status = 0;
-  pid_t waited = 0;
-  while ((waited = waitpid(pid, &status, WNOHANG | WUNTRACED)) == 0 &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return waited == pid && WIFSTOPPED(status);
-}
 
 // Waits until the file at `log` holds `text`; false when it did not in `timeout`.
 bool WaitForLogLine(const fs::path& log, const std::string& text, std::chrono::seconds timeout) {
@@ -596,7 +583,7 @@ TEST_F(ProgramInstallTest, AnInstallWaitsForTheRunningOneAndNotForAKilledOne) {
     const pid_t holder = StartInstall(stopping, root_ / "first.iso", first_log,
                                       {"TW_TEST_INSTALL_STOP_AT=" + std::to_string(1024 * 1024)});
     ASSERT_GT(holder, 0);
-    ASSERT_TRUE(WaitForStop(holder, std::chrono::seconds(60))) << ReadText(first_log);
+    ASSERT_EQ(WaitForStop(holder, std::chrono::seconds(60)), Halt::kStopped) << ReadText(first_log);
     const pid_t waiter = StartInstall(install_ / "tarnwell", root_ / "second.iso", second_log);
     ASSERT_GT(waiter, 0);
     const bool told = WaitForLogLine(second_log, waiting, std::chrono::seconds(60));
