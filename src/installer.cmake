@@ -4,6 +4,7 @@ find_package(spdlog REQUIRED)
 
 add_library(tarnwell_installer STATIC
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/extraction.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/install_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/release_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/relaunch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tarnwell_iso_installer/acquire_wizard_dialog.cpp
@@ -22,6 +23,7 @@ tw_add_native_test(tarnwell_installer_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/release_check_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/disc_image_writer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/installer/wizard_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/installer/install_lock_test.cpp
   LIBS tarnwell_installer tw_disc_image_writer_lib rexruntime_test_support tarnwell_standin_xex
 )
 target_compile_definitions(tarnwell_installer_tests PRIVATE
@@ -69,3 +71,10 @@ target_compile_definitions(tarnwell_installer_program_tests PRIVATE
   TW_DISC_IMAGE_WRITER="$<TARGET_FILE:tw_disc_image_writer>")
 add_dependencies(tarnwell_installer_program_tests tarnwell tarnwell_usa tarnwell_install_stop_hook
   tw_make_standin_xex tw_disc_image_writer)
+
+# Each game program's wizard texts, with that program's game library.
+foreach(game tarnwell tarnwell_usa)
+  tw_add_native_test(${game}_wizard_text_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/installer/wizard_text_test.cpp
+    LIBS tarnwell_reset_before_each_test ${game}_game)
+endforeach()

@@ -60,6 +60,10 @@ std::optional<rex::PathConfig> TarnwellApp::OnFinalizePaths(const rex::PathConfi
   return std::nullopt;
 }
 
+bool TarnwellApp::ConstructRuntime(const rex::PathConfig& paths) {
+  return tarnwell::CheckInstalledRelease(paths) && rex::ReXApp::ConstructRuntime(paths);
+}
+
 void TarnwellApp::OnPostInitLogging() {
   tarnwell::InstallLoggingTimeFeatures();
   rex::corelog::Info("{}", tarnwell::BuildBanner());

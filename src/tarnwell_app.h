@@ -25,6 +25,9 @@ class TarnwellApp final : public rex::ReXApp {
   std::optional<rex::PathConfig> OnFinalizePaths(const rex::PathConfig& paths,
                                                  rex::ResumeCallback resume) override;
   void OnPostInitLogging() override;
+  // The installed data's release is checked first: another release's data would only fail the
+  // module launch, without a word of why.
+  bool ConstructRuntime(const rex::PathConfig& paths) override;
 };
 
 using TarnwellAppCreator = std::unique_ptr<rex::ui::WindowedApp> (*)(rex::ui::WindowedAppContext&);

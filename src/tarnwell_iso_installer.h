@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,14 +26,16 @@ namespace tarnwell {
 using ResumeCallback = std::function<void(rex::PathConfig)>;
 
 // One release of the game: the size of its default.xex (what the relaunch goes by), the game
-// program that runs it and its disc's name as the player reads it.
+// program that runs it, its disc's name as the player reads it and the release's name on the
+// wizard.
 struct GameRelease {
   std::uintmax_t xex_size;
   const char* program;
   const char* disc;
+  const char* release_name;
 };
-inline constexpr GameRelease kUsaRelease = {0x99D000, "tarnwell_usa", "USA"};
-inline constexpr GameRelease kEuropeanRelease = {0x9A5000, "tarnwell", "European"};
+inline constexpr GameRelease kUsaRelease = {0x99D000, "tarnwell_usa", "USA", "USA"};
+inline constexpr GameRelease kEuropeanRelease = {0x9A5000, "tarnwell", "European", "Europe/PAL"};
 inline constexpr const GameRelease* kGameReleases[] = {&kUsaRelease, &kEuropeanRelease};
 
 // What an install checks the disc against: the release this program runs. The entry point
@@ -48,16 +51,36 @@ struct ReleaseCheck {
   std::filesystem::path programs_folder;
 };
 
+// How long an install waits for another program's install into the same folder to end: longer
+// than a whole install from a slow drive takes.
+inline constexpr std::chrono::seconds kInstallLockWait = std::chrono::minutes(15);
+
 // Extracts every file of the disc image into the destination folder, skipping
 // files that an earlier attempt left whole with this image's bytes. The
 // counters may be null; on failure returns false with the reason in `error`.
 // With a release check, a disc of another release is refused before anything
-// is written.
+// is written. One install into a folder runs at a time, across processes: this
+// one waits up to `lock_wait` while another program's install there runs.
 bool InstallGameDataFromIso(const std::filesystem::path& image_path,
                             const std::filesystem::path& destination,
                             std::atomic<std::uint64_t>* bytes_done,
                             std::atomic<std::uint64_t>* bytes_total, std::string& error,
-                            const ReleaseCheck* release_check = nullptr);
+                            const ReleaseCheck* release_check = nullptr,
+                            std::chrono::seconds lock_wait = kInstallLockWait);
+
+// What the install of a program that found no game data came to.
+enum class InstallOutcome { kInstalled, kInstalledByAnotherProgram, kFailed };
+
+// The install of a program that found no game data in the destination when it started: as
+// InstallGameDataFromIso, but when the game data is in place once no other install runs there,
+// another program installed it meanwhile, and nothing is written. `text` then says so in the
+// player's words (the log has it too); on kFailed it holds the reason.
+InstallOutcome InstallMissingGameData(const std::filesystem::path& image_path,
+                                      const std::filesystem::path& destination,
+                                      std::atomic<std::uint64_t>* bytes_done,
+                                      std::atomic<std::uint64_t>* bytes_total, std::string& text,
+                                      const ReleaseCheck* release_check,
+                                      std::chrono::seconds lock_wait);
 
 // True when the game data root holds `default.xex` as a regular file.
 bool HasGameData(const std::filesystem::path& game_data_root);

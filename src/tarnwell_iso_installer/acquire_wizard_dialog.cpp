@@ -144,6 +144,8 @@ void AcquireWizardDialog::OnDraw(ImGuiIO& io) {
       ImGui::PushStyleColor(ImGuiCol_Text, kErrorColor);
       ImGui::TextWrapped("%s", error_.c_str());
       ImGui::PopStyleColor();
+    } else if (state_ == State::kDone && !error_.empty()) {
+      ImGui::TextWrapped("%s", error_.c_str());
     } else if (state_ == State::kWorking) {
       ImGui::ProgressBar(WizardProgressFraction(bytes_done_.load(), bytes_total_.load()),
                          ImVec2(-1.0f, 28.0f), "");

@@ -1,6 +1,8 @@
 // The wizard dialog: runs an acquisition job (fetch or install) on a worker
 // thread and shows its progress. It knows nothing of disc images; the
-// installer gives it texts and actions (wizard.cpp).
+// installer gives it texts and actions (wizard.cpp). A job's text is its
+// failure, shown in red, or a note it leaves on success, shown with the done
+// text.
 #pragma once
 
 #include <atomic>
@@ -87,11 +89,13 @@ class AcquireWizardDialog : public rex::ui::ImGuiDialog {
   bool fetch_mode_ = false;
   std::filesystem::path source_path_;
   std::string status_;
-  std::string error_;
+  std::string error_;  // the job's text
 };
 
 // The installer's install job: extracts into the game data root (refusing another release's
-// disc as the check says) and checks that the data is then present.
+// disc as the check says) and checks that the data is then present. While another program
+// installs there it fails at once, saying so; the data that program installed meanwhile is
+// taken, with a note.
 AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_root,
                                                std::optional<ReleaseCheck> release_check = {});
 

@@ -23,6 +23,7 @@
 #include "file_error_words.h"
 #include "rex/core_log.h"
 #include "tarnwell_iso_installer.h"
+#include "tarnwell_iso_installer/install_lock.h"
 #include "tarnwell_iso_installer/release_check.h"
 
 namespace tarnwell {
@@ -573,54 +574,48 @@ bool ExtractEntryExecutable(XdvdfsImageReader& reader, const ExtractedFile& file
   return true;
 }
 
-}  // namespace
-
-void SetInstallProgressObserverForTesting(InstallProgressObserver observer) {
-  progress_observer.store(observer);
-}
-
-bool HasGameData(const std::filesystem::path& game_data_root) {
-  return IsRegularFile(game_data_root / kEntryExecutable);
-}
-
-bool InstallGameDataFromIso(const std::filesystem::path& image_path,
-                            const std::filesystem::path& destination,
-                            std::atomic<std::uint64_t>* bytes_done,
-                            std::atomic<std::uint64_t>* bytes_total, std::string& error,
-                            const ReleaseCheck* release_check) {
+// One install into `destination`. With `data_was_missing`, game data found in place once the
+// lock is held was installed by another program meanwhile, and is left as it is.
+InstallOutcome Install(const fs::path& image_path, const fs::path& destination,
+                       std::atomic<std::uint64_t>* bytes_done,
+                       std::atomic<std::uint64_t>* bytes_total, std::string& error,
+                       const ReleaseCheck* release_check, std::chrono::seconds lock_wait,
+                       bool data_was_missing) {
   XdvdfsImageReader reader;
-  if (!reader.Open(image_path, error)) return false;
+  if (!reader.Open(image_path, error)) return InstallOutcome::kFailed;
   if (!reader.FindPartition()) {
     error =
         "The selected file is not an Xbox 360 disc image (no XDVDFS game partition found). "
         "Select a full-disc .iso dumped from your copy of Tarnwell.";
-    return false;
+    return InstallOutcome::kFailed;
   }
   std::uint32_t root_sector = 0;
   std::uint32_t root_size = 0;
   if (!reader.ReadRootLocation(root_sector, root_size)) {
     error = "The disc image's volume descriptor is truncated.";
-    return false;
+    return InstallOutcome::kFailed;
   }
   std::vector<ExtractedFile> files;
-  if (!reader.WalkDirectory(root_sector, root_size, fs::path(), 0, files, error)) return false;
+  if (!reader.WalkDirectory(root_sector, root_size, fs::path(), 0, files, error)) {
+    return InstallOutcome::kFailed;
+  }
 
   const auto entry = std::find_if(files.begin(), files.end(), IsEntryExecutable);
   if (entry == files.end()) {
     error =
         "The disc image does not contain default.xex at its root; it is not a Tarnwell game "
         "disc.";
-    return false;
+    return InstallOutcome::kFailed;
   }
-  std::array<char, 4> xex_magic{};
+  std::array<char, kXexMagic.size()> xex_magic{};
   if (entry->size < xex_magic.size() || !reader.ReadAt(reader.SectorOffset(entry->start_sector),
                                                        xex_magic.data(), xex_magic.size())) {
     error = "The disc image's default.xex is truncated.";
-    return false;
+    return InstallOutcome::kFailed;
   }
-  if (std::string_view(xex_magic.data(), xex_magic.size()) != "XEX2") {
+  if (std::string_view(xex_magic.data(), xex_magic.size()) != kXexMagic) {
     error = "The disc image's default.xex is corrupt (missing XEX2 header).";
-    return false;
+    return InstallOutcome::kFailed;
   }
   if (release_check) {
     const std::uint64_t xex_offset = reader.SectorOffset(entry->start_sector);
@@ -632,9 +627,11 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
     const std::optional<std::uint32_t> entry_point = XexEntryPoint(read_xex, xex_size);
     if (!entry_point) {
       error = "The disc image's default.xex is corrupt (its header names no entry point).";
-      return false;
+      return InstallOutcome::kFailed;
     }
-    if (!DiscFitsRelease(*release_check, *entry_point, xex_size, error)) return false;
+    if (!DiscFitsRelease(*release_check, *entry_point, xex_size, error)) {
+      return InstallOutcome::kFailed;
+    }
   }
 
   // A file whose data the image does not hold fails the install before anything is written,
@@ -644,8 +641,30 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
   for (const ExtractedFile& file : files) {
     if (file.size > 0 && !reader.Holds(reader.SectorOffset(file.start_sector), file.size)) {
       error = "Unexpected end of disc image while extracting " + file.relative_path.string() + ".";
-      return false;
+      return InstallOutcome::kFailed;
     }
+  }
+
+  // From here on the destination is looked at and written: by one install at a time. Taking
+  // the lock makes the destination, so the folders missing above it are noted before. When it
+  // cannot be made, the folder of the first file to write is named, as it would be there.
+  const std::vector<fs::path> created_above = MissingFoldersAbove(destination);
+  const int destination_folder = OpenFolderBelow(destination, fs::path(), true);
+  if (destination_folder < 0) {
+    error = WithCause("Unable to create ",
+                      (destination / files.front().relative_path).parent_path(), errno);
+    return InstallOutcome::kFailed;
+  }
+  InstallLock lock;
+  if (!lock.Take(destination_folder, destination, lock_wait, error)) {
+    return InstallOutcome::kFailed;
+  }
+  if (data_was_missing && HasGameData(destination)) {
+    error = "The game data in " + destination.string() +
+            " was installed by another program meanwhile; " + image_path.string() +
+            " was not extracted.";
+    rex::corelog::Info("{}", error);
+    return InstallOutcome::kInstalledByAnotherProgram;
   }
 
   std::uint64_t total = 0;
@@ -659,16 +678,13 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
   if (bytes_total) bytes_total->store(total);
 
   std::error_code ec;
-  const fs::path space_probe =
-      fs::exists(destination, ec) ? destination : destination.parent_path();
-  const fs::space_info space = fs::space(space_probe.empty() ? fs::path(".") : space_probe, ec);
+  const fs::space_info space = fs::space(destination, ec);
   if (!ec && space.available < still_to_write + kFreeSpaceMargin) {
     error = "Not enough free disk space to extract the game data (need ~" +
             std::to_string((still_to_write >> 30) + 1) + " GiB free).";
-    return false;
+    return InstallOutcome::kFailed;
   }
 
-  const std::vector<fs::path> created_above = MissingFoldersAbove(destination);
   Buffers buffers;
   Progress progress(bytes_done);
   progress.Add(0);  // the test hook's point before the first file
@@ -683,12 +699,41 @@ bool InstallGameDataFromIso(const std::filesystem::path& image_path,
                                      created_above, error)
             : CopyFileData(reader, file, destination, file.relative_path.filename(), false,
                            buffers.image, progress, error);
-    if (!extracted) return false;
+    if (!extracted) return InstallOutcome::kFailed;
   }
 
   rex::corelog::Info("Extracted {} files ({} MiB) from {} into {}", files.size(), total >> 20,
                      image_path.string(), destination.string());
-  return true;
+  return InstallOutcome::kInstalled;
+}
+
+}  // namespace
+
+void SetInstallProgressObserverForTesting(InstallProgressObserver observer) {
+  progress_observer.store(observer);
+}
+
+bool HasGameData(const std::filesystem::path& game_data_root) {
+  return IsRegularFile(game_data_root / kEntryExecutable);
+}
+
+bool InstallGameDataFromIso(const std::filesystem::path& image_path,
+                            const std::filesystem::path& destination,
+                            std::atomic<std::uint64_t>* bytes_done,
+                            std::atomic<std::uint64_t>* bytes_total, std::string& error,
+                            const ReleaseCheck* release_check, std::chrono::seconds lock_wait) {
+  return Install(image_path, destination, bytes_done, bytes_total, error, release_check, lock_wait,
+                 false) == InstallOutcome::kInstalled;
+}
+
+InstallOutcome InstallMissingGameData(const std::filesystem::path& image_path,
+                                      const std::filesystem::path& destination,
+                                      std::atomic<std::uint64_t>* bytes_done,
+                                      std::atomic<std::uint64_t>* bytes_total, std::string& text,
+                                      const ReleaseCheck* release_check,
+                                      std::chrono::seconds lock_wait) {
+  return Install(image_path, destination, bytes_done, bytes_total, text, release_check, lock_wait,
+                 true);
 }
 
 }  // namespace tarnwell

@@ -1,6 +1,7 @@
 #include "tarnwell_iso_installer/release_check.h"
 
 #include <array>
+#include <fstream>
 #include <system_error>
 
 #include "rex/ppc/function.h"
@@ -58,6 +59,43 @@ std::optional<std::uint32_t> XexEntryPoint(const FileReader& read, std::uint64_t
     if (*key == kEntryPointKey) return ReadBE32(read, at + 4);
   }
   return std::nullopt;
+}
+
+bool InstalledDataFitsRelease(const ReleaseCheck& check, const fs::path& root,
+                              const std::string& folder, std::string& error) {
+  const fs::path xex = root / "default.xex";
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(xex, ec);
+  std::ifstream in(xex, std::ios::binary);
+  if (ec || !in) return true;
+  const FileReader read = [&](std::uint64_t offset, void* data, std::size_t count) {
+    if (offset > size || count > size - offset) return false;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(static_cast<char*>(data), static_cast<std::streamsize>(count));
+    return static_cast<std::size_t>(in.gcount()) == count;
+  };
+  std::array<char, kXexMagic.size()> magic{};
+  if (!read(0, magic.data(), magic.size()) ||
+      std::string_view(magic.data(), magic.size()) != kXexMagic) {
+    return true;
+  }
+  const std::optional<std::uint32_t> entry_point = XexEntryPoint(read, size);
+  if (entry_point && HasFunctionAt(check.mappings, *entry_point)) return true;
+  const GameRelease& own = *check.release;
+  if (const GameRelease* other = OtherReleaseOfSize(own, size)) {
+    error = "The game data in " + folder + " is from the " + other->disc + " disc; start " +
+            other->program;
+  } else {
+    error = "The game data in " + folder + " is from neither the " + kEuropeanRelease.disc +
+            " nor the " + kUsaRelease.disc + " disc (" + own.program + " runs the " + own.disc +
+            " disc)";
+  }
+  return false;
+}
+
+const GameRelease& OtherRelease(const GameRelease& own) {
+  return &own == &kUsaRelease ? kEuropeanRelease : kUsaRelease;
 }
 
 bool DiscFitsRelease(const ReleaseCheck& check, std::uint32_t entry_point, std::uintmax_t xex_size,

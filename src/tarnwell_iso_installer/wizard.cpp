@@ -7,19 +7,33 @@
 #include "tarnwell_iso_installer.h"
 #include "tarnwell_iso_installer/acquire_wizard_dialog.h"
 #include "tarnwell_iso_installer/relaunch.h"
+#include "tarnwell_iso_installer/release_check.h"
 
 namespace tarnwell {
 namespace {
 
-AcquireWizardTexts InstallerTexts(const std::filesystem::path& game_data_root) {
+// The status before an install and after a failed one: which disc this program installs, and
+// which program plays the other one. An install without a release check takes any disc.
+std::string IdleText(const GameRelease* release) {
+  std::string which;
+  if (release) {
+    const GameRelease& other = OtherRelease(*release);
+    which = std::string(" (") + release->release_name + " release; the " + other.release_name +
+            " disc is played by " + other.program + ")";
+  }
+  return "Select the disc image dumped from your copy of the game" + which +
+         ". Extraction needs ~5.5 GiB of free space.";
+}
+
+AcquireWizardTexts InstallerTexts(const std::filesystem::path& game_data_root,
+                                  const GameRelease* release) {
   return {
       "Tarnwell - Game Data",
       "This port needs the game files from your own legally-owned Xbox 360 copy of Tarnwell. "
       "Select your disc image (.iso) and its contents will be extracted here - nothing else to "
       "do.",
       game_data_root.string(),
-      "Select the disc image dumped from your copy of the game (Europe/PAL release; the USA disc "
-      "is not supported yet). Extraction needs ~5.5 GiB of free space.",
+      IdleText(release),
       "",
       "Select disc image...",
       "",
@@ -38,7 +52,12 @@ AcquireWizardDialog::InstallJob MakeInstallJob(std::filesystem::path game_data_r
              const std::filesystem::path& source, AcquireWizardDialog::Counter* done,
              AcquireWizardDialog::Counter* total, std::string& error) {
     const ReleaseCheck* check = release_check ? &*release_check : nullptr;
-    if (!InstallGameDataFromIso(source, game_data_root, done, total, error, check)) return false;
+    // The wizard does not wait for another program's install: the player is told and picks
+    // again. Data that program installed meanwhile is taken, with the note saying so.
+    const InstallOutcome outcome = InstallMissingGameData(source, game_data_root, done, total,
+                                                          error, check, std::chrono::seconds(0));
+    if (outcome == InstallOutcome::kFailed) return false;
+    if (outcome == InstallOutcome::kInstalledByAnotherProgram) return true;
     if (HasGameData(game_data_root)) return true;
     error = "The game data could not be verified after extraction.";
     return false;
@@ -54,7 +73,8 @@ AcquireWizardDialog* ShowIsoInstallWizard(rex::ui::ImGuiDrawer* drawer, rex::Pat
     options.filters = {{"Xbox 360 disc image (*.iso)", "*.iso"}, {"All files (*.*)", "*.*"}};
     return rex::ui::PickOpenFile(drawer, options);
   };
-  AcquireWizardTexts texts = InstallerTexts(paths.game_data_root);
+  AcquireWizardTexts texts =
+      InstallerTexts(paths.game_data_root, release_check ? release_check->release : nullptr);
   // The relaunch after the install starts the program of the installed release from this
   // program's folder, so another release's disc is taken when its program is there.
   std::optional<ReleaseCheck> check;

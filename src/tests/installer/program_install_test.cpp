@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <thread>
@@ -26,9 +27,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A whole file in one read (the trees compared here hold megabytes, and the tests are built
+// without optimisation); empty when it cannot be read.
 std::string ReadText(const fs::path& path) {
-  const auto bytes = ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return {};
+  return text;
 }
 
 // Starts a program in `folder` with its console output discarded; returns
@@ -69,12 +77,9 @@ void StopProgram(pid_t pid) {
   if (kill(pid, SIGKILL) == 0) waitpid(pid, &status, 0);
 }
 
-// Runs a program to its end (or stops it after `timeout`); returns its exit
-// code, or -1 when it had to be stopped.
-int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
-               const std::vector<std::string>& extra_environment, std::chrono::seconds timeout) {
-  const pid_t pid = StartProgram(command, folder, extra_environment);
-  if (pid < 0) return -2;
+// Waits until the program ends, for at most `timeout`; its exit code, or -1 when it was still
+// running (it is then killed) and -3 when a signal ended it.
+int WaitForExit(pid_t pid, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -82,14 +87,24 @@ int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
       StopProgram(pid);
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
 }
 
-// Waits until the program stops itself (SIGSTOP) or ends, then kills it with
-// SIGKILL wherever it is. True when it had stopped.
-bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
+// Runs a program to its end (or stops it after `timeout`); returns its exit
+// code, -1 when it had to be stopped, -2 when it could not start.
+int RunProgram(const std::vector<std::string>& command, const fs::path& folder,
+               const std::vector<std::string>& extra_environment, std::chrono::seconds timeout) {
+  const pid_t pid = StartProgram(command, folder, extra_environment);
+  return pid < 0 ? -2 : WaitForExit(pid, timeout);
+}
+
+// Where a program that was waited for to stop itself (SIGSTOP) is.
+enum class Halt { kStopped, kEnded, kRunning };
+
+// Waits until the program stops itself or ends (it is then reaped), for at most `timeout`.
+Halt WaitForStop(pid_t pid, std::chrono::seconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   pid_t waited = 0;
@@ -97,12 +112,19 @@ bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const bool stopped = waited == pid && WIFSTOPPED(status);
-  if (waited == 0 || stopped) {
+  if (waited == 0) return Halt::kRunning;
+  return waited == pid && WIFSTOPPED(status) ? Halt::kStopped : Halt::kEnded;
+}
+
+// Waits until the program stops itself (SIGSTOP) or ends, then kills it with
+// SIGKILL wherever it is. True when it had stopped.
+bool KillWhenStopped(pid_t pid, std::chrono::seconds timeout) {
+  const Halt halt = WaitForStop(pid, timeout);
+  if (halt != Halt::kEnded) {
     kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
+    waitpid(pid, nullptr, 0);
   }
-  return stopped;
+  return halt == Halt::kStopped;
 }
 
 // Writes the disc image of `files` (image path -> host file) with the disc
@@ -177,8 +199,45 @@ class ProgramInstallTest : public ScratchTest {
 
   std::string Log() { return ReadText(install_ / "logs" / "tarnwell.log"); }
 
+  // Writes a disc image of the European stand-in default.xex and data files of these sizes,
+  // whose bytes come from `seed`: the discs of two seeds have equal file sizes and other bytes.
+  // Returns the folder it was made from, which holds what the disc holds.
+  fs::path WriteDisc(std::uint8_t seed, const std::vector<std::size_t>& sizes,
+                     const fs::path& image) {
+    const fs::path folder = root_ / ("disc" + std::to_string(seed));
+    WriteStandinXex(folder);
+    fs::create_directories(folder / "media");
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      WriteFile(folder / "media" / ("part" + std::to_string(i) + ".big"),
+                PatternBytes(sizes[i], static_cast<std::uint8_t>(seed + i)));
+    }
+    EXPECT_EQ(RunProgram({TW_DISC_IMAGE_WRITER, "--folder", folder.string(), image.string()}, root_,
+                         {}, std::chrono::seconds(30)),
+              0);
+    return folder;
+  }
+
+  // Starts `program` of the installation installing `image` unattended, its log in `log`.
+  pid_t StartInstall(const fs::path& program, const fs::path& image, const fs::path& log,
+                     const std::vector<std::string>& extra_environment = {}) {
+    std::vector<std::string> environment = GameEnvironment(image);
+    environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+    return StartProgram({program.string(), "--guest_demo_frames=5", "--log_file=" + log.string()},
+                        install_, environment);
+  }
+
   fs::path install_;
 };
+
+// Waits until the file at `log` holds `text`; false when it did not in `timeout`.
+bool WaitForLogLine(const fs::path& log, const std::string& text, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (ReadText(log).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
 
 TEST_F(ProgramInstallTest, InstallsTheImageFromTheEnvironmentAndRunsTheGame) {
   // A folder of game data with empty files among the others, written as the demo writes it;
@@ -410,25 +469,13 @@ TEST_F(ProgramInstallTest, KilledInstallResumesToAnExactCopy) {
 }
 
 // The player's case: an install killed after the data files of one disc, then started with
-// another disc whose files have the same sizes. The game data is then the second disc's alone.
+// another disc whose files have the same sizes. The game data is then the second disc's alone,
+// and the killed program's install lock did not hold the second one up.
 TEST_F(ProgramInstallTest, KilledInstallResumedFromAnotherDiscHoldsOnlyThatDisc) {
-  const fs::path xex_tree = root_ / "tree";
-  WriteStandinXex(xex_tree);
   constexpr std::size_t kBig = 5 * 1024 * 1024;
   constexpr std::size_t kLevel = 100000;
-  auto write_disc = [&](std::uint8_t seed, const fs::path& image) {
-    const fs::path folder = root_ / ("disc" + std::to_string(seed));
-    fs::create_directories(folder / "media");
-    fs::copy_file(xex_tree / "default.xex", folder / "default.xex");
-    WriteFile(folder / "media" / "intro.big", PatternBytes(kBig, seed));
-    WriteFile(folder / "level.cfg", PatternBytes(kLevel, seed + 1));
-    EXPECT_EQ(RunProgram({TW_DISC_IMAGE_WRITER, "--folder", folder.string(), image.string()}, root_,
-                         {}, std::chrono::seconds(30)),
-              0);
-    return folder;
-  };
-  const fs::path first = write_disc(1, root_ / "first.iso");
-  const fs::path second = write_disc(7, root_ / "second.iso");
+  const fs::path first = WriteDisc(1, {kBig, kLevel}, root_ / "first.iso");
+  const fs::path second = WriteDisc(7, {kBig, kLevel}, root_ / "second.iso");
   UseProgram(TW_STOP_HOOK_PROGRAM);
 
   std::vector<std::string> environment = GameEnvironment(root_ / "first.iso");
@@ -437,11 +484,136 @@ TEST_F(ProgramInstallTest, KilledInstallResumedFromAnotherDiscHoldsOnlyThatDisc)
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(KillWhenStopped(pid, std::chrono::seconds(60))) << Log();
   const fs::path assets = install_ / "assets";
-  ASSERT_EQ(ReadFile(assets / "media" / "intro.big"), ReadFile(first / "media" / "intro.big"));
+  ASSERT_EQ(ReadFile(assets / "media" / "part0.big"), ReadFile(first / "media" / "part0.big"));
   ASSERT_FALSE(fs::exists(assets / "default.xex"));
 
   EXPECT_EQ(RunGame(root_ / "second.iso", std::chrono::seconds(120)), 0) << Log();
   EXPECT_EQ(FolderContents(assets), FolderContents(second));
+  EXPECT_EQ(Log().find("Another program is installing"), std::string::npos) << Log();
+}
+
+// Two programs started together, each installing a disc unattended into the same folder: of the
+// same disc, and of two discs whose files have equal sizes and other bytes. One install runs at
+// a time, so the folder ends as one disc's exact copy; the program that installed it says so,
+// and the other says that it took the data another program installed (or found it in place at
+// its start). Both then play it.
+TEST_F(ProgramInstallTest, TwoInstallsAtOnceLeaveOneDiscAndTellWhoInstalledIt) {
+  // Enough bytes that one install is still running when the other program gets to its own.
+  const std::vector<std::size_t> sizes = {9 * 1024 * 1024, 100000, 0, 7 * 1024 * 1024 + 5};
+  const fs::path disc_a = WriteDisc(1, sizes, root_ / "a.iso");
+  const fs::path disc_b = WriteDisc(2, sizes, root_ / "b.iso");
+  const auto contents_a = FolderContents(disc_a);
+  const auto contents_b = FolderContents(disc_b);
+  ASSERT_NE(contents_a, contents_b);
+  const fs::path assets = install_ / "assets";
+  constexpr int kRounds = 20;
+  const struct {
+    const char* what;
+    fs::path second_image;
+  } cases[] = {{"the same disc", root_ / "a.iso"}, {"two discs", root_ / "b.iso"}};
+  for (const auto& c : cases) {
+    int waited = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      fs::remove_all(assets);
+      struct Start {
+        fs::path image;
+        fs::path log;
+        pid_t pid = -1;
+        int exit_code = -1;
+      };
+      Start programs[] = {{root_ / "a.iso", root_ / "first.log"},
+                          {c.second_image, root_ / "second.log"}};
+      for (Start& program : programs) {
+        fs::remove(program.log);
+        program.pid = StartInstall(install_ / "tarnwell", program.image, program.log);
+        ASSERT_GT(program.pid, 0);
+      }
+      for (Start& program : programs) {
+        program.exit_code = WaitForExit(program.pid, std::chrono::seconds(120));
+      }
+      int extracted = 0;
+      for (const Start& program : programs) {
+        const std::string log = ReadText(program.log);
+        EXPECT_EQ(program.exit_code, 0) << log;
+        EXPECT_EQ(log.find("installation failed"), std::string::npos) << log;
+        if (log.find("Extracted ") != std::string::npos) {
+          ++extracted;
+          EXPECT_NE(log.find("from " + program.image.string() + " into"), std::string::npos) << log;
+          EXPECT_EQ(FolderContents(assets),
+                    program.image == root_ / "a.iso" ? contents_a : contents_b);
+        } else if (log.find("Installing game data from TW_INSTALL_ISO") != std::string::npos) {
+          EXPECT_NE(log.find("The game data in " + assets.string() +
+                             " was installed by another program meanwhile; " +
+                             program.image.string() + " was not extracted."),
+                    std::string::npos)
+              << log;
+          if (log.find("waiting for it to finish") != std::string::npos) ++waited;
+        }
+      }
+      EXPECT_EQ(extracted, 1);
+    }
+    std::cout << c.what << ": in " << waited << " of " << kRounds
+              << " rounds one program waited for the other's install" << std::endl;
+  }
+}
+
+// A program that finds another's install running waits for it: here the other (the kill tests'
+// build, stopped by its hook inside a file) holds the folder until the test lets it go on, or
+// kills it. Continued, it ends its install and the waiting program takes that data; killed, its
+// lock goes with it, and the waiting program installs its own disc.
+TEST_F(ProgramInstallTest, AnInstallWaitsForTheRunningOneAndNotForAKilledOne) {
+  const std::vector<std::size_t> sizes = {5 * 1024 * 1024, 100000};
+  const fs::path first = WriteDisc(1, sizes, root_ / "first.iso");
+  const fs::path second = WriteDisc(7, sizes, root_ / "second.iso");
+  const fs::path stopping = install_ / "tarnwell_stopping";
+  std::error_code not_linked;
+  fs::create_hard_link(TW_STOP_HOOK_PROGRAM, stopping, not_linked);
+  if (not_linked) fs::copy_file(TW_STOP_HOOK_PROGRAM, stopping);
+  const fs::path assets = install_ / "assets";
+  const std::string waiting =
+      "Another program is installing game data into " + assets.string() + "; waiting";
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "continued");
+    fs::remove_all(assets);
+    const fs::path first_log = root_ / "first.log";
+    const fs::path second_log = root_ / "second.log";
+    fs::remove(first_log);
+    fs::remove(second_log);
+    const pid_t holder = StartInstall(stopping, root_ / "first.iso", first_log,
+                                      {"TW_TEST_INSTALL_STOP_AT=" + std::to_string(1024 * 1024)});
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(WaitForStop(holder, std::chrono::seconds(60)), Halt::kStopped) << ReadText(first_log);
+    const pid_t waiter = StartInstall(install_ / "tarnwell", root_ / "second.iso", second_log);
+    ASSERT_GT(waiter, 0);
+    const bool told = WaitForLogLine(second_log, waiting, std::chrono::seconds(60));
+    EXPECT_TRUE(told) << "the second program never said it waits:\n" << ReadText(second_log);
+    if (killed) {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    } else {
+      kill(holder, SIGCONT);
+      EXPECT_EQ(WaitForExit(holder, std::chrono::seconds(120)), 0) << ReadText(first_log);
+    }
+    EXPECT_EQ(WaitForExit(waiter, std::chrono::seconds(120)), 0) << ReadText(second_log);
+    const std::string log = ReadText(second_log);
+    EXPECT_NE(log.find("The other program's install into " + assets.string() + " has ended."),
+              std::string::npos)
+        << log;
+    if (killed) {
+      EXPECT_NE(log.find("Extracted 3 files"), std::string::npos) << log;
+      EXPECT_EQ(FolderContents(assets), FolderContents(second));
+    } else {
+      EXPECT_NE(ReadText(first_log).find("Extracted 3 files"), std::string::npos);
+      EXPECT_NE(log.find("The game data in " + assets.string() +
+                         " was installed by another program meanwhile; " +
+                         (root_ / "second.iso").string() + " was not extracted."),
+                std::string::npos)
+          << log;
+      EXPECT_EQ(log.find("Extracted"), std::string::npos) << log;
+      EXPECT_EQ(FolderContents(assets), FolderContents(first));
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "headless_imgui.h"
 #include "installer_test_support.h"
 #include "rex/runtime.h"
 #include "tarnwell_iso_installer.h"
@@ -193,55 +194,6 @@ TEST_F(WizardInstallTest, InstallJobExtractsAGeneratedImage) {
   EXPECT_NE(dialog->error_text().find("not an Xbox 360 disc image"), std::string::npos);
 }
 
-// One ImGui frame without a window, as the drawer would run it.
-class HeadlessImGui {
- public:
-  HeadlessImGui() {
-    context_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int width = 0;
-    int height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-  }
-  ~HeadlessImGui() { ImGui::DestroyContext(context_); }
-
-  void Frame(AcquireWizardDialog& dialog, float width, float height) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(width, height);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    dialog.OnDraw(io);
-    ImGui::Render();
-  }
-
-  // One frame, returning the texts it drew, one a line: the window's title, then its texts
-  // and buttons ("[ label ]"). ImGui's log hands them over as clipboard text when the window
-  // ends.
-  std::string FrameText(AcquireWizardDialog& dialog) {
-    ImGuiIO& io = ImGui::GetIO();
-    std::string text;
-    io.ClipboardUserData = &text;
-    io.SetClipboardTextFn = [](void* user_data, const char* logged) {
-      *static_cast<std::string*>(user_data) += logged;
-    };
-    io.DisplaySize = ImVec2(1280, 720);
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
-    ImGui::LogToClipboard();
-    dialog.OnDraw(io);
-    ImGui::LogFinish();
-    ImGui::Render();
-    io.SetClipboardTextFn = nullptr;
-    io.ClipboardUserData = nullptr;
-    return text;
-  }
-
- private:
-  ImGuiContext* context_;
-};
-
 // Moves the mouse up the window's left side, a frame per step, until ImGui
 // reports an item hovered: the first button of the bottom row. Returns its
 // id, 0 when none; the mouse stays there.
@@ -422,9 +374,11 @@ TEST_F(IsoInstallWizardTest, ShowsTheInstallersTextsAndPicksADiscImage) {
       "This port needs the game files from your own legally-owned Xbox 360 copy of Tarnwell. "
       "Select your disc image (.iso) and its contents will be extracted here - nothing else to "
       "do.";
+  // Without a release check any disc is taken, and none is named (each program's text is in
+  // wizard_text_test.cpp).
   const std::string idle =
-      "Select the disc image dumped from your copy of the game (Europe/PAL release; the USA disc "
-      "is not supported yet). Extraction needs ~5.5 GiB of free space.";
+      "Select the disc image dumped from your copy of the game. Extraction needs ~5.5 GiB of free "
+      "space.";
   const std::string head = "Tarnwell - Game Data\n" + introduction +
                            "\nInstall directory: " + paths.game_data_root.string() + "\n";
   EXPECT_EQ(imgui.FrameText(*dialog), head + idle + "\n[ Select disc image... ]\n");

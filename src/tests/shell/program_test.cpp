@@ -106,6 +106,64 @@ TEST_F(ProgramTest, StartupFailuresExitWithOne) {
   }
 }
 
+// Game data of the other release, or of neither, is named in a box and the log before anything
+// of the game starts, and the start ends with 1; the launch, which could only fail without a
+// word of why, is never reached.
+TEST(ProgramReleaseTest, GameDataOfAnotherReleaseIsNamedBeforeTheGameStarts) {
+  // The European stand-in naming an entry point that neither release's module has.
+  std::vector<uint8_t> neither = tw::guest::BuildStandinXex(Region::kEurope);
+  ASSERT_EQ(neither[27], tw::guest::kXexEntryPointKey & 0xFF);
+  neither[31] ^= 0x04;
+  const struct {
+    const char* what;
+    const char* program;
+    std::function<void(Installation&)> write;
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {"USA data for tarnwell",
+       TW_TARNWELL_EXE,
+       [](Installation& app) { app.WriteGameData(Region::kUsa); },
+       {},
+       "The game data in assets is from the USA disc; start tarnwell_usa"},
+      {"European data for tarnwell_usa",
+       TW_TARNWELL_USA_EXE,
+       [](Installation& app) { app.WriteGameData(Region::kEurope); },
+       {},
+       "The game data in assets is from the European disc; start tarnwell"},
+      {"data of neither release",
+       TW_TARNWELL_EXE,
+       [&](Installation& app) {
+         app.WriteFile("assets/default.xex", std::string(neither.begin(), neither.end()));
+       },
+       {},
+       "The game data in assets is from neither the European nor the USA disc (tarnwell runs "
+       "the European disc)"},
+      // A folder of the player's choice is named as given.
+      {"USA data in another folder for tarnwell",
+       TW_TARNWELL_EXE,
+       [](Installation& app) { app.WriteGameData(Region::kUsa, "discs/usa"); },
+       {"--game_data_root=discs/usa"},
+       "The game data in discs/usa is from the USA disc; start tarnwell_usa"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Installation app(c.program);
+    c.write(app);
+    RunOptions options = Options(c.args);
+    options.args.push_back("--guest_demo_frames=5");
+    options.env["XDG_DATA_HOME"] = (app.folder() / "xdg").string();
+    const shell_test::RunResult result = shell_test::Run(app, options);
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string log = app.ReadLog();
+    EXPECT_EQ(shell_test::LinesWith(log, "[error] " + c.message).size(), 1u) << log;
+    EXPECT_EQ(shell_test::LinesWith(log, "Message box: " + c.message).size(), 1u) << log;
+    EXPECT_FALSE(Contains(log, "Failed to launch module")) << log;
+    EXPECT_FALSE(Contains(log, "Stand-in game")) << log;
+  }
+}
+
 TEST_F(ProgramTest, GameEndExitsWithTheLoopsCodeAfterAnOrderlyShutdown) {
   app_.WriteGameData(Region::kEurope);
   const shell_test::RunResult result =
