@@ -163,6 +163,10 @@ test_sanitized() {
     export LSAN_OPTIONS=suppressions=$suppressions/lsan.supp:print_suppressions=0
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     export TSAN_OPTIONS=suppressions=$suppressions/tsan.supp:second_deadlock_stack=1:intercept_tls_get_addr=0
+    # Mesa's drivers rasterize on the thread that asks, without the rasterizer threads whose
+    # fences they free after waits the checker cannot see (tsan.supp tells why no rule names
+    # them).
+    [[ $job == tsan ]] && export LP_NUM_THREADS=0
     # A session bus address where no bus listens: without one, libdbus (under SDL's start-up)
     # tries to start a bus for the display and leaks the buffer it read that attempt's answer
     # into; the tests talk to no desktop session anyway.

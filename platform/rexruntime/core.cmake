@@ -31,6 +31,10 @@ target_sources(rexruntimerd PRIVATE
   src/core/xam_exports.cpp
   src/core/xex_header.cpp
   src/core/xthread.cpp)
+# The guest memory helpers check their accesses in ThreadSanitizer builds (rex/ppc/memory.h).
+if(TW_SANITIZE MATCHES "thread")
+  target_sources(rexruntimerd PRIVATE src/core/guest_access_check.cpp)
+endif()
 target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
   rex_file_ops PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth rex_toml_settings
@@ -53,3 +57,6 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/xam_exports_test.cpp
     tests/core/thread_info_test.cpp
   LIBS tarnwell_reset_before_each_test rexruntimerd rexruntime_test_support)
+if(TW_SANITIZE MATCHES "thread")
+  target_sources(rexruntime_core_tests PRIVATE tests/core/guest_access_check_test.cpp)
+endif()

@@ -14,8 +14,6 @@
 namespace rex::memory {
 namespace {
 
-// 4 GiB of guest addresses plus the 4 KiB the top heap is shifted by.
-constexpr uint64_t kReservationSize = 0x100001000ull;
 // The view at 0xE0000000 starts 4 KiB on, so its mapping reaches the end of the reservation.
 constexpr uint64_t kPhysicalFileSize = kPhysicalMemorySize + 0x1000ull;
 
@@ -123,6 +121,9 @@ void Memory::Unmap() {
   if (mmio_handler_) runtime::ClearGlobalMMIOHandler(mmio_handler_.get());
   if (membase_) {
     ReleaseWriteWatch();
+#if defined(__SANITIZE_THREAD__)
+    RemoveCheckedReservation(membase_);
+#endif
     munmap(membase_, kReservationSize);
     membase_ = nullptr;
   }
@@ -140,6 +141,9 @@ bool Memory::Initialize() {
     return false;
   }
   membase_ = static_cast<uint8_t*>(reservation);
+#if defined(__SANITIZE_THREAD__)
+  AddCheckedReservation(membase_);
+#endif
 
   physical_fd_ = memfd_create("rex-physical-memory", MFD_CLOEXEC);
   if (physical_fd_ < 0 || ftruncate(physical_fd_, kPhysicalFileSize) != 0) {

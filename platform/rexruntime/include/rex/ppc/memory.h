@@ -17,47 +17,66 @@ inline uint8_t* GuestToHost(uint8_t* base, uint32_t address) {
   return base + address + (address >= kShiftedHeapBase ? kShiftedHeapHostOffset : 0);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer is told to leave the accesses of the helpers below alone (the guest orders
+// them with reservations and barriers that the checker does not model), which would hide a race
+// on host data that went through them; so in its builds each helper first makes sure that its
+// bytes lie in guest memory. Aborts, naming the helper and the address, when the `size` bytes at
+// `address` of `base` lie outside every live guest memory.
+void CheckGuestAccess(const char* helper, uint8_t* base, uint32_t address, uint32_t size);
+#endif
+
+// The host bytes that a helper reads or writes, checked first in ThreadSanitizer builds.
+inline uint8_t* AccessedBytes(const char* helper, uint8_t* base, uint32_t address, uint32_t size) {
+#if defined(__SANITIZE_THREAD__)
+  CheckGuestAccess(helper, base, address, size);
+#endif
+  return GuestToHost(base, address);
+}
+
 inline uint16_t ByteSwap(uint16_t v) { return __builtin_bswap16(v); }
 inline uint32_t ByteSwap(uint32_t v) { return __builtin_bswap32(v); }
 inline uint64_t ByteSwap(uint64_t v) { return __builtin_bswap64(v); }
 
-inline uint8_t LoadBE8(uint8_t* base, uint32_t address) { return *GuestToHost(base, address); }
+inline uint8_t LoadBE8(uint8_t* base, uint32_t address) {
+  return *AccessedBytes("LoadBE8", base, address, 1);
+}
 
 inline uint16_t LoadBE16(uint8_t* base, uint32_t address) {
   uint16_t v;
-  std::memcpy(&v, GuestToHost(base, address), sizeof(v));
+  std::memcpy(&v, AccessedBytes("LoadBE16", base, address, sizeof(v)), sizeof(v));
   return ByteSwap(v);
 }
 
 inline uint32_t LoadBE32(uint8_t* base, uint32_t address) {
   uint32_t v;
-  std::memcpy(&v, GuestToHost(base, address), sizeof(v));
+  std::memcpy(&v, AccessedBytes("LoadBE32", base, address, sizeof(v)), sizeof(v));
   return ByteSwap(v);
 }
 
 inline uint64_t LoadBE64(uint8_t* base, uint32_t address) {
   uint64_t v;
-  std::memcpy(&v, GuestToHost(base, address), sizeof(v));
+  std::memcpy(&v, AccessedBytes("LoadBE64", base, address, sizeof(v)), sizeof(v));
   return ByteSwap(v);
 }
 
 inline void StoreBE8(uint8_t* base, uint32_t address, uint8_t v) {
-  *GuestToHost(base, address) = v;
+  *AccessedBytes("StoreBE8", base, address, 1) = v;
 }
 
 inline void StoreBE16(uint8_t* base, uint32_t address, uint16_t v) {
   v = ByteSwap(v);
-  std::memcpy(GuestToHost(base, address), &v, sizeof(v));
+  std::memcpy(AccessedBytes("StoreBE16", base, address, sizeof(v)), &v, sizeof(v));
 }
 
 inline void StoreBE32(uint8_t* base, uint32_t address, uint32_t v) {
   v = ByteSwap(v);
-  std::memcpy(GuestToHost(base, address), &v, sizeof(v));
+  std::memcpy(AccessedBytes("StoreBE32", base, address, sizeof(v)), &v, sizeof(v));
 }
 
 inline void StoreBE64(uint8_t* base, uint32_t address, uint64_t v) {
   v = ByteSwap(v);
-  std::memcpy(GuestToHost(base, address), &v, sizeof(v));
+  std::memcpy(AccessedBytes("StoreBE64", base, address, sizeof(v)), &v, sizeof(v));
 }
 
 // lfs: a big-endian single widened to the double of an f register; stfs narrows it back.
