@@ -17,7 +17,7 @@ tw_add_native_test(rexruntime_d3d12_tests
     tests/ui/test_display.cpp
     tests/d3d12/d3d_compile_test.cpp
     tests/d3d12/dxgi_test.cpp
-  LIBS rexruntimerd rexruntime_test_support)
+  LIBS tarnwell_reset_before_each_test rexruntimerd rexruntime_test_support)
 tw_add_hlsl(rexruntime_d3d12_tests tests/d3d12/test_shaders.hlsl
   NAMESPACE rex::ui::d3d12::testing SYMBOL kTestShadersHlsl ENTRIES VSMain:vs_5_0 PSMain:ps_5_0)
 

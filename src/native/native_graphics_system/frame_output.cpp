@@ -1,5 +1,8 @@
 #include "frame_output.h"
 
+#include "native_renderer.h"
+#include "native_renderer/gpu_diagnostics.h"
+#include "rex/core_log.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 
 namespace tw::native {
@@ -40,14 +43,19 @@ bool FrameOutput::Create(ID3D12Device* device) {
                                                 reinterpret_cast<void**>(&rtv_heap)));
 }
 
-void FrameOutput::WaitForGpu() {
-  if (fence) rex::ui::d3d12::WaitForFenceValue(fence, last_signalled);
+bool FrameOutput::WaitForGpu() {
+  if (!fence || rex::ui::d3d12::WaitForFenceValue(fence, last_signalled) ==
+                    rex::ui::d3d12::FenceWait::kReached) {
+    return true;
+  }
+  LogDeviceRemoval();
+  return false;
 }
 
 bool FrameOutput::EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uint32_t width,
                                std::uint32_t height) {
   if (target && target_width == width && target_height == height) return true;
-  WaitForGpu();
+  if (!WaitForGpu()) return false;
   ReleaseAndClear(target);
   const D3D12_HEAP_PROPERTIES heap = rex::ui::d3d12::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
   const D3D12_RESOURCE_DESC desc = rex::ui::d3d12::TextureDesc(
@@ -81,8 +89,10 @@ void FrameOutput::Release() {
 
 bool RecordPlaceholder(FrameOutput& output, rex::ui::d3d12::D3D12Provider& provider,
                        ID3D12Resource* guest_output) {
-  if (!output.EnsureTarget(provider, kPlaceholderWidth, kPlaceholderHeight)) return false;
-  output.WaitForGpu();
+  if (DeviceLost() || !output.EnsureTarget(provider, kPlaceholderWidth, kPlaceholderHeight) ||
+      !output.WaitForGpu()) {
+    return false;
+  }
   ID3D12GraphicsCommandList* list = output.command_list;
   if (FAILED(output.allocator->Reset()) || FAILED(list->Reset(output.allocator, nullptr))) {
     return false;
@@ -109,7 +119,18 @@ bool RecordPlaceholder(FrameOutput& output, rex::ui::d3d12::D3D12Provider& provi
   if (FAILED(list->Close())) return false;
   ID3D12CommandList* lists[] = {list};
   provider.GetDirectQueue()->ExecuteCommandLists(1, lists);
-  provider.GetDirectQueue()->Signal(output.fence, ++output.last_signalled);
+  // A value that was not signalled is not waited for.
+  const HRESULT signalled =
+      provider.GetDirectQueue()->Signal(output.fence, output.last_signalled + 1);
+  if (FAILED(signalled)) {
+    rex::corelog::Error(
+        "Native renderer: the placeholder's fence signal failed (HRESULT {:08X}); the device "
+        "counts as lost",
+        static_cast<std::uint32_t>(signalled));
+    LogDeviceRemoval();
+    return false;
+  }
+  ++output.last_signalled;
   return true;
 }
 

@@ -30,14 +30,17 @@ struct FrameOutput {
                     std::uint32_t height);
   // Waits for the last signalled work, then releases everything.
   void Release();
-  void WaitForGpu();
+  // Waits for the last signalled work; true once it is done. Work that the GPU does not finish
+  // within the fence wait limit makes the device count as lost (the loss is reported).
+  bool WaitForGpu();
 };
 
 // The placeholder colour: a dark blue-grey.
 inline constexpr float kPlaceholderColor[4] = {0.06f, 0.08f, 0.10f, 1.0f};
 
 // Clears the target to the placeholder colour and copies it into the guest output (left in the
-// pixel-shader-resource state); false when the target cannot be made.
+// pixel-shader-resource state); false when the target cannot be made, when the device is lost,
+// and when the signal after the work fails (the device then counts as lost).
 bool RecordPlaceholder(FrameOutput& output, rex::ui::d3d12::D3D12Provider& provider,
                        ID3D12Resource* guest_output);
 

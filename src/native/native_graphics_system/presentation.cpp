@@ -157,7 +157,10 @@ void NativeGraphicsSystem::PresentFromRenderer(std::uint32_t view_index, std::ui
         // frame's fence (one signal a frame: vkd3d's fence thread polls without rest while two
         // or more are pending).
         const FrameSubmission submitted = SubmitFrame(context.readback_list());
-        if (submitted.fence) context.SetReadbackSubmitted(submitted.fence, submitted.value);
+        // Without a value the copy did not run, or ran with nothing to mark it done: the
+        // presenter may neither run it again nor wait for it.
+        if (!submitted.fence) return false;
+        context.SetReadbackSubmitted(submitted.fence, submitted.value);
         if (!recorded) return false;
         context.is_8bpc_out_ref() = true;
         return true;

@@ -11,6 +11,7 @@
 #include "dump_textures.h"
 #include "frame_dump.h"
 #include "frame_recording.h"
+#include "gpu_diagnostics.h"
 #include "process_reset.h"
 #include "registry_state.h"
 #include "render_context.h"
@@ -87,9 +88,14 @@ void CaptureSwapImages(std::uint32_t front_buffer) {
 }
 
 // Waits until the GPU has finished the frame just submitted, then writes the files of its images
-// and of its textures, and releases the readback buffers.
+// and of its textures, and releases the readback buffers. After a loss (the frame's signal may
+// have failed) or when the GPU does not finish it, nothing tells its images complete: no file is
+// written, and the buffers wait for the fence.
 void WriteDumpFiles(RenderContext& context, std::uint32_t frame) {
-  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), context.next_fence_value.load() - 1);
+  if (DeviceLost() || !WaitForFence(context, context.next_fence_value.load() - 1)) {
+    ReleasePendingReadbacks(false);
+    return;
+  }
   const std::filesystem::path folder = DumpFolder();
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);

@@ -130,9 +130,11 @@ void RecordTiming(std::uint64_t start_ticks, FrameCounters& counters) {
 
 // Closes and runs the frame list (then the presenter's list, when there is one, in the same
 // submission), signals the next fence value once the previous one is reached (the wait counts as
-// fence wait) and makes it the slot's; true when the lists ran. A list whose Close failed is in
-// no state to run; the fence is signalled all the same, so that nothing waits for a value that
-// never comes.
+// fence wait) and makes it the slot's; true when the lists ran and their value was signalled. A
+// list whose Close failed is in no state to run; the fence is signalled all the same, so that
+// nothing waits for a value that never comes. A signal that fails (also when the GPU never
+// reaches the previous value) leaves the value unsignalled: no slot waits for it, the next
+// signal is of the same value, and the device counts as lost.
 bool ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list = nullptr) {
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
   const bool closed = SUCCEEDED(list->Close());
@@ -142,8 +144,17 @@ bool ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list 
   }
   const std::uint64_t value = context.next_fence_value.load();
   const std::uint64_t start = HighResolutionTicks();
-  rex::ui::d3d12::SignalAfterPrevious(context.queue.Get(), context.fence.Get(), value - 1, value);
+  const HRESULT signalled = rex::ui::d3d12::SignalAfterPrevious(
+      context.queue.Get(), context.fence.Get(), value - 1, value);
   FenceWaitTicks().fetch_add(HighResolutionTicks() - start);
+  if (FAILED(signalled)) {
+    rex::corelog::Error(
+        "Native renderer: the fence signal of frame {} (value {}) failed (HRESULT {:08X}); the "
+        "device counts as lost",
+        RendererFrameNumber().load(), value, static_cast<std::uint32_t>(signalled));
+    LogDeviceRemoval();
+    return false;
+  }
   context.slots[context.current_slot].fence_value = value;
   context.next_fence_value.store(value + 1);
   return closed;
@@ -177,16 +188,21 @@ void EndFrame(RenderContext& context) {
 
 bool SplitFrame(RenderContext& context) {
   if (!context.frame_open) return false;
-  // A list that cannot run ends the frame, as the frame end does: nothing recorded on it
-  // happened, and recording goes on in a new frame on the other slot.
+  // A list that cannot run (or whose signal failed) ends the frame, as the frame end does:
+  // recording goes on in a new frame on the other slot, when the device is not lost.
   if (!ExecuteAndSignal(context)) {
     EndFrame(context);
     return false;
   }
   FrameSlot& slot = context.slots[context.current_slot];
   const std::uint64_t start = HighResolutionTicks();
-  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), slot.fence_value);
+  const bool finished = WaitForFence(context, slot.fence_value);
   FenceWaitTicks().fetch_add(HighResolutionTicks() - start);
+  // The slot's list and ring cannot be used again before the GPU is done with them.
+  if (!finished) {
+    EndFrame(context);
+    return false;
+  }
   WindowCounters().frame_splits.fetch_add(1);
   ResetBindings();
   if (!ResetFrameList(context, slot)) {

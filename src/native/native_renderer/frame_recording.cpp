@@ -6,6 +6,7 @@
 #include "deferred_release.h"
 #include "descriptor_windows.h"
 #include "eviction_pass.h"
+#include "gpu_diagnostics.h"
 #include "page_watch.h"
 #include "process_reset.h"
 #include "registry.h"
@@ -48,12 +49,14 @@ std::recursive_mutex& RecordingMutex() {
   return mutex;
 }
 
-void WaitForSlot(RenderContext& context, const FrameSlot& slot) {
+// True once the GPU has finished the slot's last frame.
+bool WaitForSlot(RenderContext& context, const FrameSlot& slot) {
   const std::uint64_t value = slot.fence_value;
-  if (value == 0 || context.fence->GetCompletedValue() >= value) return;
+  if (value == 0 || context.fence->GetCompletedValue() >= value) return true;
   const std::uint64_t start = HighResolutionTicks();
-  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), value);
+  const bool finished = WaitForFence(context, value);
   fence_wait_ticks.fetch_add(HighResolutionTicks() - start);
+  return finished;
 }
 
 void TakeGpuTime(RenderContext& context, FrameSlot& slot) {
@@ -153,10 +156,11 @@ RecordScope::~RecordScope() {
 
 bool BeginFrame() {
   RenderContext& context = Context();
-  if (!context.ready) return false;
+  // After a loss the slots' work may never finish, so nothing reuses them.
+  if (!context.ready || DeviceLost()) return false;
   if (context.frame_open) return true;
   FrameSlot& slot = context.slots[context.current_slot];
-  WaitForSlot(context, slot);
+  if (!WaitForSlot(context, slot)) return false;
   TakeGpuTime(context, slot);
   FreeRetiredRecords(context);
   DeferredRelease().ReleaseCompleted(context.fence->GetCompletedValue());

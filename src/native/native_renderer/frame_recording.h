@@ -27,7 +27,8 @@ class RecordScope {
  private:
   std::uint64_t previous_thread_;
 };
-// Opens the frame's command list when none is open; true when a frame is open afterwards.
+// Opens the frame's command list when none is open; true when a frame is open afterwards. None
+// opens once the device is lost, nor when the GPU does not finish the slot's last frame.
 // Call with a RecordScope held.
 bool BeginFrame();
 // Resets the slot's command allocator and the frame list on it (the GPU has finished all that
@@ -51,9 +52,9 @@ void ResetBindings();
 // reopens the frame's list on the same slot with nothing bound and the slot's descriptor
 // regions started over: the frame goes on, and no window the GPU may still read is written.
 // Counted in the statistics window; false when no frame is open, when the list cannot be
-// reopened (the frame is then closed), or when it could not be closed to run (the frame then
-// ends as a submitted one does: the next one takes the other slot). Call under the recording
-// lock.
+// reopened (the frame is then closed), or when it could not be closed to run, its signal failed
+// or the GPU does not finish it (the frame then ends as a submitted one does: the next one takes
+// the other slot). Call under the recording lock.
 bool SplitFrame(RenderContext& context);
 // The renderer write counter: every draw, clear and EDRAM copy that writes a surface takes
 // the next value for the surface's last-write stamp.

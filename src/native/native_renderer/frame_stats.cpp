@@ -116,11 +116,13 @@ std::string HealthText() {
   RendererCounters& counters = WindowCounters();
   return fmt::format(
       "; health: create failures {} (1x fallbacks {}), 3D scale capped {}, recreated {}, "
-      "zero-texture binds {}, missing views {}, upload failures {}, messages suppressed {}",
+      "zero-texture binds {}, missing views {}, upload failures {}, shaders with unread texture "
+      "slots {}, messages suppressed {}",
       counters.create_failures.exchange(0), counters.fallbacks_1x.exchange(0),
       counters.scale_capped_3d.exchange(0), counters.recreated.exchange(0),
       counters.zero_texture_binds.exchange(0), counters.missing_views.exchange(0),
-      counters.upload_failures.exchange(0), HealthThrottle().suppressed);
+      counters.upload_failures.exchange(0), counters.unread_texture_slots.exchange(0),
+      HealthThrottle().suppressed);
 }
 
 void TakeSamples(TimingSamples& into) {

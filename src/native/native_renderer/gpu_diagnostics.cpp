@@ -26,8 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::atomic<bool> device_lost{false};
 std::atomic<bool> loss_reported{false};
-const tarnwell::ProcessStateReset reset_loss_report([] { loss_reported.store(false); });
+const tarnwell::ProcessStateReset reset_loss_report([] {
+  device_lost.store(false);
+  loss_reported.store(false);
+});
 
 constexpr char kIssueTracker[] = "https://github.com/Brassmoth/TWRecomp/issues";
 constexpr char kGpuLostCaption[] = "Tarnwell Recompilation - GPU lost";
@@ -278,7 +282,10 @@ void PrepareGpuDiagnostics() {
   settings->Release();
 }
 
+bool DeviceLost() { return device_lost.load(); }
+
 void LogDeviceRemoval() {
+  device_lost.store(true);
   if (loss_reported.exchange(true)) return;
   // The context's device, read without a lock: null until the context exists.
   ID3D12Device* device = Context().device.Get();

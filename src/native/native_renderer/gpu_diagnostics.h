@@ -22,4 +22,8 @@ std::optional<std::filesystem::path> NewestLogFile(const std::filesystem::path& 
 // through ID3D12Device5; a device without that interface is left alone.
 void RemoveDeviceAtTestFrame(ID3D12Device* device, std::uint32_t frame);
 
+// Whether the device counts as lost: from the first loss report on (LogDeviceRemoval), no frame
+// is recorded any more and nothing is drawn.
+bool DeviceLost();
+
 }  // namespace tw::native

@@ -10,6 +10,7 @@
 #include "debug_name.h"
 #include "default_views.h"
 #include "frame_recording.h"
+#include "gpu_diagnostics.h"
 #include "native_graphics_system.h"
 #include "renderer_settings.h"
 #include "rex/core_log.h"
@@ -215,15 +216,37 @@ RenderContext::~RenderContext() {
 
 void WaitForRendererIdle() {
   RecordScope scope("WaitForRendererIdle");
-  WaitForGpuIdle(Context());
+  if (!WaitForGpuIdle(Context())) LogDeviceRemoval();
 }
 
-void WaitForGpuIdle(RenderContext& context) {
+bool WaitForFence(RenderContext& context, std::uint64_t value) {
+  if (rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), value) ==
+      rex::ui::d3d12::FenceWait::kReached) {
+    return true;
+  }
+  rex::corelog::Error(
+      "Native renderer: the GPU has not finished the frame of fence value {}; the device counts "
+      "as lost",
+      value);
+  LogDeviceRemoval();
+  return false;
+}
+
+bool WaitForGpuIdle(RenderContext& context) {
+  if (!context.fence) return true;
   std::uint64_t last_signalled = 0;
   for (const FrameSlot& slot : context.slots) {
     last_signalled = std::max(last_signalled, slot.fence_value);
   }
-  if (context.fence) rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), last_signalled);
+  // The signal goes after everything on the queue, the presenter's copies too.
+  const std::uint64_t next = context.next_fence_value.load();
+  if (DeviceLost() && SUCCEEDED(rex::ui::d3d12::SignalAfterPrevious(
+                          context.queue.Get(), context.fence.Get(), next - 1, next))) {
+    context.next_fence_value.store(next + 1);
+    last_signalled = next;
+  }
+  return rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), last_signalled) ==
+         rex::ui::d3d12::FenceWait::kReached;
 }
 
 bool InitContext(RenderContext& context) {

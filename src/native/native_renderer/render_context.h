@@ -120,8 +120,14 @@ bool InitContext();
 // The same for a context of the caller's.
 bool InitContext(RenderContext& context);
 
-// Waits until the GPU has finished every frame the context submitted.
-void WaitForGpuIdle(RenderContext& context);
+// Waits until the context's fence has reached the value; true once it has. A GPU that does not
+// get there within the fence wait limit makes the device count as lost (the loss is reported).
+bool WaitForFence(RenderContext& context, std::uint64_t value);
+
+// Waits until the GPU has finished every frame the context submitted, at most the fence wait
+// limit; false when it has not. After a loss it signals once more first: a frame whose signal
+// failed ran with no value to mark it done.
+bool WaitForGpuIdle(RenderContext& context);
 
 // Logs the GPU's health line (vendor, device, user-mode driver version and video memory of the
 // DXGI adapter with this LUID), or warns that the driver version cannot be read when DXGI has no

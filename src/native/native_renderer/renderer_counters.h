@@ -54,7 +54,7 @@ double TicksToMilliseconds(std::uint64_t ticks);
 
 // The counters of the statistics window. The first six are printed and reset by each line; the
 // window descriptors of the last submitted frame and their highest values are levels, and the
-// frames split a count reset by each line; the seven health counters after them are reset
+// frames split a count reset by each line; the eight health counters after them are reset
 // together under the health lock.
 struct RendererCounters {
   std::atomic<std::uint32_t> retired{0};
@@ -76,6 +76,9 @@ struct RendererCounters {
   // Texture slots and blit sources whose view index named no live view of the kind they read.
   std::atomic<std::uint32_t> missing_views{0};
   std::atomic<std::uint32_t> upload_failures{0};
+  // Shaders registered whose texture slots could not be read from their microcode: they bind
+  // every slot.
+  std::atomic<std::uint32_t> unread_texture_slots{0};
 };
 
 // The renderer's counters, file-scope state (plain data, constant-initialised).

@@ -175,21 +175,23 @@ std::vector<VertexFetch> ExtractVertexFetches(const std::uint8_t* data, std::uin
   return std::move(list.fetches);
 }
 
-std::uint32_t ExtractTextureFetchSlots(const std::uint8_t* data, std::uint32_t size) {
+std::optional<std::uint32_t> ExtractTextureFetchSlots(const std::uint8_t* data,
+                                                      std::uint32_t size) {
   const ContainerBytes container(data, size);
-  if (size < 28 || !HasMagic(data, size)) return kEveryFetchSlot;
+  if (size < 28 || !HasMagic(data, size)) return std::nullopt;
   const std::uint64_t info = container.Word(24);
-  if (info == 0 || !container.Holds(info, kInfoScanLength + 4)) return kEveryFetchSlot;
+  if (info == 0 || !container.Holds(info, kInfoScanLength + 4)) return std::nullopt;
   const std::uint64_t microcode =
       std::uint64_t{container.Word(4)} + container.Word(info + kInfoMicrocodeOffset);
-  if (microcode >= size) return kEveryFetchSlot;
+  if (microcode >= size) return std::nullopt;
   std::uint32_t slots = 0;
   const bool whole =
       WalkFetchInstructions(container, microcode, container.Word(info + kInfoScanLength),
                             [&](std::uint32_t, const std::uint8_t* f) {
                               if (!IsVertexFetch(f)) slots |= 1u << ((f[0] & 1u) << 4 | f[1] >> 4);
                             });
-  return whole ? slots : kEveryFetchSlot;
+  if (!whole) return std::nullopt;
+  return slots;
 }
 
 std::string FetchListText(const std::vector<VertexFetch>& fetches) {

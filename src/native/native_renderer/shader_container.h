@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,11 @@ std::uint64_t ShaderContainerSize(const std::uint8_t* header);
 std::vector<VertexFetch> ExtractVertexFetches(const std::uint8_t* container, std::uint32_t size);
 
 // The texture fetch slots (bit n: slot n) that the texture fetch instructions of a shader
-// container's microcode name, found as the vertex fetches are: kEveryFetchSlot when the
-// container has no program information or its microcode runs past the container, so that a
-// shader that cannot be read loses no texture.
-std::uint32_t ExtractTextureFetchSlots(const std::uint8_t* container, std::uint32_t size);
+// container's microcode name, found as the vertex fetches are; none when the container has no
+// program information or its microcode runs past the container (the shader then binds every
+// slot, kEveryFetchSlot, so that it loses no texture).
+std::optional<std::uint32_t> ExtractTextureFetchSlots(const std::uint8_t* container,
+                                                      std::uint32_t size);
 
 // " POSITION0:s95+0/t2/st12 ..." for the fetch-list log line.
 std::string FetchListText(const std::vector<VertexFetch>& fetches);

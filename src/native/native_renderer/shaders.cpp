@@ -3,6 +3,7 @@
 #include <xxhash.h>
 
 #include <memory>
+#include <optional>
 
 #include "../message_budget.h"
 #include "guest_memory.h"
@@ -35,7 +36,14 @@ void OnCreateShader(std::uint32_t container, std::uint32_t shader, std::uint32_t
       }
     }
   }
-  if (bytes) record->texture_slots = ExtractTextureFetchSlots(bytes, record->size);
+  const std::optional<std::uint32_t> slots =
+      bytes ? ExtractTextureFetchSlots(bytes, record->size) : std::nullopt;
+  // A shader whose slots are not known binds every slot (kEveryFetchSlot, the record's default).
+  if (slots) {
+    record->texture_slots = *slots;
+  } else {
+    WindowCounters().unread_texture_slots.fetch_add(1);
+  }
   if (bytes && kind == kVertexShader) {
     record->fetches = ExtractVertexFetches(bytes, record->size);
     if (!record->fetches.empty() && WarningBudget().load() != 0) {

@@ -59,7 +59,9 @@ void RunOnGpu(RenderContext& context,
   context.queue->ExecuteCommandLists(1, lists);
   const std::uint64_t value = context.next_fence_value.fetch_add(1);
   ASSERT_TRUE(SUCCEEDED(context.queue->Signal(context.fence.Get(), value)));
-  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), value);
+  ASSERT_EQ(rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), value),
+            rex::ui::d3d12::FenceWait::kReached)
+      << "waited for the GPU to run the recorded work";
   context.slots[0].upload_ring.offset = 0;
 }
 

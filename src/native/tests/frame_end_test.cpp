@@ -1,14 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "fence_signal_probe.h"
 #include "frame_test_support.h"
 #include "log_capture.h"
+#include "method_fault.h"
 #include "native_renderer.h"
 #include "native_renderer/frame_recording.h"
+#include "native_renderer/gpu_diagnostics.h"
 #include "native_renderer/host_texture.h"
 #include "native_renderer/pipeline_cache.h"
 #include "native_renderer/registry_state.h"
@@ -229,6 +237,136 @@ TEST_F(FrameTest, TheFrontBufferIsPresentedAtItsHostSizeAndTheFrameSubmittedOnce
     EXPECT_EQ(FrameTimingSamples().present.size(), presents + 1);
     WaitIdle(ctx);
   }
+}
+
+// The frame ends that lose the device, which ends the game: each runs in a child process of its
+// own, whose console log is what they read; the message box only logs its text there. What the
+// child checks after the loss it checks before the message ends the process, or not at all.
+class FrameLossTest : public FrameTest {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("REX_MESSAGE_BOX_LOG_ONLY", "1", 1);
+    FrameTest::SetUp();
+  }
+  void TearDown() override {
+    FrameTest::TearDown();
+    unsetenv("REX_MESSAGE_BOX_LOG_ONLY");
+  }
+
+  static constexpr std::chrono::seconds kEndBound{20};
+  // The child's first step: a child still alive kEndBound later (something waited without end,
+  // or the loss did not end the game) says so and ends with code 1.
+  static void BoundTheChild() {
+    std::thread([] {
+      std::this_thread::sleep_for(kEndBound);
+      std::fprintf(stderr, "The child did not end within %lld s\n",
+                   static_cast<long long>(kEndBound.count()));
+      std::_Exit(1);
+    }).detach();
+  }
+  // A check in the child: one that fails says so and ends the child with code 1.
+  static void Check(bool holds, const char* what) {
+    if (holds) return;
+    std::fprintf(stderr, "Check failed: %s\n", what);
+    std::_Exit(1);
+  }
+  // The child's last step: the GPU-lost message ends the process, or the bound does first.
+  [[noreturn]] static void AwaitTheEnd() {
+    std::this_thread::sleep_for(2 * kEndBound);
+    std::_Exit(1);
+  }
+};
+
+// The child's log holds every fragment, in order.
+class InOrderMatcher : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  explicit InOrderMatcher(std::vector<std::string> fragments) : fragments_(std::move(fragments)) {}
+  bool MatchAndExplain(const std::string& log,
+                       ::testing::MatchResultListener* listener) const override {
+    std::size_t at = 0;
+    for (const std::string& fragment : fragments_) {
+      at = log.find(fragment, at);
+      if (at == std::string::npos) {
+        *listener << "\"" << fragment << "\" is missing (or out of order)";
+        return false;
+      }
+    }
+    return true;
+  }
+  void DescribeTo(std::ostream* os) const override { *os << "a log with the loss's lines"; }
+
+ private:
+  std::vector<std::string> fragments_;
+};
+::testing::Matcher<const std::string&> LogsInOrder(std::vector<std::string> fragments) {
+  return ::testing::MakeMatcher(new InOrderMatcher(std::move(fragments)));
+}
+
+// A signal of the frame's fence value that fails while a frame is recorded: the frame ends, its
+// value is not taken as pending (nothing waits for it), the device counts as lost and the loss is
+// reported, and the game ends with the GPU-lost message (code 3). Until then no frame opens, and
+// the renderer's and the graphics system's ends wait for nothing that never comes.
+TEST_F(FrameLossTest, AFailedSignalUnderARecordingFrameLosesTheDeviceAndEndsTheGame) {
+  RenderContext& ctx = context();
+  EXPECT_EXIT(
+      {
+        BoundTheChild();
+        ComPtr<ID3D12Resource> readback =
+            CreateBuffer(ctx, D3D12_HEAP_TYPE_READBACK, 256, D3D12_RESOURCE_STATE_COPY_DEST);
+        Check(Open(), "a frame opens");
+        UploadRing& ring = CurrentUploadRing(ctx);
+        const auto offset = ring.Allocate(256, 256);
+        Check(offset.has_value(), "the ring has room");
+        ctx.frame_list->CopyBufferRegion(readback.Get(), 0, ring.resource.Get(), *offset, 256);
+        const std::uint32_t slot = ctx.current_slot;
+        const std::uint64_t pending = ctx.slots[slot].fence_value;
+        const std::uint64_t value = ctx.next_fence_value.load();
+        const std::uint32_t frame = RendererFrameNumber().load();
+        // Every signal of the queue fails from here on.
+        rex::test::MethodFault<ID3D12CommandQueue> fault(ctx.queue.Get(),
+                                                         &ID3D12CommandQueue::Signal, 1, 1000);
+        OnSwap(0);
+        Check(!ctx.frame_open, "the frame ended");
+        Check(ctx.slots[slot].fence_value == pending && ctx.next_fence_value.load() == value,
+              "the value that was not signalled is not pending");
+        Check(DeviceLost(), "the device counts as lost");
+        OnSwap(0);
+        Check(!ctx.frame_open && RendererFrameNumber().load() == frame + 2,
+              "the next swap ends without a frame");
+        system_->Shutdown();
+        AwaitTheEnd();
+      },
+      ::testing::ExitedWithCode(3),
+      LogsInOrder({"Native renderer: the fence signal of frame ",
+                   "failed (HRESULT 8007000E); the device counts as lost",
+                   "Native renderer: GPU loss reason 0x00000000 S_OK (device still alive)",
+                   "Message box (Tarnwell Recompilation - GPU lost): The graphics card stopped "
+                   "responding"}));
+}
+
+// A frame that the GPU does not finish within the fence wait limit (its value is never
+// signalled): the next frame on its slot does not open, the device counts as lost, and the game
+// ends with the GPU-lost message.
+TEST_F(FrameLossTest, AFrameTheGpuDoesNotFinishLosesTheDeviceAtTheLimit) {
+  RenderContext& ctx = context();
+  EXPECT_EXIT(
+      {
+        BoundTheChild();
+        rex::ui::d3d12::SetFenceWaitLimitForTesting(std::chrono::milliseconds(200));
+        const std::uint64_t never = ctx.next_fence_value.load() + 100;
+        ctx.slots[ctx.current_slot].fence_value = never;
+        Check(!Open(), "no frame opens on a slot the GPU has not finished");
+        Check(DeviceLost(), "the device counts as lost");
+        OnSwap(0);
+        system_->Shutdown();
+        AwaitTheEnd();
+      },
+      ::testing::ExitedWithCode(3),
+      LogsInOrder(
+          {"D3D12: the GPU has not reached fence value ", "within 200 ms; it counts as hung",
+           "Native renderer: the GPU has not finished the frame of fence value ",
+           "Native renderer: GPU loss reason", "Message box (Tarnwell Recompilation - GPU lost)"}));
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
     counters.zero_texture_binds = 5;
     counters.missing_views = 8;
     counters.upload_failures = 6;
+    counters.unread_texture_slots = 10;
     HealthThrottle().suppressed = 9;
   }
   RenderContext& context = Context();
@@ -92,7 +93,7 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
                         "9), frames split 2, recording overlaps 5, textures evicted 7 (resident "
                         "11); health: create failures 1 (1x fallbacks 2), 3D scale capped 3, "
                         "recreated 4, zero-texture binds 5, missing views 8, upload failures 6, "
-                        "messages suppressed 9",
+                        "shaders with unread texture slots 10, messages suppressed 9",
                         waiting));
   EXPECT_TRUE(samples.frame_interval.empty() && samples.swap_thread_cpu.empty() &&
               samples.renderer_cpu.empty() && samples.gpu.empty() && samples.present.empty());
@@ -105,8 +106,8 @@ TEST_F(FrameStatsTest, TheLineSummarisesTheWindowAndResetsWhatDescribesOnlyIt) {
       "re-created without Release 2, views 9/32768 rtv 5/512 dsv 2/128, window descriptors per "
       "frame: views 40 samplers 3 (high 120 / 9), frames split 0, recording overlaps 5, textures "
       "evicted 0 (resident 11); health: create failures 0 (1x fallbacks 0), 3D scale capped 0, "
-      "recreated 0, zero-texture binds 0, missing views 0, upload failures 0, messages suppressed "
-      "9",
+      "recreated 0, zero-texture binds 0, missing views 0, upload failures 0, shaders with unread "
+      "texture slots 0, messages suppressed 9",
       waiting);
   EXPECT_EQ(FrameStatsLine(), empty_window);
 

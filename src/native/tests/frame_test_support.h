@@ -11,7 +11,10 @@ namespace tw::native::testing {
 
 // Waits until the GPU has passed every fence value signalled so far.
 inline void WaitIdle(RenderContext& context) {
-  rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), context.next_fence_value.load() - 1);
+  EXPECT_EQ(
+      rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), context.next_fence_value.load() - 1),
+      rex::ui::d3d12::FenceWait::kReached)
+      << "waited for the GPU to finish the frames submitted";
 }
 
 class FrameTest : public TextureDeviceTest {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "native_renderer/format_tables.h"
 #include "shader_container_builder.h"
 
@@ -133,17 +136,19 @@ TEST(ShaderContainerTest, MalformedContainersGiveNoFetchesAndReadNothingOutside)
   }
 }
 
-std::uint32_t TextureSlots(const std::vector<std::uint8_t>& container) {
+std::optional<std::uint32_t> TextureSlots(const std::vector<std::uint8_t>& container) {
   return ExtractTextureFetchSlots(container.data(), static_cast<std::uint32_t>(container.size()));
 }
 
 TEST(ShaderContainerTest, TextureFetchesNameTheSlotsAShaderReads) {
   std::vector<std::uint32_t> thirteen;
   for (std::uint32_t slot = 0; slot < 13; ++slot) thirteen.push_back(slot);
+  std::vector<std::uint32_t> every;
+  for (std::uint32_t slot = 0; slot < 32; ++slot) every.push_back(slot);
   const struct {
     const char* what;
     ShaderContainerSpec spec;
-    std::uint32_t slots;
+    std::optional<std::uint32_t> slots;
   } cases[] = {
       {"vertex fetches only", ThreeFetches(), 0},
       {"one texture", PixelShaderSpec("ps", {0}), 1u << 0},
@@ -152,7 +157,8 @@ TEST(ShaderContainerTest, TextureFetchesNameTheSlotsAShaderReads) {
       {"vertex textures after vertex fetches",
        VertexShaderSpec("vs", {{kUsagePosition, 0, {.format = 57, .stride_dwords = 3}}}, {16, 17}),
        1u << 16 | 1u << 17},
-      {"no microcode at all", PixelShaderSpec("ps"), kEveryFetchSlot},
+      {"all 32 slots, read from the microcode", PixelShaderSpec("ps", every), 0xFFFFFFFF},
+      {"no microcode at all", PixelShaderSpec("ps"), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextureSlots(BuildShaderContainer(c.spec)), c.slots) << c.what;
@@ -164,33 +170,33 @@ TEST(ShaderContainerTest, TextureFetchesNameTheSlotsAShaderReads) {
   EXPECT_EQ(fetches[0].usage, kUsagePosition);
 }
 
-// A shader whose microcode cannot be read whole is taken to read every slot, so that garbage
-// loses no texture; one whose control flow is empty reads none.
-TEST(ShaderContainerTest, MicrocodeThatCannotBeReadWholeReadsEverySlot) {
+// Microcode that cannot be read whole names no slots (its shader then binds every slot, so that
+// garbage loses no texture); one whose control flow is empty reads none.
+TEST(ShaderContainerTest, MicrocodeThatCannotBeReadWholeNamesNoSlots) {
   const std::vector<std::uint8_t> good = BuildShaderContainer(PixelShaderSpec("ps", {3}));
   ASSERT_EQ(TextureSlots(good), 1u << 3);
   const std::size_t info = shader_tools::kInfoOffset;
   const struct {
     const char* what;
     std::function<void(std::vector<std::uint8_t>&)> bend;
-    std::uint32_t slots;
+    std::optional<std::uint32_t> slots;
   } cases[] = {
-      {"wrong magic", [](auto& c) { c[0] = 0x11; }, kEveryFetchSlot},
-      {"shorter than 28 bytes", [](auto& c) { c.resize(27); }, kEveryFetchSlot},
-      {"no shader information", [](auto& c) { PutWord(c, 24, 0); }, kEveryFetchSlot},
-      {"information past the end", [](auto& c) { PutWord(c, 24, 0xFFFFFFF0); }, kEveryFetchSlot},
+      {"wrong magic", [](auto& c) { c[0] = 0x11; }, std::nullopt},
+      {"shorter than 28 bytes", [](auto& c) { c.resize(27); }, std::nullopt},
+      {"no shader information", [](auto& c) { PutWord(c, 24, 0); }, std::nullopt},
+      {"information past the end", [](auto& c) { PutWord(c, 24, 0xFFFFFFF0); }, std::nullopt},
       {"microcode start past the end", [&](auto& c) { PutWord(c, info, 0x7FFFFFFF); },
-       kEveryFetchSlot},
+       std::nullopt},
       {"control flow longer than the container", [&](auto& c) { PutWord(c, info + 4, 0x7FFF0); },
-       kEveryFetchSlot},
-      {"the fetch instruction cut off", [](auto& c) { c.resize(c.size() - 1); }, kEveryFetchSlot},
+       std::nullopt},
+      {"the fetch instruction cut off", [](auto& c) { c.resize(c.size() - 1); }, std::nullopt},
       {"an exec instruction running fetches past the end",
        [&](auto& c) {
          const std::size_t microcode = c.size() - 24;
          c[microcode + 2] |= 0x0F;  // the exec's instruction address: 0xFFF
          c[microcode + 3] = 0xFF;
        },
-       kEveryFetchSlot},
+       std::nullopt},
       {"no control flow", [&](auto& c) { PutWord(c, info + 4, 0); }, 0},
       {"a vertex fetch in its place", [](auto& c) { c[c.size() - 9] = 0; }, 0},
   };

@@ -6,12 +6,15 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "guest_memory_fixture.h"
 #include "log_capture.h"
 #include "native_renderer/format_tables.h"
 #include "native_renderer/registry.h"
+#include "native_renderer/renderer_counters.h"
 #include "native_renderer/shader_cache.h"
 #include "shader_cache_writer.h"
 #include "shader_container_builder.h"
@@ -117,6 +120,41 @@ TEST_F(ShadersTest, ContainersThatCannotBeHashedMiss) {
   OnCreateShader(0, 0x40FF5000, kPixelShader);
   OnCreateShader(block_, 0, kPixelShader);
   EXPECT_EQ(FindShader(0x40FF5000), nullptr);
+}
+
+// A shader whose texture slots cannot be read from its microcode binds every slot, and the
+// health line counts it; one whose slots are read, all 32 of them too, is not counted.
+TEST_F(ShadersTest, AShaderWhoseSlotsCannotBeReadBindsEverySlotAndIsCounted) {
+  std::atomic<std::uint32_t>& unread = WindowCounters().unread_texture_slots;
+  std::vector<std::uint8_t> every_slot_reader;
+  {
+    std::vector<std::uint32_t> slots;
+    for (std::uint32_t slot = 0; slot < 32; ++slot) slots.push_back(slot);
+    every_slot_reader = BuildShaderContainer(shader_tools::PixelShaderSpec("every", slots));
+  }
+  // The same bytes without the shader information: hashed, but with no microcode to read.
+  std::vector<std::uint8_t> no_information = pixel_;
+  std::fill_n(no_information.begin() + 24, 4, 0);
+  const struct {
+    const char* what;
+    std::uint32_t container;
+    std::uint32_t slots;
+    std::uint32_t counted;
+  } cases[] = {
+      {"slots 0 and 2", Place(0x100, pixel_), 1u << 0 | 1u << 2, 0},
+      {"every slot, read", Place(0x1000, every_slot_reader), kEveryFetchSlot, 0},
+      {"no shader information", Place(0x2000, no_information), kEveryFetchSlot, 1},
+      {"a container outside guest memory", 0x50000000, kEveryFetchSlot, 1},
+  };
+  std::uint32_t shader = 0x40FF8000;
+  for (const auto& c : cases) {
+    const std::uint32_t before = unread.load();
+    OnCreateShader(c.container, shader, kPixelShader);
+    ASSERT_NE(FindShader(shader), nullptr) << c.what;
+    EXPECT_EQ(FindShader(shader)->texture_slots, c.slots) << c.what;
+    EXPECT_EQ(unread.load() - before, c.counted) << c.what;
+    shader += 0x100;
+  }
 }
 
 TEST_F(ShadersTest, AShaderMissingFromTheCacheIsReportedAndReplacedOnReRegistration) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <vector>
+
 #include "d3d12_test_util.h"
+#include "log_capture.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 
 namespace rex::ui::d3d12 {
@@ -56,21 +61,38 @@ TEST(D3D12ApiTest, StructReturningMethodsGoThroughTheHiddenPointer) {
             D3D12_HEAP_TYPE_CUSTOM);
 }
 
-TEST(D3D12ApiTest, AFenceSignalsAnEventThatTheWaitReturnsOn) {
+// A wait for a fence value ends when the GPU reaches it, when the caller's stop flag is raised,
+// or at the limit. The first wait that runs out says so, once; from then on the GPU counts as
+// hung: no wait waits for it, and a signal that has to wait for the previous one is not made.
+TEST(D3D12ApiTest, AFenceWaitEndsAtTheValueAtTheStopFlagOrAtTheLimit) {
   auto provider = D3D12Provider::Create();
   ASSERT_NE(provider, nullptr);
-  testing::CommandRecorder recorder(*provider);
-  recorder.SubmitAndWait();
-  recorder.SubmitAndWait();
+  ID3D12CommandQueue* queue = provider->GetDirectQueue();
+  ID3D12Fence* fence = nullptr;
+  ASSERT_D3D_OK(provider->GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                                   reinterpret_cast<void**>(&fence)));
+  ASSERT_D3D_OK(SignalAfterPrevious(queue, fence, 0, 1));
+  EXPECT_EQ(WaitForFenceValue(fence, 1), FenceWait::kReached);
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(WaitForFenceValue(fence, 2, &stop), FenceWait::kStopped);
 
-  HANDLE event = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-  ASSERT_NE(event, nullptr);
-  EXPECT_EQ(WaitForSingleObject(event, INFINITE), 0u) << "created signalled";
-  EXPECT_TRUE(SetEvent(event));
-  EXPECT_EQ(WaitForSingleObject(event, INFINITE), 0u);
-  EXPECT_TRUE(CloseHandle(event));
-  EXPECT_FALSE(CloseHandle(nullptr));
-  EXPECT_EQ(WaitForSingleObject(nullptr, INFINITE), 0xFFFFFFFFu);
+  rex::test::LogCapture& log = rex::test::LogCapture::Get();
+  log.Clear();
+  constexpr std::chrono::milliseconds kLimit{50};
+  SetFenceWaitLimitForTesting(kLimit);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(WaitForFenceValue(fence, 2), FenceWait::kTimedOut);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kLimit);
+  EXPECT_EQ(WaitForFenceValue(fence, 3), FenceWait::kGpuHung);
+  EXPECT_EQ(WaitForFenceValue(fence, 1), FenceWait::kReached) << "a value reached before";
+  EXPECT_EQ(SignalAfterPrevious(queue, fence, 2, 3), DXGI_ERROR_DEVICE_HUNG);
+  EXPECT_EQ(fence->GetCompletedValue(), 1u) << "nothing was signalled";
+  const std::vector<rex::test::LoggedLine> lines = log.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text,
+            "D3D12: the GPU has not reached fence value 2 (it is at 1) within 50 ms; it counts as "
+            "hung");
+  fence->Release();
 }
 
 TEST(D3D12ApiTest, D3d12DllIsVkd3dUtils) {

@@ -12,7 +12,9 @@
 
 #include "../ui/test_display.h"
 #include "d3d12_test_util.h"
+#include "ends_within.h"
 #include "log_capture.h"
+#include "method_fault.h"
 #include "rex/runtime_flags.h"
 #include "rex/ui/d3d12/d3d12_provider.h"
 #include "rex/ui/sdl_windowed_app_context.h"
@@ -428,6 +430,15 @@ TEST_F(PresenterWindowTest, RefreshesOnAnotherThreadWhileTheWindowPaints) {
   EXPECT_EQ(PixelAt(pixels, width, 10, 10).b, 0);
 }
 
+// An 8 x 8 refresh whose refresher clears the output to grey, counted in `refreshes` when it runs.
+bool RefreshGrey(D3D12Provider& provider, Presenter& presenter, int& refreshes) {
+  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+  return presenter.RefreshGuestOutput(8, 8, 8, 8, [&](GuestOutputRefreshContext& base) {
+    ++refreshes;
+    return ClearOutput(provider, static_cast<D3D12GuestOutputRefreshContext&>(base), grey);
+  });
+}
+
 // The test switch: refreshes before the one it names present; from it on every refresh fails,
 // and the loss callback runs once, as for a device that was really removed.
 TEST(D3D12PresenterTest, TheTestSwitchReportsTheDeviceAsLostFromItsRefreshOn) {
@@ -439,14 +450,8 @@ TEST(D3D12PresenterTest, TheTestSwitchReportsTheDeviceAsLostFromItsRefreshOn) {
     ++losses;
     responsible = is_responsible;
   });
-  const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
   int refreshes = 0;
-  auto refresh = [&] {
-    return presenter->RefreshGuestOutput(8, 8, 8, 8, [&](GuestOutputRefreshContext& base) {
-      ++refreshes;
-      return ClearOutput(*provider, static_cast<D3D12GuestOutputRefreshContext&>(base), grey);
-    });
-  };
+  auto refresh = [&] { return RefreshGrey(*provider, *presenter, refreshes); };
   rex::test::LogCapture::Get().Clear();
   FLAGS_d3d12_test_device_lost_at = 3;
   const bool presented[] = {refresh(), refresh(), refresh(), refresh()};
@@ -463,6 +468,92 @@ TEST(D3D12PresenterTest, TheTestSwitchReportsTheDeviceAsLostFromItsRefreshOn) {
                 .size(),
             1u);
   EXPECT_EQ(presenter->guest_output_version(), 2u);
+}
+
+// A copy that the GPU never finishes (here the refresher names a fence value that nothing
+// signals) holds neither the copy watcher nor the presenter's end: a wait for it ends at the
+// fence wait limit, the device counts as lost (the loss callback runs once), and no later refresh
+// presents. `end_while_waiting`: the presenter ends while the watcher waits, which stops the
+// watcher, and the end's own wait for the copy runs out; else the watcher's wait runs out while
+// the game goes on.
+void ExpectALossAtTheLimitOfACopyTheGpuNeverFinishes(bool end_while_waiting) {
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  std::atomic<int> losses{0};
+  auto presenter = provider->CreatePresenter([&](bool, bool) { ++losses; });
+  ID3D12Fence* fence = nullptr;
+  ASSERT_D3D_OK(provider->GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                                   reinterpret_cast<void**>(&fence)));
+  rex::test::LogCapture::Get().Clear();
+  SetFenceWaitLimitForTesting(std::chrono::milliseconds(200));
+  ASSERT_TRUE(presenter->RefreshGuestOutput(8, 4, 8, 4, [&](GuestOutputRefreshContext& base) {
+    auto& context = static_cast<D3D12GuestOutputRefreshContext&>(base);
+    context.SetReadbackSubmitted(fence, 1);
+    context.is_8bpc_out_ref() = true;
+    return true;
+  }));
+  if (!end_while_waiting) {
+    constexpr auto kBound = std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (losses.load() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(losses.load(), 1) << "waited " << kBound.count()
+                                << " s for the copy watcher's wait to end at the limit";
+    bool refreshed = false;
+    EXPECT_FALSE(presenter->RefreshGuestOutput(8, 4, 8, 4, [&](GuestOutputRefreshContext&) {
+      refreshed = true;
+      return true;
+    }));
+    EXPECT_FALSE(refreshed) << "a lost device draws nothing";
+  }
+  rex::test::EndsWithin(std::chrono::seconds(20), "the presenter's end",
+                        [&] { presenter.reset(); });
+  EXPECT_EQ(losses.load(), 1);
+  rex::test::LogCapture& log = rex::test::LogCapture::Get();
+  EXPECT_EQ(
+      log.Find("D3D12: the GPU has not reached fence value 1 (it is at 0) within 200 ms").size(),
+      1u);
+  EXPECT_EQ(log.Find("D3D12 presenter: the device was lost (HRESULT 887A0006)").size(), 1u);
+  fence->Release();
+}
+
+TEST(D3D12PresenterTest, ACopyTheGpuNeverFinishesLosesTheDeviceWhileTheGameGoesOn) {
+  ExpectALossAtTheLimitOfACopyTheGpuNeverFinishes(false);
+}
+
+TEST(D3D12PresenterTest, ACopyTheGpuNeverFinishesDoesNotHoldThePresentersEnd) {
+  ExpectALossAtTheLimitOfACopyTheGpuNeverFinishes(true);
+}
+
+// A failed signal of the presenter's fence leaves its copy with no value to wait for: the device
+// counts as lost (once), that refresh and every later one fail, and the end does not wait for
+// the value that never came.
+TEST(D3D12PresenterTest, AFailedSignalOfTheCopyLosesTheDevice) {
+  auto provider = D3D12Provider::Create();
+  ASSERT_NE(provider, nullptr);
+  int losses = 0;
+  auto presenter = provider->CreatePresenter([&](bool, bool) { ++losses; });
+  int refreshes = 0;
+  auto refresh = [&] { return RefreshGrey(*provider, *presenter, refreshes); };
+  ASSERT_TRUE(refresh());
+  rex::test::LogCapture::Get().Clear();
+  {
+    // The refresher's own submission signals first; the presenter's signal is the second.
+    rex::test::MethodFault<ID3D12CommandQueue> fault(provider->GetDirectQueue(),
+                                                     &ID3D12CommandQueue::Signal, 2);
+    EXPECT_FALSE(refresh());
+  }
+  EXPECT_FALSE(refresh());
+  EXPECT_EQ(refreshes, 2);
+  EXPECT_EQ(losses, 1);
+  EXPECT_EQ(presenter->guest_output_version(), 1u);
+  EXPECT_EQ(rex::test::LogCapture::Get()
+                .Find("D3D12 presenter: the device was lost (HRESULT 8007000E)")
+                .size(),
+            1u);
+  rex::test::EndsWithin(std::chrono::seconds(20), "the presenter's end after a failed signal",
+                        [&] { presenter.reset(); });
 }
 
 }  // namespace

@@ -1,48 +1,30 @@
-// The Win32 services of Direct3D 12 code on vkd3d: events and the "d3d12.dll" and "dxgi.dll"
-// libraries.
+// The Win32 services of Direct3D 12 code on vkd3d (the "d3d12.dll" and "dxgi.dll" libraries),
+// and the bounded wait for a fence value.
 #include <dlfcn.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
 #include <thread>
 
+#include "../core_log.h"
 #include "dxgi_module.h"
+#include "process_reset.h"
 #include "rex/ui/d3d12/d3d12_api.h"
-
-extern "C" {
-// vkd3d-utils' events (vkd3d_utils.h cannot be included beside DirectX-Headers).
-HANDLE vkd3d_create_event(void);
-HRESULT vkd3d_signal_event(HANDLE event);
-unsigned int vkd3d_wait_event(HANDLE event, unsigned int milliseconds);
-void vkd3d_destroy_event(HANDLE event);
-}
 
 namespace {
 
-constexpr unsigned int kVkd3dInfinite = ~0u;
-constexpr unsigned int kVkd3dWaitObject0 = 0;
 constexpr char kVkd3dUtilsLibrary[] = "libvkd3d-utils.so.1";
 
+// The fence wait limit in force, and whether a wait ran out: the GPU then counts as hung.
+std::atomic<std::int64_t> fence_wait_limit_ms{rex::ui::d3d12::kFenceWaitLimit.count()};
+std::atomic<bool> gpu_hung{false};
+const tarnwell::ProcessStateReset reset_fence_waits([] {
+  fence_wait_limit_ms.store(rex::ui::d3d12::kFenceWaitLimit.count());
+  gpu_hung.store(false);
+});
+
 }  // namespace
-
-HANDLE CreateEventA(void* attributes, BOOL manual_reset, BOOL initial_state, const char* name) {
-  HANDLE event = vkd3d_create_event();
-  if (event && initial_state) vkd3d_signal_event(event);
-  return event;
-}
-
-BOOL SetEvent(HANDLE event) { return event && SUCCEEDED(vkd3d_signal_event(event)); }
-
-DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds) {
-  if (!event) return 0xFFFFFFFF;
-  return vkd3d_wait_event(event, kVkd3dInfinite) == kVkd3dWaitObject0 ? 0 : 0xFFFFFFFF;
-}
-
-BOOL CloseHandle(HANDLE event) {
-  if (!event) return FALSE;
-  vkd3d_destroy_event(event);
-  return TRUE;
-}
 
 HMODULE LoadLibraryW(const wchar_t* name) {
   if (!name) return nullptr;
@@ -66,23 +48,44 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 
 namespace rex::ui::d3d12 {
 
-void WaitForFenceValue(ID3D12Fence* fence, UINT64 value) {
+FenceWait WaitForFenceValue(ID3D12Fence* fence, UINT64 value, const std::atomic<bool>* stop,
+                            std::chrono::microseconds step) {
   // A frame's fence usually completes within the first few yields; longer waits sleep in short
-  // steps, which costs at most that step in latency.
+  // steps, which costs at most a step in latency.
   constexpr int kYields = 64;
-  constexpr auto kSleepStep = std::chrono::microseconds(100);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(fence_wait_limit_ms.load());
   for (int attempt = 0; fence->GetCompletedValue() < value; ++attempt) {
+    if (stop && stop->load()) return FenceWait::kStopped;
+    if (gpu_hung.load()) return FenceWait::kGpuHung;
     if (attempt < kYields) {
       std::this_thread::yield();
-    } else {
-      std::this_thread::sleep_for(kSleepStep);
+      continue;
     }
+    if (Clock::now() >= deadline) {
+      // Only the wait that finds the GPU hung first says so; the others were cut short by it.
+      if (gpu_hung.exchange(true)) return FenceWait::kGpuHung;
+      log::Error(
+          "D3D12: the GPU has not reached fence value {} (it is at {}) within {} ms; it "
+          "counts as hung",
+          value, fence->GetCompletedValue(), fence_wait_limit_ms.load());
+      return FenceWait::kTimedOut;
+    }
+    std::this_thread::sleep_for(step);
   }
+  return FenceWait::kReached;
+}
+
+void SetFenceWaitLimitForTesting(std::chrono::milliseconds limit) {
+  fence_wait_limit_ms.store(limit.count());
 }
 
 HRESULT SignalAfterPrevious(ID3D12CommandQueue* queue, ID3D12Fence* fence, UINT64 previous,
                             UINT64 value) {
-  if (previous != 0) WaitForFenceValue(fence, previous);
+  if (previous != 0 && WaitForFenceValue(fence, previous) != FenceWait::kReached) {
+    return DXGI_ERROR_DEVICE_HUNG;
+  }
   return queue->Signal(fence, value);
 }
 

@@ -1,5 +1,6 @@
 #include "rex/ui/d3d12/d3d12_presenter.h"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -18,6 +19,9 @@ namespace {
 
 // Row pitch of texture copies into buffers.
 constexpr std::uint32_t kCopyPitchAlignment = D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
+// The copy watcher looks at the fence this seldom: a paint this much after the copy is done is
+// soon enough, and the watcher waits for a copy most of each frame.
+constexpr std::chrono::microseconds kCopyWatchStep{1000};
 
 }  // namespace
 
@@ -79,7 +83,7 @@ bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
                                         RefreshFunction refresher) {
   if (!frontbuffer_width || !frontbuffer_height || !refresher) return false;
   std::lock_guard refresh_lock(refresh_mutex_);
-  if (TestDeviceLost()) return false;
+  if (TestDeviceLost() || loss_reported_.load()) return false;
   if (!EnsureCommandObjects() || !EnsureOutput(frontbuffer_width, frontbuffer_height)) {
     return false;
   }
@@ -132,7 +136,9 @@ bool D3D12Presenter::EnsureCommandObjects() {
 bool D3D12Presenter::EnsureOutput(std::uint32_t width, std::uint32_t height) {
   if (output_ && output_width_ == width && output_height_ == height) return true;
   // Copies still to run read the old texture; the images they make keep their own size.
-  for (const ReadbackSlot& slot : slots_) WaitUntilDone(slot);
+  for (const ReadbackSlot& slot : slots_) {
+    if (!WaitUntilDone(slot)) return false;
+  }
   ReleaseAndClear(output_);
   output_width_ = output_height_ = 0;
   const D3D12_HEAP_PROPERTIES heap = HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
@@ -160,7 +166,7 @@ bool D3D12Presenter::PrepareSlot(ReadbackSlot& slot, std::uint32_t width, std::u
     slot.frame = {};
   }
   // With a slot per frame in flight this copy finished long ago.
-  WaitUntilDone(slot);
+  if (!WaitUntilDone(slot)) return false;
   const std::uint32_t pitch =
       (width * 4 + kCopyPitchAlignment - 1) / kCopyPitchAlignment * kCopyPitchAlignment;
   const std::uint64_t bytes = std::uint64_t{pitch} * height;
@@ -223,11 +229,15 @@ bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot) {
   ID3D12CommandQueue* queue = provider_.GetDirectQueue();
   queue->ExecuteCommandLists(1, lists);
   HRESULT result = SignalAfterPrevious(queue, fence_, fence_value_, fence_value_ + 1);
-  if (SUCCEEDED(result)) {
-    ++fence_value_;
-    SetDone(slot, fence_, fence_value_);
-    result = provider_.GetDevice()->GetDeviceRemovedReason();
+  if (FAILED(result)) {
+    // The copy runs with no value to mark it done, so nothing waits for one: the device counts
+    // as lost, and the release of the objects waits for a signal after it.
+    ReportLoss(result);
+    return false;
   }
+  ++fence_value_;
+  SetDone(slot, fence_, fence_value_);
+  result = provider_.GetDevice()->GetDeviceRemovedReason();
   if (FAILED(result)) {
     ReportLossIfRemoved(result);
     return false;
@@ -254,12 +264,15 @@ ID3D12Fence* D3D12Presenter::TakeDoneFence(const ReadbackSlot& slot, std::uint64
   return slot.done_fence;
 }
 
-void D3D12Presenter::WaitUntilDone(const ReadbackSlot& slot) {
+bool D3D12Presenter::WaitUntilDone(const ReadbackSlot& slot) const {
   std::uint64_t value;
   ID3D12Fence* fence = TakeDoneFence(slot, value);
-  if (!fence) return;
-  WaitForFenceValue(fence, value);
+  if (!fence) return true;
+  const FenceWait result = WaitForFenceValue(fence, value);
   fence->Release();
+  if (result == FenceWait::kReached) return true;
+  ReportLoss(DXGI_ERROR_DEVICE_HUNG);
+  return false;
 }
 
 void D3D12Presenter::WatchCopy(const ReadbackSlot& slot) {
@@ -276,30 +289,31 @@ void D3D12Presenter::WatchCopy(const ReadbackSlot& slot) {
 
 void D3D12Presenter::RunCopyWatcher() {
   rex::thread::SetCurrentThreadName("D3D12 copy watcher");
-  // The fence signals the event once the copy is done; without an event, the wait polls.
-  const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  // The wait looks at the fence between sleeps: vkd3d's events have no timed wait, and a copy
+  // that never completes must neither hold the watcher past the limit nor its end.
   std::unique_lock lock(watch_mutex_);
   while (true) {
-    watch_wake_.wait(lock, [this] { return watch_fence_ || watch_stop_; });
-    if (!watch_fence_) break;
+    watch_wake_.wait(lock, [this] { return watch_fence_ || watch_stop_.load(); });
+    if (watch_stop_.load()) break;
     ID3D12Fence* fence = std::exchange(watch_fence_, nullptr);
     const std::uint64_t value = watch_value_;
     lock.unlock();
-    if (!event || FAILED(fence->SetEventOnCompletion(value, event)) ||
-        WaitForSingleObject(event, INFINITE) != 0) {
-      WaitForFenceValue(fence, value);
-    }
+    const FenceWait result = WaitForFenceValue(fence, value, &watch_stop_, kCopyWatchStep);
     fence->Release();
-    RequestWindowPaint();
+    if (result == FenceWait::kReached) {
+      RequestWindowPaint();
+    } else if (result != FenceWait::kStopped) {
+      ReportLoss(DXGI_ERROR_DEVICE_HUNG);
+    }
     lock.lock();
   }
-  if (event) CloseHandle(event);
+  ReleaseAndClear(watch_fence_);
 }
 
 void D3D12Presenter::StopCopyWatcher() {
   {
     std::lock_guard lock(watch_mutex_);
-    watch_stop_ = true;
+    watch_stop_.store(true);
   }
   watch_wake_.notify_one();
   copy_watcher_.join();
@@ -339,14 +353,18 @@ bool D3D12Presenter::WriteGuestOutput(const GuestOutputFrame& frame, std::uint8_
   return false;
 }
 
-void D3D12Presenter::ReportLossIfRemoved(HRESULT result) {
-  HRESULT reason = provider_.GetDevice()->GetDeviceRemovedReason();
-  const bool removed = FAILED(reason) || result == DXGI_ERROR_DEVICE_REMOVED ||
-                       result == DXGI_ERROR_DEVICE_RESET || result == DXGI_ERROR_DEVICE_HUNG;
-  if (!removed || loss_reported_) return;
-  loss_reported_ = true;
+void D3D12Presenter::ReportLossIfRemoved(HRESULT result) const {
+  const HRESULT reason = provider_.GetDevice()->GetDeviceRemovedReason();
+  if (FAILED(reason) || result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET ||
+      result == DXGI_ERROR_DEVICE_HUNG) {
+    ReportLoss(FAILED(reason) ? reason : result);
+  }
+}
+
+void D3D12Presenter::ReportLoss(HRESULT reason) const {
+  if (loss_reported_.exchange(true)) return;
   log::Error("D3D12 presenter: the device was lost (HRESULT {:08X})",
-             static_cast<std::uint32_t>(FAILED(reason) ? reason : result));
+             static_cast<std::uint32_t>(reason));
   if (loss_callback_) loss_callback_(true, false);
 }
 
@@ -360,6 +378,14 @@ bool D3D12Presenter::TestDeviceLost() {
 }
 
 void D3D12Presenter::ReleaseObjects() {
+  // After a loss a copy may have run whose signal failed: one signal after everything on the
+  // queue marks it done too.
+  if (loss_reported_.load() && fence_ &&
+      SUCCEEDED(SignalAfterPrevious(provider_.GetDirectQueue(), fence_, fence_value_,
+                                    fence_value_ + 1))) {
+    ++fence_value_;
+    WaitForFenceValue(fence_, fence_value_);
+  }
   for (ReadbackSlot& slot : slots_) {
     WaitUntilDone(slot);
     std::lock_guard slot_lock(slot.mutex);

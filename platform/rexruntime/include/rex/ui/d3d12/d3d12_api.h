@@ -18,6 +18,8 @@
 #include <dxguids/dxguids.h>
 // clang-format on
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 
@@ -158,16 +160,41 @@ inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURC
   return barrier;
 }
 
+// How long a wait for a fence value lasts at most: far above any frame (Windows resets a GPU
+// whose one operation runs for 2 s). A GPU that has not got there by then counts as hung.
+inline constexpr std::chrono::milliseconds kFenceWaitLimit{10000};
+// The longest sleep between two looks at a fence of a frame wait.
+inline constexpr std::chrono::microseconds kFenceLookStep{100};
+
+// How a wait for a fence value ended.
+enum class FenceWait {
+  kReached,
+  // The caller's stop flag was raised first.
+  kStopped,
+  // The limit passed: the GPU counts as hung from now on (logged), and no wait waits for it.
+  kTimedOut,
+  // An earlier wait ran out: this one did not wait.
+  kGpuHung,
+};
+
 // Waits until `fence` has reached `value`, watching the fence's completed value: it does once the
 // signal of that value completes, as long as the fence never has two signals in flight (see
-// SignalAfterPrevious).
-void WaitForFenceValue(ID3D12Fence* fence, UINT64 value);
+// SignalAfterPrevious). It ends early when `stop` (if given) becomes true, and at the latest at
+// the fence wait limit. It sleeps at most `step` between two looks.
+FenceWait WaitForFenceValue(ID3D12Fence* fence, UINT64 value,
+                            const std::atomic<bool>* stop = nullptr,
+                            std::chrono::microseconds step = kFenceLookStep);
+
+// Lowers the fence wait limit, for tests of a GPU that never finishes; the reset of the
+// process's state puts it back.
+void SetFenceWaitLimitForTesting(std::chrono::milliseconds limit);
 
 // Signals `fence` to `value` on `queue` once the fence's previous signal (of `previous`; 0: none)
 // has completed, so that a fence never has two signals in flight. With two in flight, vkd3d 1.2
 // can set the fence's completed value back to the earlier signal's value after the later one was
 // reached (seen on lavapipe under load, in thousands of reads of 100,000 signals); when no further
-// signal comes, a wait for the later value never ends.
+// signal comes, a wait for the later value never ends. When the GPU does not reach the previous
+// signal (it hung), nothing is signalled and the result is DXGI_ERROR_DEVICE_HUNG.
 HRESULT SignalAfterPrevious(ID3D12CommandQueue* queue, ID3D12Fence* fence, UINT64 previous,
                             UINT64 value);
 
@@ -175,16 +202,6 @@ HRESULT SignalAfterPrevious(ID3D12CommandQueue* queue, ID3D12Fence* fence, UINT6
 
 // Win32 services that Direct3D 12 code calls, on this platform.
 //
-// Events are vkd3d's: auto-reset, initially unsignalled, and the kind that
-// ID3D12Fence::SetEventOnCompletion signals. The wait has no time limit here (vkd3d's timed
-// wait fails at once), so callers wait only for a value that a submitted signal reaches.
-HANDLE CreateEventA(void* attributes, BOOL manual_reset, BOOL initial_state, const char* name);
-BOOL SetEvent(HANDLE event);
-// Returns 0 once the event is signalled; 0xFFFFFFFF when the wait failed.
-DWORD WaitForSingleObject(HANDLE event, DWORD milliseconds);
-BOOL CloseHandle(HANDLE event);
-inline constexpr DWORD INFINITE = 0xFFFFFFFF;
-
 // Libraries by their Windows names: "d3d12.dll" is vkd3d-utils, "dxgi.dll" the platform's DXGI
 // (dxgi_api.h), which is always loaded; others are not found.
 using HMODULE = void*;

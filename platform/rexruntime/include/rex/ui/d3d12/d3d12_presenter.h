@@ -4,10 +4,12 @@
 // it. Each of a few readback slots holds one refresh's image; the window paints the newest one
 // whose copy is done, converted to 8 bits per channel, under the overlays. A thread of the
 // presenter waits for the newest copy and asks the window to paint once it is done, so that the
-// last image before a pause is painted too.
+// last image before a pause is painted too. Every wait for a copy ends within the fence wait
+// limit: a copy that the GPU has not finished by then makes the device count as lost.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +62,9 @@ class D3D12Presenter final : public Presenter {
   // The refresher must take a D3D12GuestOutputRefreshContext. True once the refresher succeeded
   // and the copy of its image is submitted (the window is asked to paint when the copy is done);
   // false when it fails, when the texture or its readback cannot be made, or when the device is
-  // lost (the loss callback runs). With the test switch d3d12_test_device_lost_at the device
-  // counts as lost from that refresh on.
+  // lost (the loss callback runs once; a failed signal of the presenter's fence and a copy that
+  // the GPU does not finish within the fence wait limit lose it too), and from then on. With the
+  // test switch d3d12_test_device_lost_at the device counts as lost from that refresh on.
   bool RefreshGuestOutput(std::uint32_t frontbuffer_width, std::uint32_t frontbuffer_height,
                           std::uint32_t display_aspect_width, std::uint32_t display_aspect_height,
                           RefreshFunction refresher) override;
@@ -104,16 +107,21 @@ class D3D12Presenter final : public Presenter {
   // The fence that marks the slot's copy done, with a reference for the caller (none without
   // one), and its value.
   static ID3D12Fence* TakeDoneFence(const ReadbackSlot& slot, std::uint64_t& value);
-  static void WaitUntilDone(const ReadbackSlot& slot);
+  // Waits for the slot's copy; true once it is done. A copy not done within the fence wait limit
+  // loses the device.
+  bool WaitUntilDone(const ReadbackSlot& slot) const;
   // Hands the slot's copy to the copy watcher, in place of any copy it has not started waiting
   // for: copies on the one queue finish in order.
   void WatchCopy(const ReadbackSlot& slot);
   // The copy watcher's thread: waits for each copy it is handed, then asks the window to paint.
   void RunCopyWatcher();
-  // Ends the copy watcher once the copy it waits for, if any, is done.
+  // Ends the copy watcher; a copy it waits for is not waited for any more.
   void StopCopyWatcher();
   void ReleaseObjects();
-  void ReportLossIfRemoved(HRESULT result);
+  // Reports the loss when the result or the device's removed reason says the device is gone.
+  void ReportLossIfRemoved(HRESULT result) const;
+  // The device counts as lost: the first report logs it and runs the loss callback.
+  void ReportLoss(HRESULT reason) const;
   // Counts the refresh; true from the refresh that d3d12_test_device_lost_at names.
   bool TestDeviceLost();
 
@@ -121,7 +129,8 @@ class D3D12Presenter final : public Presenter {
   GraphicsProvider::HostGpuLossCallback loss_callback_;
   // Held for a whole refresh: the output texture, the fence's next value and the slot order.
   std::mutex refresh_mutex_;
-  bool loss_reported_ = false;
+  // Set once the loss is reported, from any of the threads that wait for copies.
+  mutable std::atomic<bool> loss_reported_{false};
   std::uint32_t test_switch_refreshes_ = 0;
   ID3D12Fence* fence_ = nullptr;
   std::uint64_t fence_value_ = 0;
@@ -131,12 +140,13 @@ class D3D12Presenter final : public Presenter {
   std::size_t next_slot_ = 0;
   std::array<ReadbackSlot, kReadbackSlots> slots_;
   // The copy the watcher is to wait for next (the fence a reference of its own; none while there
-  // is none) and whether it is to end; guarded by watch_mutex_.
+  // is none) and whether it is to end; guarded by watch_mutex_. The watcher's wait for a copy
+  // reads the stop flag without it.
   std::mutex watch_mutex_;
   std::condition_variable watch_wake_;
   ID3D12Fence* watch_fence_ = nullptr;
   std::uint64_t watch_value_ = 0;
-  bool watch_stop_ = false;
+  std::atomic<bool> watch_stop_{false};
   std::thread copy_watcher_;
 };
 
