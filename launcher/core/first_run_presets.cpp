@@ -4,6 +4,7 @@
 #include "core/launcher_ini.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 
 namespace launcher {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 
 namespace launcher {
 

@@ -8,7 +8,7 @@
 
 #include "core/language_choice.h"
 #include "core/launcher_ini.h"
-#include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 #include "core/text.h"
 
 namespace launcher {

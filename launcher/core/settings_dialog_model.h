@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/settings_schema.h"
-#include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 
 namespace launcher {
 

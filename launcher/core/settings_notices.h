@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/settings_toml.h"
+#include "core/game_toml_reader.h"
+#include "core/settings_toml_save.h"
 #include "core/text.h"
 
 namespace launcher {

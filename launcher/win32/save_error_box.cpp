@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/settings_notices.h"
-#include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 #include "core/text.h"
 #include "launcher_directory.h"
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 
 namespace launcher {
 

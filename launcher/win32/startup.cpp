@@ -15,7 +15,7 @@
 #include "core/settings_file.h"
 #include "core/settings_notices.h"
 #include "core/settings_schema.h"
-#include "core/settings_toml.h"
+#include "core/settings_toml_repair.h"
 #include "core/text.h"
 #include "first_run_presets.h"
 #include "language.h"

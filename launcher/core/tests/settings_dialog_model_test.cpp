@@ -7,6 +7,7 @@
 #include "core/launcher_ini.h"
 #include "core/settings_notices.h"
 #include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 #include "core/text.h"
 #include "game_view.h"
 #include "temp_folder.h"

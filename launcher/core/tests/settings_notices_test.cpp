@@ -6,7 +6,9 @@
 
 #include "core/first_run_presets.h"
 #include "core/game_toml_reader.h"
+#include "core/settings_file.h"
 #include "core/settings_schema.h"
+#include "core/settings_toml_repair.h"
 #include "temp_folder.h"
 #include "toml_key_depth.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "core/settings_file.h"
-#include "core/settings_toml.h"
+#include "core/settings_toml_repair.h"
 
 namespace {
 

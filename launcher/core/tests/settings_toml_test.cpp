@@ -12,7 +12,10 @@
 #include <sstream>
 
 #include "core/settings_schema.h"
+#include "core/settings_toml_repair.h"
+#include "core/settings_toml_save.h"
 #include "core/toml_lines.h"
+#include "core/toml_value_forms.h"
 #include "game_view.h"
 #include "temp_folder.h"
 #include "toml_fixtures.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/settings_schema.h"
-#include "core/settings_toml.h"
+#include "core/settings_toml_save.h"
 #include "toml_fixtures.h"
 #include "toml_key_depth.h"
 

@@ -18,6 +18,8 @@
 #include "core/game_toml_reader.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
+#include "core/settings_toml_repair.h"
+#include "core/settings_toml_save.h"
 #include "core/toml_lines.h"
 #include "toml_key_depth.h"
 

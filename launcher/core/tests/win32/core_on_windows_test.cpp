@@ -8,6 +8,8 @@
 #include "core/settings_file.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml.h"
+#include "core/settings_toml_repair.h"
+#include "core/settings_toml_save.h"
 #include "core/text.h"
 #include "temp_folder.h"
 #include "toml_fixtures.h"
