@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "core/toml_lines.h"
+#include "game_setting_names.h"
 #include "toml_key_depth.h"
 #include "toml_setting_values.h"
 
@@ -110,14 +111,14 @@ bool GameTomlValue::SameValue(const GameTomlValue& other) const {
 }
 
 GameTomlReading ReadTomlAsTheGame(std::string_view bytes,
-                                  const std::function<bool(std::string_view)>& is_setting) {
+                                  const std::function<bool(std::string_view)>& wanted) {
   GameTomlReading reading;
   const std::optional<toml::table> table = Parse(bytes, reading.refusal);
   if (!table) return reading;
   const std::vector<rex::TomlSettingValue> values =
-      rex::SettingValuesInFileOrder(*table, is_setting);
+      rex::SettingValuesInFileOrder(*table, tarnwell::IsGameSettingName);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].first == i && is_setting(values[i].name)) {
+    if (values[i].first == i && wanted(values[i].name)) {
       reading.settings.emplace(std::string(values[i].name), ValueOf(*values[i].node));
     }
   }

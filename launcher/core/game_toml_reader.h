@@ -1,10 +1,11 @@
 // What the game makes of tarnwell.toml: it refuses keys that nest deeper than
 // rex::kMaxTomlKeyDepth, parses the rest with toml++ and, when either fails,
 // runs on its defaults; otherwise each setting takes its first value in the
-// file (rex::SettingValuesInFileOrder, which the game calls too). The
-// launcher runs the same scan, the same library (the same version, in both
-// build trees) and the same choice of values, so that its verdict and the
-// values it shows are the game's.
+// file (rex::SettingValuesInFileOrder, which the game calls too, with the
+// names it registers: tarnwell::GameSettingNames). The launcher runs the same
+// scan, the same library (the same version, in both build trees) and the
+// same choice of values, so that its verdict and the values it shows are the
+// game's.
 #pragma once
 
 #include <cstddef>
@@ -57,13 +58,14 @@ struct GameTomlValue {
 // What the game's reader makes of a file's bytes.
 struct GameTomlReading {
   std::optional<BadTomlLine> refusal;  // set: the game reads none of its values
-  // The value the game takes for each setting the file gives (by name).
+  // The value the game's rule takes for each name the file gives (by name).
   std::map<std::string, GameTomlValue, std::less<>> settings;
 };
 
-// `is_setting` says which names are settings: a table of such a name is that
-// setting's value, not a table of settings.
+// The values of the names that `wanted` accepts. Which tables are a
+// setting's value, and not a table of settings, is the game's to say: those
+// named for a setting it registers.
 GameTomlReading ReadTomlAsTheGame(std::string_view bytes,
-                                  const std::function<bool(std::string_view)>& is_setting);
+                                  const std::function<bool(std::string_view)>& wanted);
 
 }  // namespace launcher

@@ -9,6 +9,7 @@
 
 #include "core/settings_schema.h"
 #include "core/toml_loose_line.h"
+#include "game_setting_names.h"
 #include "toml_setting_values.h"
 
 namespace launcher {
@@ -52,12 +53,14 @@ bool TableHoldsSettings(const Path& path, bool in_array_table) {
 
 // Whether the game reads a key at this path as the setting its last part
 // names: not in [log_levels] or an array of tables, and not inside a table
-// that is named for a setting, which the game takes as that setting's value.
+// that is named for one of its settings, which it takes as that setting's
+// value. A table named for a launcher.ini row, or for any other name the game
+// registers no setting of, is a table of settings to the game.
 template <typename Path>
 bool GameReadsPath(const Path& path, bool in_array_table) {
   if (!TableHoldsSettings(path, in_array_table)) return false;
   for (std::size_t i = 0; i + 1 < path.size(); ++i) {
-    if (IsWrittenSetting(path[i])) return false;
+    if (tarnwell::IsGameSettingName(path[i])) return false;
   }
   return true;
 }

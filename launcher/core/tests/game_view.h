@@ -1,6 +1,7 @@
 // The model of the game's settings reader in the tests: toml++ and the
 // game's own choice of each setting's value (rex::SettingValuesInFileOrder,
-// which the game calls), never the launcher's rule.
+// which the game calls) with the game's own list of settings, never the
+// launcher's rule or its table.
 #pragma once
 
 #include <toml++/toml.h>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/settings_schema.h"
+#include "game_setting_names.h"
 #include "toml_setting_values.h"
 
 namespace launcher::testing {
@@ -24,11 +25,9 @@ inline std::optional<toml::table> ParseToml(const std::string& text) {
   }
 }
 
-// The names the game reads as settings: the table's (built if need be).
-inline bool IsGameSetting(std::string_view name) {
-  if (SettingsSchema().empty()) BuildSettingsSchema();
-  return name == "game_data_root" || FindSetting(name) != nullptr;
-}
+// The names the game registers settings of: a table of such a name is that
+// setting's value, any other a table of settings.
+inline bool IsGameSetting(std::string_view name) { return tarnwell::IsGameSettingName(name); }
 
 // The text the game's settings reader passes to a setting for a value (its
 // numbers in decimal); none for a table, an array or a date.
@@ -40,14 +39,14 @@ inline std::optional<std::string> GameText(const toml::node& node) {
   return std::nullopt;
 }
 
-// The value the game applies to each setting: the first in file order. A
-// setting whose first value is a table or an array gets none.
+// The value the game's rule takes for each name of the file: the first in
+// file order. A name whose first value is a table or an array gets none.
 inline std::map<std::string, std::string> GameView(const toml::table& table) {
   std::map<std::string, std::string> view;
   const std::vector<rex::TomlSettingValue> values =
       rex::SettingValuesInFileOrder(table, IsGameSetting);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].first != i || !IsGameSetting(values[i].name)) continue;
+    if (values[i].first != i) continue;
     if (std::optional<std::string> text = GameText(*values[i].node)) {
       view[std::string(values[i].name)] = *std::move(text);
     }

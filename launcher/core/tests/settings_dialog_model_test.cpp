@@ -7,6 +7,7 @@
 #include "core/launcher_ini.h"
 #include "core/settings_notices.h"
 #include "core/settings_toml.h"
+#include "core/settings_toml_repair.h"
 #include "core/settings_toml_save.h"
 #include "core/text.h"
 #include "game_view.h"
@@ -289,6 +290,59 @@ TEST_F(SettingsDialogSaveTest, TypedValuesAreSavedOnlyAsTheGameReadsThem) {
       EXPECT_EQ(std::strtod(game->at(c.key).c_str(), nullptr), c.read);
       EXPECT_EQ(game->at("vsync"), exists ? "false" : "true");
     }
+  }
+}
+
+// The launcher.ini rows are no settings of the game's, so a table or a
+// dotted key of tarnwell.toml named for one holds settings that the game
+// reads. A start (the repair) leaves their values as the game reads them,
+// the dialog shows them, and its save keeps them while it stores the
+// launcher rows in launcher.ini, and changes them where the game reads them.
+TEST_F(SettingsDialogSaveTest, TablesNamedForLauncherRowsHoldTheGamesSettings) {
+  const struct {
+    const char* text;
+    const char* key;
+    const char* value;  // as the game reads it from the file
+    const char* changed;
+  } cases[] = {
+      {"[launcher_language]\r\nvsync = false\r\n", "vsync", "false", "true"},
+      {"launcher_steam_overlay.fullscreen = true\r\n", "fullscreen", "true", "false"},
+      {"[launcher_prompt_style.keys]\r\nkeybind_a = \"Q\"\r\n", "keybind_a", "Q", "E"},
+      {"launcher_share_shader_cache = { window_width = 1024 }\r\n", "window_width", "1024", "640"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    // As the launcher writes it, so that a save has nothing of its own to add.
+    WriteBytes(toml_, std::string("game_data_root = \"./assets\"\r\n") + c.text);
+    fs::remove(ini_);
+    BuildSettingsSchema();
+    ASSERT_EQ(RepairSettingsToml(toml_), RepairResult::Repaired);
+    const std::string repaired = ReadBytes(toml_);
+    auto game = GameViewOf(repaired);
+    ASSERT_TRUE(game) << repaired;
+    EXPECT_EQ(game->at(c.key), c.value) << repaired;
+
+    BuildSettingsSchema();
+    LoadSettingsToml(toml_);
+    ReadLauncherIni(ini_);
+    FillLauncherRows();
+    EXPECT_EQ(SettingValue(c.key), c.value);
+    FindSetting("launcher_steam_overlay")->value = "off";
+    FindSetting("launcher_prompt_style")->value = "xbox";
+    ASSERT_TRUE(SaveDialogSettings(toml_, ini_).saved);
+    EXPECT_EQ(ReadBytes(toml_), repaired) << "a save without changes of the game's settings";
+    ReadLauncherIni(ini_);
+    EXPECT_EQ(LauncherIni().at("launcher_steam_overlay"), "off");
+    EXPECT_EQ(LauncherIni().at("launcher_prompt_style"), "xbox");
+
+    FindSetting(c.key)->value = c.changed;
+    ASSERT_TRUE(SaveDialogSettings(toml_, ini_).saved);
+    game = GameViewOf(ReadBytes(toml_));
+    ASSERT_TRUE(game) << ReadBytes(toml_);
+    EXPECT_EQ(game->at(c.key), c.changed) << ReadBytes(toml_);
+    EXPECT_EQ(ReadBytes(toml_).size(),
+              repaired.size() + std::string(c.changed).size() - std::string(c.value).size())
+        << "only the value changed";
   }
 }
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/settings_dialog_model.h"
 #include "core/settings_schema.h"
 #include "core/settings_toml_repair.h"
 #include "core/settings_toml_save.h"
@@ -572,8 +573,9 @@ const std::vector<RandomSetting>& RandomSettings() {
 
 // A valid settings file of random shape: top-level keys, dotted keys and
 // inline tables, then tables in random order, some nested, one named for a
-// setting, one below it, [log_levels] and an array of tables. Every table
-// holds a random choice of the settings.
+// setting, one below it, tables and dotted keys named for the launcher.ini
+// rows (which are no settings of the game's), [log_levels] and an array of
+// tables. Every table holds a random choice of the settings.
 std::string RandomSettingsFile(std::mt19937& random) {
   const auto chance = [&random](int percent) {
     return std::uniform_int_distribution<int>(0, 99)(random) < percent;
@@ -602,16 +604,33 @@ std::string RandomSettingsFile(std::mt19937& random) {
         RandomSettings()[std::uniform_int_distribution<std::size_t>(0, 5)(random)];
     return std::string(setting.key) + " = " + pick(setting.values);
   };
-  std::vector<std::string> tables = {"[video]", "[GPU]",       "[a.b]",
-                                     "[a]",     "[Display.x]", "[log_levels]",
-                                     "[vsync]", "[[mods]]",    "[z.fullscreen]"};
+  std::vector<std::string> tables = {"[video]",
+                                     "[GPU]",
+                                     "[a.b]",
+                                     "[a]",
+                                     "[Display.x]",
+                                     "[log_levels]",
+                                     "[vsync]",
+                                     "[[mods]]",
+                                     "[z.fullscreen]",
+                                     "[launcher_language]",
+                                     "[launcher_share_shader_cache.video]",
+                                     "[launcher_prompt_style]",
+                                     "[[launcher_prompt_style.mods]]"};
   std::shuffle(tables.begin(), tables.end(), random);
   tables.resize(std::uniform_int_distribution<std::size_t>(1, tables.size())(random));
-  const bool vsync_table = std::find(tables.begin(), tables.end(), "[vsync]") != tables.end();
+  const auto chosen = [&tables](const char* header) {
+    return std::find(tables.begin(), tables.end(), header) != tables.end();
+  };
 
   std::string file = chance(30) ? "# my settings" + eol : "";
-  file += keys(50, vsync_table ? "vsync" : nullptr);
+  file += keys(50, chosen("[vsync]") ? "vsync" : nullptr);
   if (chance(30)) file += "dot." + inline_key() + eol;
+  // The table that these dotted keys make is closed to a header of the same name.
+  if (chance(40)) file += "launcher_steam_overlay." + inline_key() + eol;
+  if (chance(30) && !chosen("[launcher_language]")) {
+    file += "launcher_language = { " + inline_key() + " }" + eol;
+  }
   if (chance(30)) file += "inl = { " + inline_key() + ", deep = { " + inline_key() + " } }" + eol;
   for (const std::string& header : tables) {
     file += eol + header + eol + keys(40, nullptr);
@@ -644,10 +663,26 @@ std::set<std::string> TakenNames(const toml::table& table) {
   return taken;
 }
 
+// The value the settings dialog shows for a row: its checkbox, the option
+// its list selects, or the text of its field.
+std::string DialogShows(const SettingEntry& row) {
+  switch (row.type) {
+    case SettingType::Bool:
+      return IsChecked(row.value) ? "true" : "false";
+    case SettingType::Choice: {
+      const ChoiceList list = DialogChoices(row);
+      return list.options[static_cast<std::size_t>(list.selected)].first;
+    }
+    default:
+      return row.value;
+  }
+}
+
 // Files with settings in several tables, compared with the game's reader:
-// the launcher shows the value the game takes for each setting, a save
-// changes the value the game takes and no other, and a second save writes
-// the same bytes.
+// the dialog shows the value the game takes for each setting, a save
+// changes the value the game takes and no other (nor writes a launcher.ini
+// row), the dialog shows the saved values, and a second save writes the same
+// bytes.
 TEST(SettingsTomlFilesTest, RandomFilesAreReadAndSavedAsTheGameReadsThem) {
   std::mt19937 random(29);
   int with_repeats = 0;
@@ -672,10 +707,11 @@ TEST(SettingsTomlFilesTest, RandomFilesAreReadAndSavedAsTheGameReadsThem) {
 
     BuildSettingsSchema();
     LoadSettingsTomlText(text);
+    FillLauncherRows();
     std::map<std::string, std::string> wanted;
     for (const RandomSetting& setting : RandomSettings()) {
       const auto found = before.find(setting.key);
-      const std::string shown = SettingValue(setting.key);
+      const std::string shown = DialogShows(*FindSetting(setting.key));
       ExpectSameValue(setting.key, shown,
                       found != before.end() ? found->second : SettingDefault(setting.key));
       if (taken.count(setting.key) != 0) continue;
@@ -684,6 +720,8 @@ TEST(SettingsTomlFilesTest, RandomFilesAreReadAndSavedAsTheGameReadsThem) {
                                                        : "true";
       FindSetting(setting.key)->value = wanted[setting.key];
     }
+    FindSetting("launcher_steam_overlay")->value = "off";
+    FindSetting("launcher_prompt_style")->value = "xbox";
 
     std::string saved;
     const SaveResult result = SaveSettingsTomlText(&text, saved);
@@ -701,9 +739,16 @@ TEST(SettingsTomlFilesTest, RandomFilesAreReadAndSavedAsTheGameReadsThem) {
         EXPECT_EQ(after.at(key), value) << key;
       }
     }
+    for (const SettingEntry& row : SettingsSchema()) {
+      if (IsLauncherIniSetting(row.key)) EXPECT_EQ(after.count(row.key), before.count(row.key));
+    }
 
     BuildSettingsSchema();
     LoadSettingsTomlText(saved);
+    FillLauncherRows();
+    for (const auto& [key, value] : wanted) {
+      ExpectSameValue(key, value, DialogShows(*FindSetting(key)));
+    }
     std::string again;
     ASSERT_TRUE(SaveSettingsTomlText(&saved, again).saved());
     EXPECT_EQ(again, saved) << "a second save changed the file";

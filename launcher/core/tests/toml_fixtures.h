@@ -56,6 +56,11 @@ inline std::vector<AwkwardFile> AwkwardFiles() {
        "GPU.vsync = false\ndisplay = { window_width = 1, deep = { keybind_b = \"T\" } }\n"
        "keybind_a.x = 1\nlist = [{ window_height = 3 }]\n",
        {{"vsync", "false"}, {"window_width", "1"}, {"keybind_b", "T"}, {"window_height", nullptr}}},
+      // The launcher.ini settings are none of the game's: their tables hold game settings.
+      {"tables named for the launcher's own settings",
+       "launcher_steam_overlay.fullscreen = true\n[launcher_language]\nvsync = false\n"
+       "window_width = 800\n[launcher_prompt_style.keys]\nkeybind_a = \"Q\"\n",
+       {{"fullscreen", "true"}, {"vsync", "false"}, {"window_width", "800"}, {"keybind_a", "Q"}}},
   };
 }
 

@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "core/settings_schema.h"
+#include "core/toml_value_forms.h"
+#include "game_view.h"
 #include "launcher_process.h"
 #include "toml_fixtures.h"
 
@@ -333,6 +339,43 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
     PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
   }
+}
+
+// The launcher.ini settings are no settings of the game's: a table or a
+// dotted key of tarnwell.toml named for one holds settings that the game
+// reads. A file that gives every setting, many of them in such tables, is
+// left byte for byte by a start, and the game still reads vsync = false.
+TEST_F(LauncherWindow, SettingsInTablesNamedForLauncherSettingsAreLeftByteForByte) {
+  launcher::BuildSettingsSchema();
+  std::vector<std::string> lines;
+  for (const launcher::SettingEntry& row : launcher::SettingsSchema()) {
+    if (launcher::IsLauncherIniSetting(row.key) || row.key == "vsync" || row.key == "fullscreen") {
+      continue;
+    }
+    lines.push_back(row.key + " = " + *launcher::FormatTomlValue(row) + "\r\n");
+  }
+  std::string text = "# mine\r\nlauncher_steam_overlay.fullscreen = true\r\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i == lines.size() / 3) text += "\r\n[launcher_language]\r\nvsync = false\r\n";
+    if (i == 2 * lines.size() / 3) text += "\r\n[launcher_prompt_style.keys]\r\n";
+    text += lines[i];
+  }
+  const std::optional<std::map<std::string, std::string>> game =
+      launcher::testing::GameViewOf(text);
+  ASSERT_TRUE(game);
+  ASSERT_EQ(game->at("vsync"), "false");
+  ASSERT_EQ(game->at("fullscreen"), "true");
+  folder_.WriteFile(L"tarnwell.toml", text);
+
+  HWND window = Start();
+  ASSERT_NE(window, nullptr) << "the launcher did not start";
+  // A notice would be shown before the launcher takes the next key.
+  ASSERT_TRUE(HandledEarlierMessages(window, 0)) << "the focus did not move on from PLAY";
+  EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a message";
+  PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), text);
+  EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
 }
 
 // A Steam Deck start on a tarnwell.toml the game cannot read: the preset is

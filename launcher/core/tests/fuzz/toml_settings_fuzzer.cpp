@@ -85,7 +85,8 @@ bool IsFileRefusal(const SaveResult& result) {
          result.status == SaveStatus::UnclosedString || result.status == SaveStatus::KeysTooDeep;
 }
 
-bool IsSetting(std::string_view name) {
+// The names the launcher reads and writes.
+bool IsLauncherName(std::string_view name) {
   return name == "game_data_root" || launcher::FindSetting(name) != nullptr;
 }
 
@@ -138,12 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   bool changed_key = result.key == "vsync";
   for (const auto& [key, value] : kChanges) changed_key = changed_key || result.key == key;
   // A name the launcher cannot write is one whose first value, to the game,
-  // is a table, an array or a date.
+  // is a table, an array or a date; or, when the game gives it no value, a
+  // table of settings at the top level, beside which no key of that name
+  // can go.
   if (result.status == SaveStatus::NameTaken && game_reads) {
-    const launcher::GameTomlReading game = launcher::ReadTomlAsTheGame(text, IsSetting);
+    const launcher::GameTomlReading game = launcher::ReadTomlAsTheGame(text, IsLauncherName);
     const auto found = game.settings.find(result.key);
-    Check(found != game.settings.end() &&
-          found->second.kind == launcher::GameTomlValue::Kind::Other);
+    if (found != game.settings.end()) {
+      Check(found->second.kind == launcher::GameTomlValue::Kind::Other);
+    } else {
+      Check(toml::parse(text).contains(result.key));
+    }
   }
   Check(result.saved() || IsFileRefusal(result) ||
         (result.status == SaveStatus::NameTaken && changed_key));
