@@ -59,7 +59,8 @@ FileReadResult ReadLauncherIni(const fs::path& path) {
 bool WriteLauncherIni(const fs::path& path) {
   // A file that is there but could not be read may hold keys the map lacks.
   std::string previous;
-  if (ReadFileBytes(path, previous) == FileReadResult::Unreadable) return false;
+  const FileReadResult read = ReadFileBytes(path, previous);
+  if (read != FileReadResult::Loaded && read != FileReadResult::Missing) return false;
   // Windows refuses to rename over a read-only file; Wine replaces it and
   // drops the mark, so the check is made here for both.
   if (IsReadOnlyFile(path)) return false;

@@ -85,7 +85,7 @@ void SetAtomicWriteObserverForTesting(AtomicWriteObserver observer) {
   atomic_write_observer.store(observer);
 }
 
-FileReadResult ReadFileBytes(const fs::path& path, std::string& bytes) {
+FileReadResult ReadFileBytes(const fs::path& path, std::string& bytes, std::uintmax_t* file_size) {
   bytes.clear();
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
@@ -94,7 +94,9 @@ FileReadResult ReadFileBytes(const fs::path& path, std::string& bytes) {
   // end to read to, and a file past the limit would be read into memory whole.
   if (error || status.type() != fs::file_type::regular) return FileReadResult::Unreadable;
   const std::uintmax_t size = fs::file_size(path, error);
-  if (error || size > kMaxSettingsFileBytes) return FileReadResult::Unreadable;
+  if (error) return FileReadResult::Unreadable;
+  if (file_size != nullptr) *file_size = size;
+  if (size > rex::kMaxSettingsFileBytes) return FileReadResult::TooLarge;
   std::ifstream in(path, std::ios::binary);
   if (!in) return FileReadResult::Unreadable;
   // Never more than the size seen above, should the file grow meanwhile.

@@ -7,21 +7,23 @@
 #include <string_view>
 #include <vector>
 
+#include "settings_file_limit.h"
+
 namespace launcher {
 
 enum class FileReadResult {
   Loaded,      // the file was read
   Missing,     // no file at the path
   Unreadable,  // something is there but could not be read; never replace it
+  TooLarge,    // a file larger than the game reads; never read, never replaced
 };
 
-// Far larger than any settings file the launcher or the game writes (a few
-// kilobytes); a larger file is not read, and so never replaced.
-inline constexpr std::uintmax_t kMaxSettingsFileBytes = 16u << 20;
-
 // The whole file as bytes. Only a regular file of at most
-// kMaxSettingsFileBytes is read; anything else there is Unreadable.
-FileReadResult ReadFileBytes(const std::filesystem::path& path, std::string& bytes);
+// rex::kMaxSettingsFileBytes (the game's own limit) is read; a larger one is
+// TooLarge, and anything else there Unreadable. `file_size`, when given,
+// gets the size of a regular file.
+FileReadResult ReadFileBytes(const std::filesystem::path& path, std::string& bytes,
+                             std::uintmax_t* file_size = nullptr);
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to the disk and
 // renames it over `path`, then flushes the folder, so a crash or a power cut

@@ -6,6 +6,7 @@
 #include "core/game_toml_reader.h"
 #include "core/settings_file.h"
 #include "core/settings_schema.h"
+#include "settings_file_limit.h"
 
 namespace launcher {
 namespace {
@@ -57,6 +58,14 @@ WideString SavedButNotRead(const char* lead, const std::filesystem::path& path,
          Translate(std::string(kSavedButNotReadEnd)) + PathLines(path) + BadLineText(bad_line);
 }
 
+// The file's size and the game's limit, then `reason` (what to do).
+WideString TooLargeText(std::uintmax_t size, const char* reason) {
+  return Translate(std::string(kTooLargeStart)) + Utf8ToWide(std::to_string(size)) +
+         Translate(std::string(kTooLargeMiddle)) +
+         Utf8ToWide(std::to_string(rex::kMaxSettingsFileBytes >> 20)) +
+         Translate(std::string(reason));
+}
+
 // A bound of a row's range as the player types it.
 std::string BoundText(double bound) {
   char text[32];
@@ -68,6 +77,11 @@ std::string BoundText(double bound) {
 
 WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& bad_line) {
   return Translate(std::string(kNotTomlNoticeText)) + PathLines(path) + BadLineText(bad_line);
+}
+
+WideString TooLargeNotice(const std::filesystem::path& path, std::uintmax_t size) {
+  return Translate(std::string(kNotTomlNoticeText)) + PathLines(path) +
+         TooLargeText(size, kTooLargeReason);
 }
 
 WideString SavedButNotReadNotice(const std::filesystem::path& path, const BadTomlLine& bad_line) {
@@ -120,6 +134,8 @@ WideString SaveRefusalText(const std::filesystem::path& path, const SaveResult& 
       return text + line + Translate(std::string(kNotReadBackLineReason));
     case SaveStatus::Utf16Text:
       return text + Translate(std::string(kUtf16SaveReason));
+    case SaveStatus::TooLarge:
+      return text + TooLargeText(result.file_size, kTooLargeSaveReason);
     default:
       return text + Translate(std::string(kNotTextReason));
   }

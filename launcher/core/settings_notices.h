@@ -2,6 +2,7 @@
 // that a save left alone.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -60,6 +61,12 @@ inline constexpr const char* kKeysTooDeepReason =
     "save the settings again.";
 inline constexpr const char* kNotReadBackLineReason =
     " of the file as the launcher would save it is one the game cannot read.";
+// "It is <size> bytes; the game reads settings files of at most <limit> MiB.", then what to do.
+inline constexpr const char* kTooLargeStart = "It is ";
+inline constexpr const char* kTooLargeMiddle = " bytes; the game reads settings files of at most ";
+inline constexpr const char* kTooLargeReason = " MiB. Make it smaller in a text editor.";
+inline constexpr const char* kTooLargeSaveReason =
+    " MiB. Make it smaller in a text editor, then save the settings again.";
 
 // A bad line is shown up to this many characters: a line of the file may be
 // any length, and the message box grows with it.
@@ -68,6 +75,10 @@ inline constexpr std::size_t kShownLineCharacters = 100;
 // The start-up notice for a file that is not TOML: the file and what is
 // wrong, with its first bad line.
 WideString NotTomlNotice(const std::filesystem::path& path, const BadTomlLine& bad_line);
+
+// The start-up notice for a file larger than the game reads, so that it
+// runs on its defaults: the file and its size in bytes.
+WideString TooLargeNotice(const std::filesystem::path& path, std::uintmax_t size);
 
 // The notice after a save into a file that the game still cannot read
 // (SaveResult::game_refusal): the edits are kept, and the line to mend.

@@ -11,6 +11,7 @@
 #include "core/settings_toml_sites.h"
 #include "core/toml_lines.h"
 #include "core/toml_value_forms.h"
+#include "settings_file_limit.h"
 
 namespace launcher {
 
@@ -30,6 +31,9 @@ RepairResult RepairSettingsTomlText(const std::string& text, std::string& repair
   if (!refusal) {
     if (seeded.lines.empty()) return RepairResult::Unchanged;
     repaired = EditDocument(document, file, {}, seeded);
+    // Grown past the size the game reads, the file would give the game none
+    // of its values: it stays as the game reads it.
+    if (repaired.size() > rex::kMaxSettingsFileBytes) return RepairResult::Unchanged;
     return RepairResult::Repaired;
   }
   // Dropping repeated keys may be all the game needs. Anything else the
@@ -37,7 +41,9 @@ RepairResult RepairSettingsTomlText(const std::string& text, std::string& repair
   // player's text: it is left for the player (or the next save) to mend.
   if (file.has_duplicates) {
     repaired = EditDocument(document, file, {}, seeded);
-    if (GameReadsToml(repaired)) return RepairResult::Repaired;
+    if (GameReadsToml(repaired) && repaired.size() <= rex::kMaxSettingsFileBytes) {
+      return RepairResult::Repaired;
+    }
   }
   if (bad_line != nullptr) *bad_line = *refusal;
   return RepairResult::NotToml;
@@ -51,6 +57,8 @@ RepairResult RepairSettingsToml(const std::filesystem::path& path, BadTomlLine* 
       return RepairResult::NoFile;
     case FileReadResult::Unreadable:
       return RepairResult::Unreadable;
+    case FileReadResult::TooLarge:
+      return RepairResult::TooLarge;
     case FileReadResult::Loaded:
       break;
   }

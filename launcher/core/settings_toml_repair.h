@@ -11,8 +11,10 @@ namespace launcher {
 enum class RepairResult {
   NoFile,       // missing: nothing created
   Unreadable,   // exists but could not be read: left alone
+  TooLarge,     // larger than the game reads (rex::kMaxSettingsFileBytes): left alone
   NotToml,      // the game cannot read it, and the repair would not mend that: left alone
-  Unchanged,    // every key present once: not written
+  Unchanged,    // every key present once, or the missing ones would make the file
+                // larger than the game reads: not written
   Repaired,     // duplicates removed and/or missing keys added
   ReadOnly,     // a rewrite was needed but the file is read-only: left alone
   WriteFailed,  // a rewrite was needed but failed; the old file is intact

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/toml_lines.h"
 #include "core/toml_value_forms.h"
+#include "settings_file_limit.h"
 #include "toml_key_depth.h"
 
 namespace launcher {
@@ -306,9 +307,8 @@ SaveResult ReadBack(const std::string& edited, const std::vector<PlacedValue>& p
   return {};
 }
 
-}  // namespace
-
-SaveResult SaveSettingsTomlText(const std::string* previous, std::string& content) {
+// SaveSettingsTomlText but for the size of what it writes.
+SaveResult EditedText(const std::string* previous, std::string& content) {
   WrittenValues written;
   if (previous == nullptr) {
     const SaveResult result = GeneratedFile(content, written);
@@ -354,12 +354,30 @@ SaveResult SaveSettingsTomlText(const std::string* previous, std::string& conten
   return result;
 }
 
+}  // namespace
+
+SaveResult SaveSettingsTomlText(const std::string* previous, std::string& content) {
+  SaveResult result = EditedText(previous, content);
+  // A file larger than the game reads would give it none of its values.
+  if (result.saved() && content.size() > rex::kMaxSettingsFileBytes) {
+    result = SaveRefusal(SaveStatus::TooLarge);
+    result.file_size = content.size();
+  }
+  return result;
+}
+
 SaveResult SaveSettingsToml(const std::filesystem::path& path) {
   std::string previous;
   std::string content;
-  switch (ReadFileBytes(path, previous)) {
+  std::uintmax_t size = 0;
+  switch (ReadFileBytes(path, previous, &size)) {
     case FileReadResult::Unreadable:
       return SaveRefusal(SaveStatus::WriteFailed);
+    case FileReadResult::TooLarge: {
+      SaveResult result = SaveRefusal(SaveStatus::TooLarge);
+      result.file_size = size;
+      return result;
+    }
     case FileReadResult::Missing: {
       const SaveResult result = SaveSettingsTomlText(nullptr, content);
       if (!result.saved()) return result;

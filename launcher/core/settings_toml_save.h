@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ enum class SaveStatus {
   UnclosedString,   // a change falls after a multi-line string that is never closed
   KeysTooDeep,      // the game cannot read the file: keys nest deeper than it reads
   NotReadBack,      // the game would not read the edited file with the table's values
+  TooLarge,         // the file is, or as saved would be, larger than the game reads
 };
 
 // What a save did; nothing was written unless the status is Saved.
@@ -34,6 +36,9 @@ struct SaveResult {
   // line with too deep a key; NotReadBack of the whole file: the line at
   // which the game's reader would stop (from 1).
   std::size_t line = 0;
+  // TooLarge: the size in bytes of the file, or of the file as it would be
+  // saved (rex::kMaxSettingsFileBytes is the most the game reads).
+  std::uintmax_t file_size = 0;
   // Saved into a file that the game still cannot read: where its reader
   // stops, so that the player can be told the game will run on defaults.
   std::optional<BadTomlLine> game_refusal;

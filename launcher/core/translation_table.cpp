@@ -320,6 +320,12 @@ constexpr TranslationPair kTranslations[] = {
      "the settings again.",
      "Його збережено в UTF-16, а гра читає UTF-8. Збережіть його як UTF-8 у текстовому "
      "редакторі, а потім збережіть налаштування ще раз."},
+    {"It is ", "Його розмір — "},
+    {" bytes; the game reads settings files of at most ",
+     " байтів, а гра читає файли налаштувань розміром не більше "},
+    {" MiB. Make it smaller in a text editor.", " МіБ. Зменште його в текстовому редакторі."},
+    {" MiB. Make it smaller in a text editor, then save the settings again.",
+     " МіБ. Зменште його в текстовому редакторі, а потім збережіть налаштування ще раз."},
     {"It is saved as UTF-16; the game reads UTF-8. Save it as UTF-8 in a text editor.",
      "Його збережено в UTF-16, а гра читає UTF-8. Збережіть його як UTF-8 у текстовому "
      "редакторі."},

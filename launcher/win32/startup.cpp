@@ -5,10 +5,12 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/main_window_model.h"
@@ -52,22 +54,30 @@ bool RunUpdateHelperIfAsked(int& exit_code) {
   return asked;
 }
 
-// A tarnwell.toml that the game cannot read, as the repair left it.
+// A tarnwell.toml that the game cannot read, as the repair left it: one that
+// is not TOML, or one larger than the game reads (`too_large`, its size).
 struct NotTomlAtRepair {
   std::string bytes;
   BadTomlLine bad_line;
+  std::optional<std::uintmax_t> too_large;
 };
 
 // The repair keeps the old file whole when it cannot rewrite it (read-only,
 // or the write failed); the player is told, since the game will run on the
-// unrepaired file. A file that is not TOML is left as it is, and returned
-// for the notice in the start window.
+// unrepaired file. A file that is not TOML, or too large, is left as it is,
+// and returned for the notice in the start window.
 std::optional<NotTomlAtRepair> RepairGameSettings() {
   const std::filesystem::path path = LauncherFile(L"tarnwell.toml");
   NotTomlAtRepair not_toml;
   const RepairResult result = RepairSettingsToml(path, &not_toml.bad_line);
   if (result == RepairResult::WriteFailed || result == RepairResult::ReadOnly) {
     ShowSaveErrorBox(nullptr);
+  }
+  if (result == RepairResult::TooLarge) {
+    std::error_code error;
+    not_toml.too_large = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return not_toml;
   }
   if (result != RepairResult::NotToml ||
       ReadFileBytes(path, not_toml.bytes) != FileReadResult::Loaded) {
@@ -78,10 +88,12 @@ std::optional<NotTomlAtRepair> RepairGameSettings() {
 
 // Tells the player, over the start window, that the game will ignore its
 // settings file: as the file is now, since a first-run step may have saved
-// into it after the repair.
+// into it after the repair (a file too large takes no save).
 void ShowNotTomlNotice(HWND window, const NotTomlAtRepair& not_toml) {
+  const std::filesystem::path path = LauncherFile(L"tarnwell.toml");
   const std::optional<std::wstring> text =
-      StartNotice(LauncherFile(L"tarnwell.toml"), not_toml.bytes, not_toml.bad_line);
+      not_toml.too_large ? TooLargeNotice(path, *not_toml.too_large)
+                         : StartNotice(path, not_toml.bytes, not_toml.bad_line);
   if (!text) return;
   const std::wstring caption = Utf8ToWide(kMessageCaption);
   MessageBoxW(window, text->c_str(), caption.c_str(), MB_OK | MB_ICONWARNING);

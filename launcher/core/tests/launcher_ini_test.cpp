@@ -107,24 +107,24 @@ TEST(LauncherIniTest, ReadsTheFileInTheEncodingsOfTextEditors) {
 TEST(LauncherIniTest, FilesThatAreNotSettingsAreLeftAlone) {
   TempFolder folder;
   const fs::path path = folder.path() / "launcher.ini";
-  const auto expect_left_alone = [&path](const char* label) {
+  const auto expect_left_alone = [&path](const char* label, FileReadResult read) {
     SCOPED_TRACE(label);
-    EXPECT_EQ(ReadLauncherIni(path), FileReadResult::Unreadable);
+    EXPECT_EQ(ReadLauncherIni(path), read);
     LauncherIni()["launcher_language"] = "uk";
     EXPECT_FALSE(WriteLauncherIni(path));
     EXPECT_FALSE(fs::exists(path.string() + ".tmp"));
   };
   // Sparse: past the limit without taking the disk space.
   WriteBytes(path, "launcher_language = en\r\n");
-  fs::resize_file(path, kMaxSettingsFileBytes + 1);
-  expect_left_alone("a file past the limit");
+  fs::resize_file(path, rex::kMaxSettingsFileBytes + 1);
+  expect_left_alone("a file past the limit", FileReadResult::TooLarge);
   fs::resize_file(path, std::uintmax_t{64} << 30);
-  expect_left_alone("a file of 64 GiB");
+  expect_left_alone("a file of 64 GiB", FileReadResult::TooLarge);
   EXPECT_EQ(fs::file_size(path), std::uintmax_t{64} << 30);
   fs::remove(path);
 #ifndef _WIN32
   fs::create_symlink("/dev/zero", path);
-  expect_left_alone("a link to a device without end");
+  expect_left_alone("a link to a device without end", FileReadResult::Unreadable);
 #endif
 }
 

@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "core/launcher_ini.h"
+#include "core/settings_file.h"
 #include "core/settings_notices.h"
 #include "core/settings_toml.h"
 #include "core/settings_toml_repair.h"
 #include "core/settings_toml_save.h"
 #include "core/text.h"
 #include "game_view.h"
+#include "settings_file_limit.h"
 #include "temp_folder.h"
 
 namespace launcher {
@@ -344,6 +346,48 @@ TEST_F(SettingsDialogSaveTest, TablesNamedForLauncherRowsHoldTheGamesSettings) {
               repaired.size() + std::string(c.changed).size() - std::string(c.value).size())
         << "only the value changed";
   }
+}
+
+// tarnwell.toml is read up to the game's own limit: a file of that size is
+// shown and saved as any other; one a byte larger is left as it is, and a
+// save says why with its size in bytes.
+TEST_F(SettingsDialogSaveTest, SettingsFileIsReadUpToTheGamesLimit) {
+  BuildSettingsSchema();
+  FindSetting("vsync")->value = "false";
+  std::string at_limit;
+  ASSERT_TRUE(SaveSettingsTomlText(nullptr, at_limit).saved());
+  at_limit += "# " + std::string(rex::kMaxSettingsFileBytes - at_limit.size() - 4, 'x') + "\r\n";
+  WriteBytes(toml_, at_limit);
+  BuildSettingsSchema();
+  ASSERT_EQ(LoadSettingsToml(toml_), FileReadResult::Loaded);
+  EXPECT_EQ(SettingValue("vsync"), "false");
+  FindSetting("vsync")->value = "true";
+  ASSERT_TRUE(SaveDialogSettings(toml_, ini_).saved);
+  std::string expected = at_limit;
+  expected.replace(expected.find("vsync = false"), 13, "vsync = true");
+  std::string saved;
+  ASSERT_EQ(ReadFileBytes(toml_, saved), FileReadResult::Loaded);
+  EXPECT_TRUE(saved == expected) << "only the value changed";
+
+  // The rest of it is never read.
+  fs::remove(toml_.string() + ".backup");
+  WriteBytes(toml_, "vsync = false\r\n");
+  fs::resize_file(toml_, rex::kMaxSettingsFileBytes + 1);
+  BuildSettingsSchema();
+  EXPECT_EQ(LoadSettingsToml(toml_), FileReadResult::TooLarge);
+  EXPECT_EQ(SettingValue("vsync"), "true") << "the default, which the game runs on";
+  EXPECT_EQ(RepairSettingsToml(toml_), RepairResult::TooLarge);
+  FindSetting("vsync")->value = "false";
+  const DialogSaveResult result = SaveDialogSettings(toml_, ini_);
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.toml.status, SaveStatus::TooLarge);
+  EXPECT_EQ(result.toml.file_size, rex::kMaxSettingsFileBytes + 1);
+  EXPECT_EQ(fs::file_size(toml_), rex::kMaxSettingsFileBytes + 1);
+  EXPECT_FALSE(fs::exists(toml_.string() + ".backup"));
+  EXPECT_EQ(SaveRefusalText(toml_, result.toml),
+            Utf8ToWide(std::string(kNotSavedText) + "\n" + PathToUtf8(toml_) +
+                       "\n\nIt is 67108865 bytes; the game reads settings files of at most 64 "
+                       "MiB. Make it smaller in a text editor, then save the settings again."));
 }
 
 // tarnwell.toml saved but launcher.ini not: the save is not reported as done,

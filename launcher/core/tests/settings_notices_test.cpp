@@ -56,6 +56,10 @@ TEST_F(SettingsNoticesTest, NoticesSayWhatIsWrongInWords) {
   EXPECT_EQ(SavedButNotReadNotice(path_, *cr),
             Utf8ToWide(std::string(kSavedButNotReadText) + "1" + kSavedButNotReadEnd + file_line +
                        cr_reason));
+  EXPECT_EQ(TooLargeNotice(path_, 70000000),
+            Utf8ToWide(std::string(kNotTomlNoticeText) + file_line +
+                       "It is 70000000 bytes; the game reads settings files of at most 64 MiB. "
+                       "Make it smaller in a text editor."));
   const BadTomlLine stray{7, "this line is not toml"};
   EXPECT_EQ(SavedButNotReadNotice(path_, stray),
             Utf8ToWide(std::string(kSavedButNotReadText) + "7" + kSavedButNotReadEnd + file_line +
@@ -63,7 +67,8 @@ TEST_F(SettingsNoticesTest, NoticesSayWhatIsWrongInWords) {
 
   SetUiLanguage(Language::Ukrainian);
   for (const char* text : {kUtf16Reason, kLoneCarriageReturnReason, kSavedButNotReadText,
-                           kSavedButNotReadEnd, kFirstRunSavedText}) {
+                           kSavedButNotReadEnd, kFirstRunSavedText, kTooLargeStart, kTooLargeMiddle,
+                           kTooLargeReason, kTooLargeSaveReason}) {
     EXPECT_NE(Translate(std::string(text)), Utf8ToWide(text)) << text;
   }
   const WideString saved = SavedButNotReadNotice(path_, stray);

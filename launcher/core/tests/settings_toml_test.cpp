@@ -18,6 +18,7 @@
 #include "core/toml_lines.h"
 #include "core/toml_value_forms.h"
 #include "game_view.h"
+#include "settings_file_limit.h"
 #include "temp_folder.h"
 #include "toml_fixtures.h"
 #include "toml_key_depth.h"
@@ -1129,6 +1130,22 @@ TEST(SettingsTomlFilesTest, ReadOnlyFileIsLeftAlone) {
   EXPECT_EQ(fs::status(path).permissions(), before);
   EXPECT_FALSE(fs::exists(path.string() + ".backup"));
   fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The settings a save or the repair would add to a file just below the
+// game's limit would take it past, and the game would read none of its
+// values: the file stays as the game reads it, and the save says why.
+TEST(SettingsTomlFilesTest, SaveAndRepairNeverGrowAFilePastTheGamesLimit) {
+  std::string text = "vsync = false\r\n# ";
+  text += std::string(rex::kMaxSettingsFileBytes - 100 - text.size(), 'x') + "\r\n";
+  BuildSettingsSchema();
+  std::string repaired;
+  EXPECT_EQ(RepairSettingsTomlText(text, repaired), RepairResult::Unchanged);
+  FindSetting("vsync")->value = "true";
+  std::string saved;
+  const SaveResult result = SaveSettingsTomlText(&text, saved);
+  EXPECT_EQ(result.status, SaveStatus::TooLarge);
+  EXPECT_GT(result.file_size, rex::kMaxSettingsFileBytes);
 }
 
 TEST(SettingsTextTest, TrimSpaceAndIsNumericText) {

@@ -52,9 +52,9 @@ TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   // too deeply, the update's nine texts on archives it cannot read or that
   // do not fit, and the ten texts of the settings file's notices on UTF-16,
   // a lone CR, ranges, a value not read back and a save the game still
-  // cannot read, and the start's notice on a first-run save into such a
-  // file.
-  EXPECT_EQ(table.size(), 236u);
+  // cannot read, the start's notice on a first-run save into such a file,
+  // and the four texts on a file larger than the game reads.
+  EXPECT_EQ(table.size(), 240u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

@@ -17,6 +17,7 @@
 #include "core/toml_value_forms.h"
 #include "game_view.h"
 #include "launcher_process.h"
+#include "settings_file_limit.h"
 #include "toml_fixtures.h"
 
 namespace {
@@ -276,9 +277,9 @@ TEST_F(LauncherWindow, FailedSettingsRepairIsReported) {
 }
 
 // A tarnwell.toml the game cannot read, even one whose value nests 200,000
-// deep or whose keys nest 50,000 deep: the launcher starts, says so once over
-// its window with the file and the first bad line, and leaves the file as it
-// is.
+// deep or whose keys nest 50,000 deep, or one larger than it reads: the
+// launcher starts, says so once over its window with the file and the first
+// bad line (or the file's size), and leaves the file as it is.
 TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
   using launcher::testing::DeepKey;
   using launcher::testing::DeepKeyFileOf;
@@ -291,7 +292,8 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
   const struct {
     const char* name;
     std::string text;
-    std::wstring line;  // what is wrong, and where
+    std::wstring line;        // what is wrong, and where
+    std::uintmax_t size = 0;  // when set, the file is made this long, with zero bytes
   } cases[] = {
       // Named in words, not quoted as the bytes of line 1.
       {"UTF-16", std::string("\xFF\xFEv\0s\0y\0n\0c\0 \0=\0 \0f\0a\0l\0s\0e\0\r\0\n\0", 30),
@@ -314,11 +316,16 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
        first_bad + L"2:\n" + shown_key + ellipsis},
       {"a table header", DeepKeyFileOf(DeepKey::Header, 50000).text,
        first_bad + L"2:\n[" + shown_key.substr(0, 99) + ellipsis},
+      {"a byte larger than the game reads", "vsync = false\r\n",
+       L"It is 67108865 bytes; the game reads settings files of at most 64 MiB. Make it smaller "
+       L"in a text editor.",
+       rex::kMaxSettingsFileBytes + 1},
   };
   const std::wstring path = (folder_.path() / L"tarnwell.toml").wstring();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     folder_.WriteFile(L"tarnwell.toml", c.text);
+    if (c.size != 0) std::filesystem::resize_file(folder_.path() / L"tarnwell.toml", c.size);
     HWND window = Start();
     ASSERT_NE(window, nullptr) << "the launcher did not start";
     HWND box = process_->WaitForTopLevel(L"#32770", L"Tarnwell Recompilation", kStartTimeoutMs);
@@ -334,7 +341,12 @@ TEST_F(LauncherWindow, SettingsFileTheGameCannotReadIsNamedOnce) {
     // A second notice would be shown before the launcher takes the next key.
     ASSERT_TRUE(HandledEarlierMessages(window, 0)) << "the focus did not move on from PLAY";
     EXPECT_EQ(process_->WaitForTopLevel(L"#32770", nullptr, 0), nullptr) << "a second message";
-    EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), c.text);
+    const std::string kept = folder_.ReadFile(L"tarnwell.toml");
+    if (c.size == 0) {
+      EXPECT_EQ(kept, c.text);
+    } else {
+      EXPECT_TRUE(kept == c.text + std::string(c.size - c.text.size(), '\0')) << "changed";
+    }
     EXPECT_FALSE(folder_.Exists(L"tarnwell.toml.backup"));
     PostAndSettle(window, WM_KEYDOWN, VK_ESCAPE, 0);
     EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);

@@ -175,8 +175,8 @@ TEST(CoreOnWindowsTest, FolderInPlaceOfAFileIsUnreadable) {
   // Just past the limit (Wine gives a file no more length than the disk has room for).
   const fs::path large = folder.path() / L"launcher.ini";
   WriteBytes(large, "launcher_language = uk\r\n");
-  fs::resize_file(large, kMaxSettingsFileBytes + 1);
-  EXPECT_EQ(ReadFileBytes(large, bytes), FileReadResult::Unreadable);
+  fs::resize_file(large, rex::kMaxSettingsFileBytes + 1);
+  EXPECT_EQ(ReadFileBytes(large, bytes), FileReadResult::TooLarge);
   EXPECT_TRUE(bytes.empty());
 }
 

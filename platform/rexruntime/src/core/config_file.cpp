@@ -20,6 +20,7 @@
 #include "core/internal_log.h"
 #include "rex/cvar.h"
 #include "rex/logging.h"
+#include "settings_file_limit.h"
 #include "toml_key_depth.h"
 #include "toml_setting_values.h"
 
@@ -28,10 +29,6 @@ namespace {
 
 // The longest part of a broken line, or of a refused value, quoted back in the report of the file.
 constexpr size_t kQuotedLineLength = 80;
-
-// A settings file is a few kilobytes; a larger one than this is not read into memory (a link to
-// a device, or a sparse file, would never end).
-constexpr std::uintmax_t kMaxSettingsFileBytes = 64 << 20;
 
 // The 16-bit units of a file without a byte order mark whose bytes tell UTF-16 from UTF-8: a
 // settings file's first lines are keys, which are ASCII.
