@@ -9,6 +9,14 @@ endif()
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 enable_testing()
+# A clone elsewhere builds the same bytes: the source paths that the programs carry are relative
+# to the build folder (cmake/fuzz-compile), and so is the folder their debug information names.
+# The lengths of the texts move the addresses of the program's other data, and the fuzzer's
+# names of the functions it reaches (read from the debug information) the addresses of what
+# it allocates after them; the fuzzer's compares see those values.
+get_filename_component(TW_FUZZ_REPO_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/fuzz-compile ${TW_FUZZ_REPO_ROOT})
+add_compile_options(-ffile-compilation-dir=.)
 
 # The seed corpora, one folder each, written at build time; libFuzzer adds what it finds.
 set(TW_FUZZ_CORPORA ${CMAKE_BINARY_DIR}/corpus)

@@ -163,6 +163,10 @@ inline constexpr uint32_t kPrimitiveQuadList = 13;
 // ClearF flags: render target 0 and depth.
 inline constexpr uint32_t kClearTargetAndDepth = 0x11;
 
+// The front buffer's size, the render target's and the window's.
+inline constexpr uint32_t kFrontBufferWidth = 1280;
+inline constexpr uint32_t kFrontBufferHeight = 720;
+
 // Where the scene's pieces lie on the 1280 x 720 target, in pixels (left, top, right, bottom).
 struct SceneRect {
   float left, top, right, bottom;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "standin_d3d.h"
+
 namespace tarnwell_standin {
 
 // Offsets from tarnwell_guest::kStandinData.
@@ -176,8 +178,6 @@ inline constexpr uint32_t kGateVblanks = 2;
 inline constexpr float kDefaultLimiterTargetMs = 1000.0f / 60.0f;
 inline constexpr float kDefaultLimiterMarginMs = 1.0f;
 
-inline constexpr uint32_t kFrontBufferWidth = 1280;
-inline constexpr uint32_t kFrontBufferHeight = 720;
 inline constexpr uint32_t kFramesPerSecond = 60;
 inline constexpr uint32_t kIncrementsPerThread = 1000;
 inline constexpr uint32_t kWorkerStackSize = 0x10000;

@@ -3,24 +3,28 @@
 // demo's replacement image, the grid of 260 cells each showing a texture of its own, on the clear
 // colour), read from the front buffer that the renderer's frame dump writes: the probes are
 // texels of known colour at known places, and the log has no skipped draw and has the statistics
-// lines. With the renderer off the draws run the game's own
-// functions, and the draw-mix and resource-origin hooks inside them count the scene's calls (the
-// European build only has their sites).
+// lines. The demo's screenshot of the same scene is the window's own picture, which shows the
+// scene under another window. With the renderer off the draws run the game's own functions, and
+// the draw-mix and resource-origin hooks inside them count the scene's calls (the European build
+// only has their sites).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "display_connection.h"
 #include "program_runner.h"
 #include "standin_d3d.h"
+#include "standin_frame_probes.h"
 #include "standin_textures.h"
 
 namespace {
@@ -31,8 +35,6 @@ using shell_test::Installation;
 using shell_test::LinesWith;
 using shell_test::RunOptions;
 
-constexpr int kFrameWidth = 1280;
-constexpr int kFrameHeight = 720;
 // Two frames are dumped. A trigger file there at the start is found at the first swap, which
 // dumps the next frame, the scene's first: the tile shows the texture's own squares. The frame
 // the dump setting names comes after the guest's second rewrite of the tile, which ends frame
@@ -40,125 +42,29 @@ constexpr int kFrameHeight = 720;
 constexpr int kFirstSceneFrame = 1;
 constexpr int kDumpFrame = 245;
 
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb FromGuestTexel(uint32_t texel) {
-  return {int(texel & 0xFF), int(texel >> 8 & 0xFF), int(texel >> 16 & 0xFF)};
-}
-Rgb FromRgb(uint32_t rgb) { return {int(rgb >> 16), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)}; }
-Rgb FromArgb(uint32_t argb) { return FromRgb(argb & 0xFFFFFF); }
-
-bool Near(const Rgb& a, const Rgb& b) {
-  constexpr int kTolerance = 6;
-  return std::abs(a.r - b.r) <= kTolerance && std::abs(a.g - b.g) <= kTolerance &&
-         std::abs(a.b - b.b) <= kTolerance;
-}
-
-Rgb ClearColour() {
-  return {int(sd::kClearColour[0] * 255 + 0.5f), int(sd::kClearColour[1] * 255 + 0.5f),
-          int(sd::kClearColour[2] * 255 + 0.5f)};
-}
-
-// A place of the 1280 x 720 frame and the colour it shows.
-struct Probe {
-  std::string what;
-  int x, y;
-  Rgb colour;
-};
-
-// The probes of a frame whose bottom right tile of the scene texture the guest filled with
-// `rewritten_tile`, or left as it was.
-std::vector<Probe> FrameProbes(std::optional<uint32_t> rewritten_tile) {
-  std::vector<Probe> probes;
-  // The mesh shows the texture at four pixels a texel: every checkerboard square of 8 x 8 texels
-  // at its centre. The bottom right quadrant is the tile the guest rewrites with one colour. The
-  // mesh's last row lies over the strip, which is behind it.
-  const int square = int(sd::kSquareTexels) * 4;
-  for (int sy = 0; sy < 8; ++sy) {
-    for (int sx = 0; sx < 8; ++sx) {
-      const int quadrant = (sy / 4) * 2 + sx / 4;
-      const bool coloured = (sx ^ sy) % 2 == 0;
-      const uint32_t texel = quadrant == 3 && rewritten_tile ? *rewritten_tile
-                             : coloured                      ? sd::kSceneQuadrantColours[quadrant]
-                                                             : sd::kSquareWhite;
-      probes.push_back({quadrant == 3 ? "rewritten tile" : "mesh square",
-                        int(sd::kMeshRect.left) + sx * square + square / 2,
-                        int(sd::kMeshRect.top) + sy * square + square / 2, FromGuestTexel(texel)});
-    }
-  }
-  const Rgb fan = FromArgb(sd::kFanColour);
-  const int cx = int(sd::kFanCentre[0]), cy = int(sd::kFanCentre[1]);
-  for (const auto& [dx, dy] : {std::pair{0, 0}, {60, 0}, {-60, 0}, {30, 50}, {-30, -50}}) {
-    probes.push_back({"fan", cx + dx, cy + dy, fan});
-  }
-  // The quads show the replacement image at two pixels a texel: its quadrants and its cross.
-  for (const sd::SceneRect& quad : sd::kQuadRects) {
-    const int left = int(quad.left), top = int(quad.top);
-    for (int q = 0; q < 4; ++q) {
-      probes.push_back({"replaced quad", left + 32 + 64 * (q % 2), top + 32 + 64 * (q / 2),
-                        FromRgb(sd::kReplacementQuadrantRgb[q])});
-    }
-    probes.push_back(
-        {"replaced quad's cross", left + 64, top + 64, FromRgb(sd::kReplacementCrossRgb)});
-  }
-  const Rgb strip = FromArgb(sd::kStripColour);
-  probes.push_back({"strip", 700, 360, strip});
-  probes.push_back({"strip below the mesh", 96, 380, strip});
-  // Every cell of the grid at its centre: a view read from the wrong place shows another cell's
-  // colour, or none.
-  for (uint32_t cell = 0; cell < sd::kGridCells; ++cell) {
-    const sd::SceneRect rect = sd::GridCellRect(cell);
-    probes.push_back({"grid cell " + std::to_string(cell), int(rect.left + rect.right) / 2,
-                      int(rect.top + rect.bottom) / 2, FromGuestTexel(sd::GridCellTexel(cell))});
-  }
-  // The first quad record covers the whole frame: drawn, it would hide the clear colour. The
-  // grid's cells keep a gap between them.
-  const sd::SceneRect first_cell = sd::GridCellRect(0);
-  for (const auto& [x, y] : {std::pair{1200, 60},
-                             {1200, 600},
-                             {40, 40},
-                             {int(first_cell.right) + 2, int(first_cell.top) + 12}}) {
-    probes.push_back({"clear colour", x, y, ClearColour()});
-  }
-  return probes;
-}
-
-// A binary PPM image as the frame dump writes it.
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-
-  Rgb At(int x, int y) const {
-    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return {rgb[at], rgb[at + 1], rgb[at + 2]};
-  }
-};
-
-// The picture in `path`; none, with the reason in `error`, when it is missing or not a whole
-// binary PPM of 8-bit samples.
-std::optional<Picture> ReadPpm(const fs::path& path, std::string& error) {
+// The binary PPM image in `path`, as the frame dump writes it; none, with the reason in `error`,
+// when it is missing or not a whole binary PPM of 8-bit samples.
+std::optional<sd::FramePicture> ReadPpm(const fs::path& path, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;
   int max_value = 0;
-  Picture picture;
+  sd::FramePicture picture;
   if (!(in >> magic >> picture.width >> picture.height >> max_value) || magic != "P6" ||
       max_value != 255 || picture.width <= 0 || picture.height <= 0 || in.get() != '\n') {
     error = path.string() + " has no binary PPM header";
     return std::nullopt;
   }
-  picture.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (picture.rgb.size() != size_t(picture.width) * size_t(picture.height) * 3) {
-    error = path.string() + " holds " + std::to_string(picture.rgb.size()) + " bytes of pixels";
+  picture.samples.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (picture.samples.size() != size_t(picture.width) * size_t(picture.height) * 3) {
+    error = path.string() + " holds " + std::to_string(picture.samples.size()) + " bytes of pixels";
     return std::nullopt;
   }
   return picture;
 }
 
 // The front buffer's image that the dump of `frame` wrote into the dump folder.
-std::optional<Picture> DumpedFrontBuffer(const fs::path& dump_folder, int frame,
-                                         std::string& error) {
+std::optional<sd::FramePicture> DumpedFrontBuffer(const fs::path& dump_folder, int frame,
+                                                  std::string& error) {
   const std::string prefix = "f" + std::to_string(frame) + "_front_";
   std::error_code ignored;
   for (const fs::directory_entry& entry : fs::directory_iterator(dump_folder, ignored)) {
@@ -169,21 +75,6 @@ std::optional<Picture> DumpedFrontBuffer(const fs::path& dump_folder, int frame,
   }
   error = "no " + prefix + "*.ppm in " + dump_folder.string();
   return std::nullopt;
-}
-
-// The probes a picture gets wrong, one line each.
-std::string Mismatches(const Picture& picture, const std::vector<Probe>& probes) {
-  std::string text;
-  for (const Probe& probe : probes) {
-    const Rgb seen = picture.At(probe.x, probe.y);
-    if (!Near(seen, probe.colour)) {
-      text += probe.what + " at (" + std::to_string(probe.x) + ", " + std::to_string(probe.y) +
-              ") shows " + std::to_string(seen.r) + " " + std::to_string(seen.g) + " " +
-              std::to_string(seen.b) + ", expected " + std::to_string(probe.colour.r) + " " +
-              std::to_string(probe.colour.g) + " " + std::to_string(probe.colour.b) + "\n";
-    }
-  }
-  return text;
 }
 
 // The views in use that a frame line names ("views 265/32768"); -1 when it names none.
@@ -206,11 +97,11 @@ RunOptions GameOptions(std::vector<std::string> args, Installation& app) {
 // view that reads nothing.
 TEST(GuestFrameProgram, EveryGridCellHasAColourOfItsOwn) {
   for (uint32_t cell = 0; cell < sd::kGridCells; ++cell) {
-    const Rgb colour = FromGuestTexel(sd::GridCellTexel(cell));
-    EXPECT_FALSE(Near(colour, ClearColour())) << "cell " << cell;
-    EXPECT_FALSE(Near(colour, {0, 0, 0})) << "cell " << cell;
+    const sd::Rgb colour = sd::FromGuestTexel(sd::GridCellTexel(cell));
+    EXPECT_FALSE(sd::Near(colour, sd::ClearColourRgb())) << "cell " << cell;
+    EXPECT_FALSE(sd::Near(colour, {0, 0, 0})) << "cell " << cell;
     for (uint32_t other = 0; other < cell; ++other) {
-      EXPECT_FALSE(Near(colour, FromGuestTexel(sd::GridCellTexel(other))))
+      EXPECT_FALSE(sd::Near(colour, sd::FromGuestTexel(sd::GridCellTexel(other))))
           << "cells " << other << " and " << cell;
     }
   }
@@ -219,17 +110,18 @@ TEST(GuestFrameProgram, EveryGridCellHasAColourOfItsOwn) {
 // A texture that the renderer put where the scene's shaders do not look shows the marker colour,
 // which no probe expects.
 TEST(GuestFrameProgram, TheMarkerOfAnUncoveredWindowPositionFailsEveryProbe) {
-  const Rgb marker = FromArgb(sd::kUncoveredPositionColour);
+  const sd::Rgb marker = sd::FromArgb(sd::kUncoveredPositionColour);
   for (const std::optional<uint32_t>& rewritten_tile :
        {std::optional<uint32_t>{}, std::optional<uint32_t>{sd::kRewriteColours[0]}}) {
-    for (const Probe& probe : FrameProbes(rewritten_tile)) {
-      EXPECT_FALSE(Near(probe.colour, marker)) << probe.what;
+    for (const sd::Probe& probe : sd::FrameProbes(rewritten_tile)) {
+      EXPECT_FALSE(sd::Near(probe.colour, marker)) << probe.what;
     }
   }
 }
 
-TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
-  Installation app(TW_TARNWELL_EXE);
+// The European game with what the native renderer draws the scene with, as the demo has it: the
+// stand-in's native shader cache and the replacement image of the quads' texture.
+void WriteNativeScene(Installation& app) {
   app.WriteGameData(tw::guest::Region::kEurope);
   fs::create_directories(app.folder() / "native");
   fs::copy_file(TW_STANDIN_SHADER_CACHE, app.folder() / "native" / "tw_native_shaders.bin");
@@ -239,6 +131,22 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
       fs::copy_file(entry.path(), app.folder() / "textures" / entry.path().filename());
     }
   }
+}
+
+// Runs a command line through the shell with its standard error in `errors`; its exit status.
+int RunCommand(const std::string& command, const fs::path& errors) {
+  const int status = std::system((command + " 2>'" + errors.string() + "'").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
+  Installation app(TW_TARNWELL_EXE);
+  WriteNativeScene(app);
   app.WriteFile("logs/native_dump.trigger", "");
   RunOptions options = GameOptions(
       {"--guest_demo_frames=250", "--tw_native_render=true", "--tw_native_stats_frames=120",
@@ -254,12 +162,12 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
        {std::pair<int, std::optional<uint32_t>>{kFirstSceneFrame, std::nullopt},
         {kDumpFrame, sd::kRewriteColours[0]}}) {
     std::string error;
-    const std::optional<Picture> picture =
+    const std::optional<sd::FramePicture> picture =
         DumpedFrontBuffer(app.folder() / "logs" / "native_dump", frame, error);
     ASSERT_TRUE(picture) << error;
-    ASSERT_EQ(picture->width, kFrameWidth);
-    ASSERT_EQ(picture->height, kFrameHeight);
-    const std::string mismatches = Mismatches(*picture, FrameProbes(rewritten_tile));
+    ASSERT_EQ(picture->width, int(sd::kFrontBufferWidth));
+    ASSERT_EQ(picture->height, int(sd::kFrontBufferHeight));
+    const std::string mismatches = sd::Mismatches(*picture, sd::FrameProbes(rewritten_tile));
     EXPECT_TRUE(mismatches.empty()) << "the front buffer of frame " << frame << " differs:\n"
                                     << mismatches;
   }
@@ -282,6 +190,56 @@ TEST(GuestFrameProgram, TheNativeRendererShowsTheSceneWithItsReplacedTexture) {
     EXPECT_GT(ViewsInUse(frames[i]), 256) << frames[i];
   }
   EXPECT_FALSE(LinesWith(log, "Native texture replacement: ").empty()) << log;
+}
+
+// The demo's screenshot. While a window of another program lies over the game's, a picture of the
+// window's own contents (tw_window_capture) shows the scene; a picture read from the screen there
+// (ImageMagick's import) is all black, and the demo's check fails it, saying so.
+TEST(GuestFrameProgram, TheDemosScreenshotShowsTheSceneUnderAnotherWindowAndABlackOneFails) {
+  Installation app(TW_TARNWELL_EXE);
+  WriteNativeScene(app);
+  RunOptions options = GameOptions({"--guest_demo_frames=100000", "--tw_native_render=true"}, app);
+  options.timeout = std::chrono::minutes(5);
+  const fs::path captured = app.folder() / "captured.png";
+  const fs::path from_screen = app.folder() / "from_screen.png";
+  const fs::path errors = app.folder() / "errors.txt";
+  std::string cover_error, capture_errors, import_errors;
+  int capture_status = -1, import_status = -1;
+  bool closed = false;
+  options.while_running = [&](shell_test::RunningProgram& program) {
+    if (!program.LogHas("Stand-in frame statistics: 60 frames presented")) return false;
+    const uint32_t window = program.WindowId("Tarnwell Recompilation");
+    if (window == 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::unique_ptr<rex::test::DisplayConnection> cover =
+        rex::test::DisplayConnection::Open(deadline, cover_error);
+    if (cover && cover->CoverScreen(deadline, cover_error)) {
+      const std::string id = std::to_string(window);
+      capture_status = RunCommand(
+          "timeout 60 '" TW_WINDOW_CAPTURE "' " + id + " '" + captured.string() + "'", errors);
+      capture_errors = ReadText(errors);
+      import_status =
+          RunCommand("timeout 60 import -window " + id + " '" + from_screen.string() + "'", errors);
+      import_errors = ReadText(errors);
+    }
+    closed = program.RequestWindowClose("Tarnwell Recompilation");
+    return true;
+  };
+  const shell_test::RunResult result = shell_test::Run(app, options);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(result.exit_code, 0);
+  ASSERT_TRUE(cover_error.empty()) << cover_error;
+  ASSERT_EQ(capture_status, 0) << capture_errors;
+  ASSERT_EQ(import_status, 0) << import_errors;
+
+  EXPECT_EQ(RunCommand("'" TW_CHECK_SCENE_PICTURE "' '" + captured.string() + "'", errors), 0)
+      << ReadText(errors);
+  EXPECT_EQ(RunCommand("'" TW_CHECK_SCENE_PICTURE "' '" + from_screen.string() + "'", errors), 1);
+  EXPECT_NE(
+      ReadText(errors).find(from_screen.string() +
+                            " does not show the stand-in's scene:\n  the picture is all black"),
+      std::string::npos)
+      << ReadText(errors);
 }
 
 // Per frame the scene binds four vertex buffers, one index buffer and 262 textures (the grid's

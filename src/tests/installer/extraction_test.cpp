@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -433,13 +432,6 @@ std::optional<std::string> InstallInChild(const fs::path& image, const fs::path&
   return error;
 }
 
-// Takes away root's privilege to pass over a folder's mode: root becomes the user nobody.
-bool DropPrivileges() {
-  constexpr uid_t kNobody = 65534;
-  return ::geteuid() != 0 ||
-         (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
-}
-
 // Failures that the file system really gives, each with its cause in the words a player reads
 // (a write past the file size limit is above, with the entry executable). The text names the
 // folder of the file being written, data/level.cfg, whichever folder on the way failed.
@@ -485,7 +477,7 @@ TEST_F(ExtractionTest, FailuresNameTheirCause) {
     c.prepare();
     const std::string error =
         c.privileged ? Install(image, c.destination).error
-                     : InstallInChild(image, c.destination, DropPrivileges).value_or("");
+                     : InstallInChild(image, c.destination, rex::test::DropRootRights).value_or("");
     EXPECT_EQ(error, c.error);
   }
 }

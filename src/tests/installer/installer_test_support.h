@@ -15,6 +15,7 @@
 
 #include "disc_image_writer.h"
 #include "pseudo_random.h"
+#include "unprivileged_child.h"
 
 namespace tarnwell::testing {
 
@@ -76,7 +77,8 @@ class FakeZenity {
   std::string old_path_;
 };
 
-// A fresh folder for one test, removed afterwards.
+// A fresh folder for one test, removed afterwards. It lies where a child that dropped its rights
+// still reaches what the test opens to it.
 class ScratchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -85,7 +87,7 @@ class ScratchTest : public ::testing::Test {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    root_ = std::filesystem::temp_directory_path() /
+    root_ = rex::test::TempFolderEveryoneCanReach() /
             ("tw-installer-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);

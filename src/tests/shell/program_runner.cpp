@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -34,8 +35,12 @@ using Clock = std::chrono::steady_clock;
 // answer in this long is broken.
 constexpr std::chrono::seconds kDisplayAnswerTimeout{20};
 constexpr std::chrono::milliseconds kPollPeriod{50};
-// The lines of the log that a failed test shows.
+// The lines of the log that a failed test shows, and of the log and the standard error that the
+// failure of a run killed at its deadline shows.
 constexpr size_t kLogLinesShown = 40;
+constexpr size_t kKilledRunLinesShown = 15;
+// How much of the program's standard error is kept for a failure.
+constexpr size_t kOutputTailBytes = 64 * 1024;
 
 // The last `count` lines of `text`.
 std::string LastLines(const std::string& text, size_t count) {
@@ -46,6 +51,46 @@ std::string LastLines(const std::string& text, size_t count) {
   }
   return text.substr(from);
 }
+
+// The program's standard error: written into a file in memory, copied to the test's own as it
+// comes (so a sanitizer's report still reaches ctest's output) and its end kept for a failure.
+// A program that the game starts writes to the same file, which needs no reader. A run that
+// limits the size of the files the program writes leaves it the test's standard error: the
+// limit would cut a file of ours too, and never cuts a player's console.
+class ProgramOutput {
+ public:
+  explicit ProgramOutput(bool kept)
+      : fd_(kept ? ::memfd_create("program stderr", MFD_CLOEXEC) : -1) {}
+  ~ProgramOutput() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ProgramOutput(const ProgramOutput&) = delete;
+  ProgramOutput& operator=(const ProgramOutput&) = delete;
+
+  // The descriptor the program gets as its standard error; -1 when it is not kept or none could
+  // be made, and the program then writes to the test's.
+  int fd() const { return fd_; }
+
+  // Copies what the program wrote since the last call to the test's standard error.
+  void Forward() {
+    if (fd_ < 0) return;
+    char chunk[4096];
+    for (ssize_t n; (n = ::pread(fd_, chunk, sizeof chunk, forwarded_)) > 0; forwarded_ += n) {
+      for (ssize_t written = 0, w; written < n; written += w) {
+        if ((w = ::write(STDERR_FILENO, chunk + written, n - written)) <= 0) break;
+      }
+      tail_.append(chunk, n);
+      if (tail_.size() > 2 * kOutputTailBytes) tail_.erase(0, tail_.size() - kOutputTailBytes);
+    }
+  }
+
+  const std::string& tail() const { return tail_; }
+
+ private:
+  const int fd_;
+  off_t forwarded_ = 0;
+  std::string tail_;
+};
 
 }  // namespace
 
@@ -118,6 +163,10 @@ uint32_t RunningProgram::FindWindow(const std::string& title_part, const char* p
   if (!display_) display_ = rex::test::DisplayConnection::Open(deadline, error);
   std::optional<uint32_t> window;
   if (display_) window = display_->FindWindow({pid_, title_part}, deadline, error);
+  if (window == 0u) {
+    Awaiting("a window of process " + std::to_string(pid_) + " whose title holds \"" + title_part +
+             "\" (to " + purpose + " it)");
+  }
   if (!window) {
     display_failed_ = true;
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
@@ -141,6 +190,10 @@ bool RunningProgram::SendPointerMotion(const std::string& title_part, int x, int
   return window != 0;
 }
 
+uint32_t RunningProgram::WindowId(const std::string& title_part) {
+  return FindWindow(title_part, "use");
+}
+
 bool RunningProgram::LogHas(const std::string& text) {
   // The log of an earlier run is moved aside once the program's own opens; until then the file
   // is the earlier one.
@@ -155,7 +208,34 @@ bool RunningProgram::LogHas(const std::string& text) {
   std::ifstream in(installation_.log_path(), std::ios::binary);
   in.seekg(static_cast<std::streamoff>(log_.size()));
   log_.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return log_.find(text) != std::string::npos;
+  if (log_.find(text) != std::string::npos) return true;
+  Awaiting("the log line \"" + text + "\"");
+  return false;
+}
+
+void RunningProgram::Awaiting(const std::string& what) {
+  auto named = [&](const Wait& wait) { return wait.what == what; };
+  if (std::any_of(waits_.begin(), waits_.end(), named)) return;
+  // Awaited in the call before too: since then.
+  const auto before = std::find_if(previous_waits_.begin(), previous_waits_.end(), named);
+  waits_.push_back({what, before != previous_waits_.end() ? before->since : Clock::now()});
+}
+
+void RunningProgram::BeginPoll() {
+  previous_waits_ = std::move(waits_);
+  waits_.clear();
+}
+
+std::string RunningProgram::AwaitedText() const {
+  if (waits_.empty()) return "";
+  std::ostringstream text;
+  const Clock::time_point now = Clock::now();
+  for (const Wait& wait : waits_) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait.since);
+    text << (&wait == &waits_.front() ? "" : "; ") << wait.what << " (for " << waited.count()
+         << " ms)";
+  }
+  return text.str();
 }
 
 RunResult Run(const Installation& installation, const RunOptions& options) {
@@ -195,12 +275,14 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
   }
   argv.push_back(nullptr);
 
+  ProgramOutput output(!options.file_size_limit);
   const Clock::time_point deadline = Clock::now() + options.timeout;
   const pid_t pid = fork();
   if (pid == 0) {
     // A test that dies must not leave its program running and holding ctest's pipe.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (chdir(installation.folder().c_str()) != 0) {
+    if (chdir(installation.folder().c_str()) != 0 ||
+        (output.fd() >= 0 && dup2(output.fd(), STDERR_FILENO) < 0)) {
       _exit(127);
     }
     // The program meets a file-size limit as a player's shell hands it on: the signal at its
@@ -222,6 +304,7 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
+    output.Forward();
     if (done == pid) {
       result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return result;
@@ -230,15 +313,30 @@ RunResult Run(const Installation& installation, const RunOptions& options) {
     if (late || program.display_failed()) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      output.Forward();
       result.timed_out = late;
       if (late) {
+        std::string awaited = "the program to end by itself";
+        if (options.while_running && !polling) {
+          awaited = "the program to end after the test's last step";
+        } else if (options.while_running) {
+          awaited = program.AwaitedText();
+          if (awaited.empty()) awaited = "the test's next step (it named nothing it awaited)";
+        }
         ADD_FAILURE() << installation.executable().filename().string() << " did not end within "
-                      << options.timeout.count() << " ms and was killed";
+                      << options.timeout.count() << " ms and was killed. The test was waiting for "
+                      << awaited << ".\nThe last lines of its log, "
+                      << installation.log_path().string() << ":\n"
+                      << LastLines(installation.ReadLog(), kKilledRunLinesShown)
+                      << "\nThe last lines of its standard error:\n"
+                      << (output.fd() >= 0 ? LastLines(output.tail(), kKilledRunLinesShown)
+                                           : "(not kept; it is in the test's output)");
       }
       return result;
     }
-    if (polling && options.while_running(program)) {
-      polling = false;
+    if (polling) {
+      program.BeginPoll();
+      if (options.while_running(program)) polling = false;
     }
     std::this_thread::sleep_until(std::min(deadline, Clock::now() + kPollPeriod));
   }

@@ -48,6 +48,8 @@ class Installation {
   std::string program_name_;
 };
 
+struct RunOptions;
+
 struct RunResult {
   int exit_code = -1;  // -1 when the program had to be killed
   bool timed_out = false;
@@ -73,6 +75,9 @@ class RunningProgram {
   // mouse, without moving the pointer that other programs on the display share. False when the
   // program has no such window (yet).
   bool SendPointerMotion(const std::string& title_part, int x, int y);
+  // The id of that window, for the test's own use of it; 0 when the program has no such window
+  // (yet).
+  uint32_t WindowId(const std::string& title_part);
   // Whether this run's log has `text` yet (the log of an earlier run in the folder does not
   // count).
   bool LogHas(const std::string& text);
@@ -80,6 +85,22 @@ class RunningProgram {
   bool display_failed() const { return display_failed_; }
 
  private:
+  friend RunResult Run(const Installation& installation, const RunOptions& options);
+
+  // What the calls above did not find (the log line, the window) in this call of
+  // RunOptions::while_running: a run killed at its deadline names what the last call awaited,
+  // and since when.
+  void Awaiting(const std::string& what);
+  // A new call of while_running begins.
+  void BeginPoll();
+  // What the last call awaited, as text; empty when it named nothing.
+  std::string AwaitedText() const;
+
+  struct Wait {
+    std::string what;
+    std::chrono::steady_clock::time_point since;
+  };
+
   // The window's id; 0 when there is none or the display failed.
   uint32_t FindWindow(const std::string& title_part, const char* purpose);
 
@@ -91,6 +112,9 @@ class RunningProgram {
   uint64_t earlier_log_inode_ = 0;
   uint64_t log_inode_ = 0;
   std::string log_;
+  // What the current call of while_running awaits, and what the call before it awaited.
+  std::vector<Wait> waits_;
+  std::vector<Wait> previous_waits_;
 };
 
 // The variables of the test's own environment that would point the program at other folders,
@@ -107,7 +131,8 @@ struct RunOptions {
   std::vector<std::string> unset_env;
   // A limit on the size of the files the program writes (ulimit -f), in bytes.
   std::optional<rlim_t> file_size_limit;
-  // The program is killed after this long, and the test fails.
+  // The program is killed after this long, and the test fails, naming what it waited for, with
+  // the last lines of the program's log and standard error.
   std::chrono::milliseconds timeout{60000};
   // Called every 50 ms while the program runs; returning true stops the calls.
   std::function<bool(RunningProgram&)> while_running;

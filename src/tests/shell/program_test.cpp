@@ -1,4 +1,5 @@
 // Start-up, settings, folders and the three endings of the built game program.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -545,6 +546,58 @@ TEST_F(ProgramTest, EmptyInstallVariableOpensTheWizard) {
                         "; launching the disc image installer.",
                     "Window closing, shutting down..."}));
   EXPECT_FALSE(Contains(log, "Installing game data from"));
+}
+
+// A run killed at its deadline names what the test waited for then, and shows the end of the
+// program's log and standard error. The program waits in the installer's wizard (there is no
+// game data), which never ends by itself; the test is the wizard's line first, then a line that
+// never comes.
+TEST_F(ProgramTest, ARunKilledAtItsDeadlineNamesWhatTheTestAwaited) {
+  const std::string wizard = "launching the disc image installer";
+  const std::string never = "a line the game never logs";
+  std::string awaited_line;
+  const struct {
+    const char* what;
+    std::function<bool(shell_test::RunningProgram&)> while_running;
+    std::function<std::string()> awaited;
+  } cases[] = {
+      {"no steps", nullptr, [] { return "the program to end by itself."; }},
+      {"awaiting log lines",
+       [&](shell_test::RunningProgram& program) {
+         awaited_line = program.LogHas(wizard) ? never : wizard;
+         program.LogHas(never);
+         return false;
+       },
+       [&] { return "the log line \"" + awaited_line + "\" (for "; }},
+      {"the last step done", [](shell_test::RunningProgram&) { return true; },
+       [] { return "the program to end after the test's last step."; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options = WithFolders({});
+    options.timeout = std::chrono::seconds(3);
+    options.while_running = c.while_running;
+    ::testing::TestPartResultArray failures;
+    shell_test::RunResult result;
+    {
+      ::testing::ScopedFakeTestPartResultReporter reporter(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+      result = shell_test::Run(app_, options);
+    }
+    EXPECT_TRUE(result.timed_out);
+    ASSERT_EQ(failures.size(), 1);
+    const std::string message = failures.GetTestPartResult(0).message();
+    EXPECT_TRUE(InOrder(message, {"tarnwell did not end within 3000 ms and was killed. The test "
+                                  "was waiting for " +
+                                      c.awaited(),
+                                  "The last lines of its log, " + app_.log_path().string() + ":\n",
+                                  "The last lines of its standard error:\n"}));
+    // The wizard's line, once logged, is in both ends: the log goes to standard error too.
+    if (Contains(app_.ReadLog(), wizard)) {
+      EXPECT_TRUE(InOrder(message, {"The last lines of its log", wizard,
+                                    "The last lines of its standard error", wizard}));
+    }
+  }
 }
 
 TEST_F(ProgramTest, PresentGameDataIsNotInstalledAgain) {

@@ -76,13 +76,19 @@ std::unique_ptr<DisplayConnection> DisplayConnection::Open(TimePoint deadline, s
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
   for (int i = 0; i < attempt->screen && screens.rem > 0; ++i) xcb_screen_next(&screens);
   std::unique_ptr<DisplayConnection> display(
-      new DisplayConnection(connection, screens.data->root, screens.data->width_in_pixels));
+      new DisplayConnection(connection, screens.data->root, screens.data->width_in_pixels,
+                            screens.data->height_in_pixels, screens.data->black_pixel));
   if (!display->InternAtoms(deadline, error)) return nullptr;
   return display;
 }
 
-DisplayConnection::DisplayConnection(xcb_connection_t* connection, uint32_t root, int screen_width)
-    : connection_(connection), root_(root), screen_width_(screen_width) {}
+DisplayConnection::DisplayConnection(xcb_connection_t* connection, uint32_t root, int screen_width,
+                                     int screen_height, uint32_t black_pixel)
+    : connection_(connection),
+      root_(root),
+      screen_width_(screen_width),
+      screen_height_(screen_height),
+      black_pixel_(black_pixel) {}
 
 DisplayConnection::~DisplayConnection() { xcb_disconnect(connection_); }
 
@@ -213,6 +219,31 @@ std::optional<int> DisplayConnection::WindowWidth(uint32_t window, TimePoint dea
   }
   const Reply geometry(answer);
   return geometry ? static_cast<xcb_get_geometry_reply_t*>(answer)->width : 0;
+}
+
+bool DisplayConnection::CoverScreen(TimePoint deadline, std::string& error) {
+  const xcb_window_t cover = xcb_generate_id(connection_);
+  // Placed by no window manager, and painted black by the server wherever it is exposed.
+  const uint32_t values[] = {black_pixel_, 1};
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, cover, root_, 0, 0,
+                    static_cast<uint16_t>(screen_width_), static_cast<uint16_t>(screen_height_), 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(connection_, cover);
+  // The server takes requests in order: once it answers a question asked after the map, the
+  // window is shown.
+  void* answer = nullptr;
+  if (!Await(xcb_get_window_attributes(connection_, cover).sequence, deadline, &answer)) {
+    error = AwaitFailure();
+    return false;
+  }
+  const Reply attributes(answer);
+  if (!attributes || static_cast<xcb_get_window_attributes_reply_t*>(answer)->map_state !=
+                         XCB_MAP_STATE_VIEWABLE) {
+    error = "the display did not show the covering window";
+    return false;
+  }
+  return true;
 }
 
 void DisplayConnection::SendCloseRequest(uint32_t window) {

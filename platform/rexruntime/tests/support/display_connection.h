@@ -42,6 +42,10 @@ class DisplayConnection {
   std::optional<int> WindowWidth(uint32_t window, TimePoint deadline, std::string& error);
   // The width of the screen the connection opened, in pixels.
   int screen_width() const { return screen_width_; }
+  // Shows a black window of the screen's size over every other one, as another program's window
+  // that lies over the game's, until the connection closes. False, with why in `error`, when the
+  // display did not show it by `deadline`.
+  bool CoverScreen(TimePoint deadline, std::string& error);
   // Sends the window the message a window manager sends for its close button.
   void SendCloseRequest(uint32_t window);
   // Sends the window a pointer movement to (x, y) in it.
@@ -56,7 +60,8 @@ class DisplayConnection {
     uint32_t wm_delete_window = 0;
   };
 
-  DisplayConnection(xcb_connection_t* connection, uint32_t root, int screen_width);
+  DisplayConnection(xcb_connection_t* connection, uint32_t root, int screen_width,
+                    int screen_height, uint32_t black_pixel);
   bool InternAtoms(TimePoint deadline, std::string& error);
   // Waits for the answer to request `sequence` until `deadline`: false when none came or the
   // connection broke. `reply` stays null when the answer is an error (a window that went away
@@ -70,6 +75,8 @@ class DisplayConnection {
   xcb_connection_t* connection_;
   uint32_t root_;
   int screen_width_;
+  int screen_height_;
+  uint32_t black_pixel_;
   Atoms atoms_;
 };
 
