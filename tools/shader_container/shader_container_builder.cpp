@@ -21,8 +21,10 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t
   bytes[offset + 3] = static_cast<std::uint8_t>(value);
 }
 
+// A shader without fetch instructions still has one exec instruction (running none), as every
+// compiled shader's control flow has.
 std::size_t ExecCount(std::size_t fetch_count) {
-  return (fetch_count + kFetchesPerExec - 1) / kFetchesPerExec;
+  return std::max<std::size_t>(1, (fetch_count + kFetchesPerExec - 1) / kFetchesPerExec);
 }
 
 // Control-flow instructions come two to a 12-byte row.
@@ -90,44 +92,42 @@ std::vector<std::uint8_t> BuildShaderContainer(const ShaderContainerSpec& spec) 
   first[2] = 0x11;
   first[3] = spec.vertex_info ? 0x01 : 0x00;
   std::vector<std::uint8_t> microcode;
-  if (spec.vertex_info || !spec.texture_fetches.empty()) {
-    const std::size_t vertex_fetches = spec.fetches.size();
-    const std::size_t fetch_count = vertex_fetches + spec.texture_fetches.size();
-    const std::size_t rows = ControlFlowRows(fetch_count);
-    microcode.assign((rows + fetch_count) * kInstructionSize, 0);
-    for (std::size_t e = 0; e < ExecCount(fetch_count); ++e) {
-      const std::size_t first_fetch = e * kFetchesPerExec;
-      const auto count =
-          static_cast<std::uint32_t>(std::min(kFetchesPerExec, fetch_count - first_fetch));
-      const ControlFlow cf = Exec(FetchInstructionAddress(fetch_count, first_fetch), count);
-      const std::size_t row = (e / 2) * kInstructionSize;
-      if (e % 2 == 0) {
-        PutWord(microcode, row, cf.low);
-        PutWord(microcode, row + 4, cf.high);
-      } else {
-        const std::uint32_t w1 = (microcode[row + 6] << 8 | microcode[row + 7]) | cf.low << 16;
-        PutWord(microcode, row + 4, w1);
-        PutWord(microcode, row + 8, cf.low >> 16 | std::uint32_t{cf.high} << 16);
-      }
+  const std::size_t vertex_fetches = spec.fetches.size();
+  const std::size_t fetch_count = vertex_fetches + spec.texture_fetches.size();
+  const std::size_t rows = ControlFlowRows(fetch_count);
+  microcode.assign((rows + fetch_count) * kInstructionSize, 0);
+  for (std::size_t e = 0; e < ExecCount(fetch_count); ++e) {
+    const std::size_t first_fetch = e * kFetchesPerExec;
+    const auto count =
+        static_cast<std::uint32_t>(std::min(kFetchesPerExec, fetch_count - first_fetch));
+    const ControlFlow cf = Exec(FetchInstructionAddress(fetch_count, first_fetch), count);
+    const std::size_t row = (e / 2) * kInstructionSize;
+    if (e % 2 == 0) {
+      PutWord(microcode, row, cf.low);
+      PutWord(microcode, row + 4, cf.high);
+    } else {
+      const std::uint32_t w1 = (microcode[row + 6] << 8 | microcode[row + 7]) | cf.low << 16;
+      PutWord(microcode, row + 4, w1);
+      PutWord(microcode, row + 8, cf.low >> 16 | std::uint32_t{cf.high} << 16);
     }
-    for (std::size_t i = 0; i < vertex_fetches; ++i) {
-      PutFetch(microcode, (rows + i) * kInstructionSize, spec.fetches[i]);
-    }
-    for (std::size_t i = 0; i < spec.texture_fetches.size(); ++i) {
-      PutTextureFetch(microcode, (rows + vertex_fetches + i) * kInstructionSize,
-                      spec.texture_fetches[i]);
-    }
-    PutWord(first, kInfoOffsetField, kInfoOffset);
-    PutWord(first, kInfoOffset + kInfoMicrocodeOffset, 0);
-    PutWord(first, kInfoOffset + kInfoScanLength,
-            static_cast<std::uint32_t>(rows * kInstructionSize));
-    PutWord(first, kInfoOffset + kInfoFirstSemantic, spec.first_semantic);
-    PutWord(first, kInfoOffset + kInfoSemanticCount,
-            static_cast<std::uint32_t>(spec.semantics.size()));
-    for (std::size_t k = 0; k < spec.semantics.size(); ++k) {
-      PutWord(first, kInfoOffset + kInfoSemanticTable + 4 * (spec.first_semantic + k),
-              spec.semantics[k]);
-    }
+  }
+  for (std::size_t i = 0; i < vertex_fetches; ++i) {
+    PutFetch(microcode, (rows + i) * kInstructionSize, spec.fetches[i]);
+  }
+  for (std::size_t i = 0; i < spec.texture_fetches.size(); ++i) {
+    PutTextureFetch(microcode, (rows + vertex_fetches + i) * kInstructionSize,
+                    spec.texture_fetches[i]);
+  }
+  PutWord(first, kInfoOffsetField, kInfoOffset);
+  PutWord(first, kInfoOffset + kInfoMicrocodeOffset, 0);
+  PutWord(first, kInfoOffset + kInfoScanLength,
+          static_cast<std::uint32_t>(rows * kInstructionSize));
+  PutWord(first, kInfoOffset + kInfoFirstSemantic, spec.first_semantic);
+  PutWord(first, kInfoOffset + kInfoSemanticCount,
+          static_cast<std::uint32_t>(spec.semantics.size()));
+  for (std::size_t k = 0; k < spec.semantics.size(); ++k) {
+    PutWord(first, kInfoOffset + kInfoSemanticTable + 4 * (spec.first_semantic + k),
+            spec.semantics[k]);
   }
   first.insert(first.end(), spec.tag.begin(), spec.tag.end());
   PutWord(first, kFirstPartSizeOffset, static_cast<std::uint32_t>(first.size()));

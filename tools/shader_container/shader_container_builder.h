@@ -44,8 +44,7 @@ std::uint32_t SemanticEntry(std::uint32_t instruction, std::uint8_t usage,
 struct ShaderContainerSpec {
   // Bytes placed in the first part: containers of the same shape differ by it.
   std::string tag;
-  // A vertex shader: the fourth byte's bit 0 and the semantic table. A pixel shader carries the
-  // shader information only when it has fetch instructions.
+  // A vertex shader: the fourth byte's bit 0 and the semantic table.
   bool vertex_info = false;
   // Raw semantic table entries, in table order; with the first index, where the used range
   // starts.

@@ -158,7 +158,7 @@ TEST(ShaderContainerTest, TextureFetchesNameTheSlotsAShaderReads) {
        VertexShaderSpec("vs", {{kUsagePosition, 0, {.format = 57, .stride_dwords = 3}}}, {16, 17}),
        1u << 16 | 1u << 17},
       {"all 32 slots, read from the microcode", PixelShaderSpec("ps", every), 0xFFFFFFFF},
-      {"no microcode at all", PixelShaderSpec("ps"), std::nullopt},
+      {"no fetch instructions", PixelShaderSpec("ps"), 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TextureSlots(BuildShaderContainer(c.spec)), c.slots) << c.what;
