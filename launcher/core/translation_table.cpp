@@ -42,6 +42,30 @@ constexpr TranslationPair kTranslations[] = {
     {" MB free. Free some space and try again.", " МБ. Звільніть місце та спробуйте ще раз."},
     {"The update was not installed: the free space of this folder cannot be read: ",
      "Оновлення не встановлено: не вдається визначити вільне місце для цієї папки: "},
+    {"The update was not installed: its archive holds a name that cannot be written safely: ",
+     "Оновлення не встановлено: його архів містить назву, яку неможливо безпечно записати: "},
+    {"The update was not installed: its archive holds a name that is too long: ",
+     "Оновлення не встановлено: його архів містить задовгу назву: "},
+    {"The update was not installed: its archive holds one name twice: ",
+     "Оновлення не встановлено: його архів містить одну назву двічі: "},
+    {" and ", " і "},
+    {" may be the short name of ", " може бути короткою назвою "},
+    {"The update was not installed: an interrupted earlier update could not be put back "
+     "completely yet. The launcher tries again at its next start.",
+     "Оновлення не встановлено: попереднє перерване оновлення ще не вдалося повністю скасувати. "
+     "Лаунчер спробує знову під час наступного запуску."},
+    {"The last update was interrupted before it was finished. The previous version was put back "
+     "as it was.",
+     "Останнє оновлення було перервано до завершення. Попередню версію відновлено такою, якою "
+     "вона була."},
+    {"The last update was interrupted after all its new files were in place. It has now been "
+     "finished.",
+     "Останнє оновлення було перервано, коли всі його нові файли вже були на місці. Тепер його "
+     "завершено."},
+    {"The last update was interrupted, and some of its files could not be put back yet. The "
+     "update log names them; the launcher tries again at its next start.",
+     "Останнє оновлення було перервано, і деякі його файли ще не вдалося відновити. Їх названо в "
+     "журналі оновлення; лаунчер спробує знову під час наступного запуску."},
     {"Update — preparing installer...", "Оновлення — підготовка встановлювача..."},
     {"Previous update did not finish", "Попереднє оновлення не завершилося"},
     {"The auto-updater logged an error on the last attempt. Open the diagnostic log? (No = "

@@ -84,6 +84,18 @@ std::string UpdateRefusalLogText(const UpdateRefusal& refusal) {
     case UpdateRefusalKind::kSpaceUnknown:
       return "cannot read the free space of " + refusal.drive.drive + " (system error " +
              std::to_string(refusal.system_error) + ")";
+    case UpdateRefusalKind::kUnsafeName:
+      return "the archive holds an entry name that is not safe to write: " + refusal.name;
+    case UpdateRefusalKind::kNameTooLong:
+      return "the archive holds an entry name too long to write: " + refusal.name;
+    case UpdateRefusalKind::kRepeatedName:
+      return "the archive holds one name twice: " + refusal.name + " and " + refusal.other;
+    case UpdateRefusalKind::kShortNameClash:
+      return "the archive holds one name twice: " + refusal.name + " may be the short name of " +
+             refusal.other;
+    case UpdateRefusalKind::kUnfinishedUpdate:
+      return "an interrupted update could not be put back completely; its journal and the files "
+             "it saved are kept";
   }
   return {};
 }
@@ -110,6 +122,27 @@ WideString UpdateRefusalMessage(const UpdateRefusal& refusal) {
       return Translate(std::string(
                  "The update was not installed: the free space of this folder cannot be read: ")) +
              Utf8ToWide(refusal.drive.drive);
+    case UpdateRefusalKind::kUnsafeName:
+      return Translate(std::string("The update was not installed: its archive holds a name that "
+                                   "cannot be written safely: ")) +
+             Utf8ToWide(refusal.name);
+    case UpdateRefusalKind::kNameTooLong:
+      return Translate(std::string(
+                 "The update was not installed: its archive holds a name that is too long: ")) +
+             Utf8ToWide(refusal.name);
+    case UpdateRefusalKind::kRepeatedName:
+    case UpdateRefusalKind::kShortNameClash:
+      return Translate(std::string("The update was not installed: its archive holds one name "
+                                   "twice: ")) +
+             Utf8ToWide(refusal.name) +
+             Translate(std::string(refusal.kind == UpdateRefusalKind::kRepeatedName
+                                       ? " and "
+                                       : " may be the short name of ")) +
+             Utf8ToWide(refusal.other);
+    case UpdateRefusalKind::kUnfinishedUpdate:
+      return Translate(std::string(
+          "The update was not installed: an interrupted earlier update could not be put back "
+          "completely yet. The launcher tries again at its next start."));
   }
   return {};
 }

@@ -1,5 +1,6 @@
-// What an update may write: bounds on the archive's unpacked size, and the
-// free space that staging, backups and installation need on their drives.
+// What an update may write: bounds on the archive's unpacked size, the free
+// space that staging, backups and installation need on their drives, and the
+// other reasons to refuse an archive before anything is installed from it.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +37,15 @@ uint64_t ClusterBytes(uint64_t size, uint64_t cluster);
 
 enum class UpdateRefusalKind {
   kNone,
-  kTooLarge,      // the unpacked total passes kMaxUpdateUnpackedBytes
-  kRatioTooHigh,  // it passes kMaxUpdateUnpackRatio times the archive's size
-  kNoSpace,       // a drive has less free space than the update needs there
-  kSpaceUnknown,  // the system cannot say how much space a drive has
+  kTooLarge,          // the unpacked total passes kMaxUpdateUnpackedBytes
+  kRatioTooHigh,      // it passes kMaxUpdateUnpackRatio times the archive's size
+  kNoSpace,           // a drive has less free space than the update needs there
+  kSpaceUnknown,      // the system cannot say how much space a drive has
+  kUnsafeName,        // an entry name that could leave its folder or name no plain file
+  kNameTooLong,       // an entry name that no file system here takes
+  kRepeatedName,      // two entries that Windows writes to one file
+  kShortNameClash,    // an entry that may be the short (8.3) name of another
+  kUnfinishedUpdate,  // an interrupted update is not yet put back
 };
 
 struct UpdateRefusal {
@@ -48,6 +54,8 @@ struct UpdateRefusal {
   uint64_t archive = 0;       // kRatioTooHigh: bytes
   DriveSpace drive;           // kNoSpace; kSpaceUnknown: the folder in `drive.drive`
   uint32_t system_error = 0;  // kSpaceUnknown
+  std::string name;           // the entry's name (the short one of a clash), UTF-8
+  std::string other;          // kRepeatedName, kShortNameClash: the other entry's name
 };
 
 // Refuses an archive of `archive_bytes` bytes whose entries unpack to

@@ -1,12 +1,20 @@
 #include "file_tree.h"
 
-#include <windows.h>
+#include <vector>
+
+#include "core/text.h"
 
 namespace launcher {
 namespace {
 
+constexpr DWORD kCopyChunkBytes = 1 << 20;
+
 bool IsDotEntry(const wchar_t* name) {
   return (name[0] == L'.' && name[1] == 0) || (name[0] == L'.' && name[1] == L'.' && name[2] == 0);
+}
+
+DWORD Attributes(const std::wstring& path) {
+  return GetFileAttributesW(ExtendedPath(path).c_str());
 }
 
 // Calls `visit` for each entry of the folder; false when listing fails for
@@ -15,8 +23,8 @@ template <typename Visit>
 bool ListFolder(const std::wstring& folder, bool& denied, DWORD& error_code, Visit visit) {
   denied = false;
   WIN32_FIND_DATAW entry{};
-  HANDLE find = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
-                                 FindExSearchNameMatch, nullptr, 0);
+  HANDLE find = FindFirstFileExW(ExtendedPath(JoinPath(folder, L"*")).c_str(), FindExInfoBasic,
+                                 &entry, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     error_code = GetLastError();
     denied = error_code == ERROR_ACCESS_DENIED;
@@ -65,6 +73,42 @@ bool ListFolderTree(const std::wstring& source, const std::wstring& prefix,
   return false;
 }
 
+// Writes what `read` gives into a new or emptied file, flushes and closes it.
+template <typename Read>
+DWORD WriteFlushed(const std::wstring& path, Read read) {
+  const HANDLE file = CreateFileW(ExtendedPath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError();
+  DWORD code = 0;
+  std::string_view piece;
+  while (code == 0 && (code = read(piece)) == 0 && !piece.empty()) {
+    // A write may take only part of the data (at the end of a drive's room):
+    // the rest goes again, and the system then says why it cannot.
+    while (!piece.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(file, piece.data(), static_cast<DWORD>(piece.size()), &written, nullptr) ||
+          written == 0) {
+        code = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
+        break;
+      }
+      piece.remove_prefix(written);
+    }
+  }
+  if (code == 0 && !FlushFileBuffers(file)) code = GetLastError();
+  CloseHandle(file);
+  return code;
+}
+
+bool FileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE file = CreateFileW(ExtendedPath(path).c_str(), 0,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  return ok;
+}
+
 }  // namespace
 
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
@@ -73,19 +117,39 @@ std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
   return last == L'\\' || last == L'/' ? folder + name : folder + L"\\" + name;
 }
 
+std::wstring WindowsRelative(std::string_view relative) {
+  std::wstring path = Utf8ToWide(relative.data(), relative.size());
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+std::wstring ExtendedPath(const std::wstring& path) {
+  if (path.size() < kExtendedPathFrom || path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool IsFolder(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = Attributes(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::optional<FileStamp> ReadFileStamp(const std::wstring& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+  if (!GetFileAttributesExW(ExtendedPath(path).c_str(), GetFileExInfoStandard, &data) ||
       (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return std::nullopt;
   }
@@ -100,15 +164,18 @@ void CreateFolders(const std::wstring& path, std::vector<std::wstring>* created)
   if (separator != std::wstring::npos && separator > 0) {
     CreateFolders(path.substr(0, separator), created);
   }
-  if (CreateDirectoryW(path.c_str(), nullptr) && created != nullptr) created->push_back(path);
+  if (CreateDirectoryW(ExtendedPath(path).c_str(), nullptr) && created != nullptr) {
+    created->push_back(path);
+  }
 }
 
 void RemoveTree(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = Attributes(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const std::wstring extended = ExtendedPath(path);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
+    SetFileAttributesW(extended.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(extended.c_str());
     return;
   }
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
@@ -119,7 +186,39 @@ void RemoveTree(const std::wstring& path) {
       return true;
     });
   }
-  RemoveDirectoryW(path.c_str());
+  RemoveDirectoryW(extended.c_str());
+}
+
+DWORD WriteFileFlushed(const std::wstring& path, std::string_view bytes) {
+  return WriteFlushed(path, [&bytes](std::string_view& piece) -> DWORD {
+    piece = bytes.substr(0, kCopyChunkBytes);
+    bytes.remove_prefix(piece.size());
+    return 0;
+  });
+}
+
+DWORD CopyFileFlushed(const std::wstring& source, const std::wstring& target) {
+  const HANDLE from = CreateFileW(ExtendedPath(source).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (from == INVALID_HANDLE_VALUE) return GetLastError();
+  std::vector<char> buffer(kCopyChunkBytes);
+  const DWORD code = WriteFlushed(target, [&](std::string_view& piece) -> DWORD {
+    DWORD read = 0;
+    if (!ReadFile(from, buffer.data(), kCopyChunkBytes, &read, nullptr)) return GetLastError();
+    piece = std::string_view(buffer.data(), read);
+    return 0;
+  });
+  CloseHandle(from);
+  return code;
+}
+
+bool IsSameFile(const std::wstring& a, const std::wstring& b) {
+  BY_HANDLE_FILE_INFORMATION first{};
+  BY_HANDLE_FILE_INFORMATION second{};
+  return FileIdentity(a, first) && FileIdentity(b, second) &&
+         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+         first.nFileIndexHigh == second.nFileIndexHigh &&
+         first.nFileIndexLow == second.nFileIndexLow;
 }
 
 bool ListTree(const std::wstring& source, const std::wstring& excluded,
@@ -141,7 +240,7 @@ bool CopyTreeExcept(const std::wstring& source, const std::wstring& destination,
       continue;
     }
     CreateFolders(to.substr(0, to.find_last_of(L'\\')));
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
+    if (!CopyFileW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(), FALSE)) {
       error = L"copy failed: " + from + L" (" + std::to_wstring(GetLastError()) + L")";
       return false;
     }

@@ -1,16 +1,34 @@
-// Folder trees through the wide-character Win32 file calls: creating,
-// removing and copying without following links or junctions.
+// Files and folder trees through the wide-character Win32 file calls, at any
+// path length: creating, removing and copying without following links or
+// junctions, and writing files that are complete once they are closed.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace launcher {
 
 // `folder` + "\" + `name`.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
+
+// A '/'-separated relative path in UTF-8 as a Windows one.
+std::wstring WindowsRelative(std::string_view relative);
+
+// Below this many characters every file call takes a path as it is (a
+// folder's name must leave room for an 8.3 file name within MAX_PATH).
+inline constexpr std::size_t kExtendedPathFrom = MAX_PATH - 12;
+// The longest path that the file calls take after "\\?\".
+inline constexpr std::size_t kMaxExtendedPath = 32767;
+
+// The path as the wide file calls take it at any length: one of
+// kExtendedPathFrom characters or more in its full form after "\\?\"
+// ("\\?\UNC\" for a share), shorter ones as they are.
+std::wstring ExtendedPath(const std::wstring& path);
 
 bool IsFile(const std::wstring& path);
 bool IsFolder(const std::wstring& path);
@@ -37,6 +55,15 @@ struct TreeEntry {
   bool is_folder = false;
   uint64_t size = 0;  // of a file, in bytes
 };
+
+// Writes `bytes` into a new or emptied file and flushes it to the drive; 0,
+// or the system error code (the file may then hold part of them).
+DWORD WriteFileFlushed(const std::wstring& path, std::string_view bytes);
+// Copies the file the same way.
+DWORD CopyFileFlushed(const std::wstring& source, const std::wstring& target);
+
+// Whether the two paths name one file (two hard links, or one name twice).
+bool IsSameFile(const std::wstring& a, const std::wstring& b);
 
 // Lists everything beneath `source`, each folder before what it holds,
 // leaving out the top-level item named `excluded` (exact, case-sensitive;

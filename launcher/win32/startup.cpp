@@ -150,13 +150,15 @@ int LauncherMain(HINSTANCE instance, int show_command) {
 
   ChooseLanguage();
   SaveLanguage();
+  // Before the steps below write into the folders that an update replaces.
+  const UpdateRecovery recovery = RecoverInterruptedUpdate();
   const std::optional<NotTomlAtRepair> not_toml = RepairGameSettings();
   ApplySteamDeckPreset();
   WriteShippedFiles();
   GeneratePromptOverlays();
   ShareShaderCache();
   OfferNativeRenderer();
-  CheckFailedUpdate();
+  CheckFailedUpdate(recovery);
   LoadMainWindowImages();
   BuildSettingsSchema();
   ExtractMusicResource();

@@ -8,8 +8,10 @@
 
 #include "core/archive_paths.h"
 #include "core/text.h"
+#include "core/update_journal.h"
 #include "file_tree.h"
 #include "update_helper.h"
+#include "update_install.h"
 
 namespace launcher {
 namespace {
@@ -34,16 +36,38 @@ bool ReadAt(HANDLE file, uint64_t offset, void* buffer, std::size_t size) {
   return true;
 }
 
-std::wstring SystemError(const wchar_t* what, DWORD code) {
-  return std::wstring(what) + L" (system error " + std::to_wstring(code) + L")";
+// A path that the file calls take, with room for `suffix` more characters
+// and the "\\?\" before it.
+bool FitsExtendedPath(const std::wstring& path, std::size_t suffix) {
+  return path.size() + suffix + 4 < kMaxExtendedPath;
 }
 
-// The full form of `path`, for the check that a target stays inside the folder.
-std::wstring FullPath(const std::wstring& path) {
-  wchar_t buffer[MAX_PATH * 4] = {};
-  const DWORD length = GetFullPathNameW(path.c_str(), MAX_PATH * 4, buffer, nullptr);
-  if (length == 0 || length >= MAX_PATH * 4) return {};
-  return std::wstring(buffer, length);
+UpdateRefusal TooLongRefusal(const std::string& name) {
+  UpdateRefusal refusal;
+  refusal.kind = UpdateRefusalKind::kNameTooLong;
+  refusal.name = name;
+  return refusal;
+}
+
+// Sizes of the player's files that the helper backs up into the temporary folder.
+std::vector<uint64_t> PlayerFileSizes(const std::wstring& install) {
+  std::vector<uint64_t> sizes;
+  std::vector<TreeEntry> entries;
+  std::wstring ignored;
+  ListTree(JoinPath(install, L"userdata"), L"cache", entries, ignored);
+  for (const TreeEntry& entry : entries) {
+    if (!entry.is_folder) sizes.push_back(entry.size);
+  }
+  for (const char* name : kBackedUpSettingsFiles) {
+    if (const auto stamp = ReadFileStamp(JoinPath(install, Utf8ToWide(name)))) {
+      sizes.push_back(stamp->size);
+    }
+  }
+  return sizes;
+}
+
+std::wstring SystemError(const wchar_t* what, DWORD code) {
+  return std::wstring(what) + L" (system error " + std::to_wstring(code) + L")";
 }
 
 bool ExtractFile(const ZipArchive& archive, const ZipEntry& entry, const std::wstring& target,
@@ -51,8 +75,8 @@ bool ExtractFile(const ZipArchive& archive, const ZipEntry& entry, const std::ws
   // The staging folder starts empty, so a file that is already there was
   // written by another entry, under a name that FindRepeatedName does not
   // see as the same (a short name of a form it does not know).
-  const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(ExtendedPath(target).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     error = code == ERROR_FILE_EXISTS
@@ -122,7 +146,7 @@ bool OpenUpdateArchive(const std::wstring& path, UpdateArchive& archive, std::ws
 // as the file system compares them; only folder entries may repeat. A short
 // name of another entry is refused whether or not the staging drive makes
 // short names, since the installation's drive may.
-bool FindRepeatedName(const ZipArchive& archive, std::wstring& error) {
+UpdateRefusal FindRepeatedName(const ZipArchive& archive) {
   struct Name {
     std::wstring comparable;
     const ZipEntry* entry;
@@ -137,13 +161,12 @@ bool FindRepeatedName(const ZipArchive& archive, std::wstring& error) {
     CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
     folded.push_back(WideToUtf8(upper.data(), upper.size()));
   }
+  UpdateRefusal refusal;
   if (const auto alias = FindShortNameAlias(folded)) {
-    const ZipEntry& short_one = *names[alias->first].entry;
-    const ZipEntry& long_one = *names[alias->second].entry;
-    error = L"the archive holds one name twice: " +
-            Utf8ToWide(short_one.name.data(), short_one.name.size()) +
-            L" may be the short name of " + Utf8ToWide(long_one.name.data(), long_one.name.size());
-    return true;
+    refusal.kind = UpdateRefusalKind::kShortNameClash;
+    refusal.name = names[alias->first].entry->name;
+    refusal.other = names[alias->second].entry->name;
+    return refusal;
   }
   const auto compare = [](const Name& a, const Name& b) {
     return CompareStringOrdinal(a.comparable.data(), static_cast<int>(a.comparable.size()),
@@ -158,12 +181,12 @@ bool FindRepeatedName(const ZipArchive& archive, std::wstring& error) {
         (first.is_directory && second.is_directory)) {
       continue;
     }
-    error = L"the archive holds one name twice: " +
-            Utf8ToWide(first.name.data(), first.name.size()) + L" and " +
-            Utf8ToWide(second.name.data(), second.name.size());
-    return true;
+    refusal.kind = UpdateRefusalKind::kRepeatedName;
+    refusal.name = first.name;
+    refusal.other = second.name;
+    return refusal;
   }
-  return false;
+  return refusal;
 }
 
 UpdateRefusal QueryDriveSpace(const std::wstring& folder, DriveSpace& drive) {
@@ -192,61 +215,81 @@ UpdateRefusal QueryDriveSpace(const std::wstring& folder, DriveSpace& drive) {
   return refusal;
 }
 
-UpdateRefusal CheckArchiveFits(const UpdateArchive& archive, const std::wstring& staging_parent,
-                               const std::wstring& install_folder) {
+std::wstring StagingFolder(const std::wstring& temp_folder) {
+  return JoinPath(temp_folder, L"tw1_update_staging");
+}
+
+UpdateRefusal CheckUpdateArchive(const UpdateArchive& archive, const std::wstring& temp_folder,
+                                 const std::wstring& install_folder, UpdatePlan& plan) {
+  UpdateRefusal refusal;
+  if (HasUnfinishedUpdate(install_folder)) {
+    refusal.kind = UpdateRefusalKind::kUnfinishedUpdate;
+    return refusal;
+  }
+  refusal = FindRepeatedName(archive.zip);
+  if (refusal.kind != UpdateRefusalKind::kNone) return refusal;
+  refusal = PlanUpdate(archive.zip.entries, plan);
+  if (refusal.kind != UpdateRefusalKind::kNone) return refusal;
+  const std::wstring staging = StagingFolder(temp_folder);
+  const std::size_t suffix = Utf8ToWide(kNewFileSuffix).size();  // as long as the saved one's
+  for (std::size_t i = 0; i < plan.staged.size(); ++i) {
+    if (!FitsExtendedPath(JoinPath(staging, WindowsRelative(plan.staged[i])), 0)) {
+      return TooLongRefusal(archive.zip.entries[i].name);
+    }
+  }
+  for (const PlannedFile* file : PlannedFiles(plan)) {
+    if (!FitsExtendedPath(JoinPath(install_folder, WindowsRelative(file->relative)), suffix)) {
+      return TooLongRefusal(archive.zip.entries[file->entry].name);
+    }
+  }
+
   uint64_t unpacked = 0;
   for (const ZipEntry& entry : archive.zip.entries) {
     if (entry.is_directory) continue;
     // The reader refuses data past the declared size, so the sum bounds what is written.
     unpacked = AddBytes(unpacked, entry.uncompressed_size);
   }
-  UpdateRefusal refusal = CheckUnpackedSize(archive.size, unpacked);
+  refusal = CheckUnpackedSize(archive.size, unpacked);
   if (refusal.kind != UpdateRefusalKind::kNone) return refusal;
-  DriveSpace staging;
+
+  DriveSpace temp;
   DriveSpace install;
-  refusal = QueryDriveSpace(staging_parent, staging);
+  refusal = QueryDriveSpace(temp_folder, temp);
   if (refusal.kind == UpdateRefusalKind::kNone) refusal = QueryDriveSpace(install_folder, install);
   if (refusal.kind != UpdateRefusalKind::kNone) return refusal;
   for (const ZipEntry& entry : archive.zip.entries) {
-    if (entry.is_directory) continue;
-    staging.needed =
-        AddBytes(staging.needed, ClusterBytes(entry.uncompressed_size, staging.cluster));
-    install.needed =
-        AddBytes(install.needed, ClusterBytes(entry.uncompressed_size, install.cluster));
+    if (!entry.is_directory) {
+      temp.needed = AddBytes(temp.needed, ClusterBytes(entry.uncompressed_size, temp.cluster));
+    }
   }
-  return CheckDriveSpace({staging, install});
+  for (const uint64_t size : PlayerFileSizes(install_folder)) {
+    temp.needed = AddBytes(temp.needed, ClusterBytes(size, temp.cluster));
+  }
+  for (const PlannedFile* file : PlannedFiles(plan)) {
+    install.needed = AddBytes(install.needed, ClusterBytes(file->size, install.cluster));
+  }
+  const std::string journal =
+      FormatUpdateJournal(PlanInstallSteps(plan, staging, install_folder).steps);
+  install.needed = AddBytes(install.needed, ClusterBytes(journal.size(), install.cluster));
+  return CheckDriveSpace({temp, install});
 }
 
-bool ExtractZip(const UpdateArchive& archive, const std::wstring& staging_folder,
-                std::wstring& error) {
+bool ExtractZip(const UpdateArchive& archive, const UpdatePlan& plan,
+                const std::wstring& staging_folder, std::wstring& error) {
   RemoveTree(staging_folder);
   CreateFolders(staging_folder);
-  const std::wstring root = FullPath(staging_folder);
-  for (const ZipEntry& entry : archive.zip.entries) {
-    const std::wstring name = Utf8ToWide(entry.name.data(), entry.name.size());
-    const std::optional<std::string> relative = SafeArchivePath(entry.name);
-    if (!relative) {
-      UpdateLog(L"skip: unsafe entry name " + name);
-      continue;
-    }
-    std::wstring target = JoinPath(staging_folder, Utf8ToWide(*relative));
-    for (wchar_t& c : target) {
-      if (c == L'/') c = L'\\';
-    }
-    const std::wstring full = FullPath(target);
-    if (root.empty() || full.size() <= root.size() + 1 || full.compare(0, root.size(), root) != 0 ||
-        (root.back() != L'\\' && full[root.size()] != L'\\')) {
-      UpdateLog(L"skip: entry outside the staging folder " + name);
-      continue;
-    }
+  for (std::size_t i = 0; i < archive.zip.entries.size(); ++i) {
+    const ZipEntry& entry = archive.zip.entries[i];
+    const std::wstring target = JoinPath(staging_folder, WindowsRelative(plan.staged[i]));
     if (entry.is_directory) {
-      CreateFolders(full);
+      CreateFolders(target);
       continue;
     }
-    CreateFolders(full.substr(0, full.find_last_of(L'\\')));
+    CreateFolders(target.substr(0, target.find_last_of(L'\\')));
     std::wstring reason_text;
-    if (!ExtractFile(archive.zip, entry, full, reason_text)) {
-      error = L"extract failed: " + name + L" - " + reason_text;
+    if (!ExtractFile(archive.zip, entry, target, reason_text)) {
+      error = L"extract failed: " + Utf8ToWide(entry.name.data(), entry.name.size()) + L" - " +
+              reason_text;
       return false;
     }
   }

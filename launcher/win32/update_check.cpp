@@ -7,16 +7,39 @@
 #include "core/main_window_model.h"
 #include "core/text.h"
 #include "core/update_release.h"
+#include "launcher_directory.h"
 #include "process_reset.h"
 #include "release_service.h"
 #include "temp_folder.h"
 #include "update_dialogs.h"
+#include "update_helper.h"
 
 namespace launcher {
 
 namespace {
 UpdateState update_state;
 const tarnwell::ProcessStateReset reset_update_state([] { tarnwell::Renew(update_state); });
+
+// What the start did about an update that was cut off, for the player.
+std::wstring RecoveryNotice(UpdateRecovery recovery) {
+  switch (recovery) {
+    case UpdateRecovery::kNone:
+      return {};
+    case UpdateRecovery::kRolledBack:
+      return Translate(std::string(
+          "The last update was interrupted before it was finished. The previous version was put "
+          "back as it was."));
+    case UpdateRecovery::kFinished:
+      return Translate(std::string(
+          "The last update was interrupted after all its new files were in place. It has now "
+          "been finished."));
+    case UpdateRecovery::kIncomplete:
+      return Translate(std::string(
+          "The last update was interrupted, and some of its files could not be put back yet. The "
+          "update log names them; the launcher tries again at its next start."));
+  }
+  return {};
+}
 }  // namespace
 
 UpdateState& UpdateInfo() { return update_state; }
@@ -60,18 +83,29 @@ std::wstring UpdateLogPath() {
   return temp.empty() ? std::wstring() : temp + L"tw1_update.log";
 }
 
-void CheckFailedUpdate() {
-  const std::wstring log = UpdateLogPath();
-  if (log.empty()) return;
-  FILE* file = _wfopen(log.c_str(), L"rb");
-  if (file == nullptr) return;
-  std::fclose(file);
+UpdateRecovery RecoverInterruptedUpdate() {
+  SetUpdateLogPath(UpdateLogPath());
+  const UpdateRecovery recovery = RecoverUnfinishedUpdate(LauncherDirectory().wstring());
+  SetUpdateLogPath({});
+  return recovery;
+}
 
-  const std::wstring message =
-      Translate(std::string("The auto-updater logged an error on the last attempt. Open the "
-                            "diagnostic log? (No = delete log and continue.)")) +
-      L"\r\n\r\n" + log;
+void CheckFailedUpdate(UpdateRecovery recovery) {
+  const std::wstring log = UpdateLogPath();
+  FILE* file = log.empty() ? nullptr : _wfopen(log.c_str(), L"rb");
+  if (file != nullptr) std::fclose(file);
   const std::wstring caption = Translate(std::string("Previous update did not finish"));
+  std::wstring message = RecoveryNotice(recovery);
+  if (file == nullptr) {
+    // No log to offer: only what the start did.
+    const UINT icon = recovery == UpdateRecovery::kIncomplete ? MB_ICONWARNING : MB_ICONINFORMATION;
+    if (!message.empty()) MessageBoxW(nullptr, message.c_str(), caption.c_str(), MB_OK | icon);
+    return;
+  }
+  if (!message.empty()) message += L"\r\n\r\n";
+  message += Translate(std::string("The auto-updater logged an error on the last attempt. Open "
+                                   "the diagnostic log? (No = delete log and continue.)")) +
+             L"\r\n\r\n" + log;
   if (ShowConfirmDialog(nullptr, caption, message, kNoticeDialogSize) == IDYES) {
     ShellExecuteW(nullptr, L"open", L"notepad.exe", log.c_str(), nullptr, SW_SHOWNORMAL);
   } else {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "https_client.h"
+#include "update_install.h"
 
 namespace launcher {
 
@@ -41,7 +42,13 @@ void UpdateCheckThread(HWND main_window);
 
 // The temporary folder + "tw1_update.log"; empty when there is no temporary folder.
 std::wstring UpdateLogPath();
-// Tells the player when the previous update failed; before the main window exists.
-void CheckFailedUpdate();
+
+// Puts back or finishes an update of the launcher's folder that was cut off,
+// logging into the update's log; before anything else touches the folder.
+UpdateRecovery RecoverInterruptedUpdate();
+
+// Tells the player when the previous update failed, and what the start did
+// about an update that was cut off; before the main window exists.
+void CheckFailedUpdate(UpdateRecovery recovery = UpdateRecovery::kNone);
 
 }  // namespace launcher

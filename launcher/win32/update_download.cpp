@@ -100,14 +100,17 @@ void ShowFailure(HWND main_window, const UpdateTextSet& texts, const std::wstrin
 }
 
 // Why the downloaded archive cannot be installed here, for the player; empty
-// when it can. The helper checks again, since the drives may fill meanwhile.
+// when it can. These are the helper's own checks, made before the launcher
+// closes; the helper makes them again, since the drives may fill meanwhile.
 std::wstring ArchiveRefusal(const std::wstring& archive_path, const std::wstring& temp) {
   UpdateArchive archive;
   std::wstring reason;
   if (!OpenUpdateArchive(archive_path, archive, reason)) {
     return Translate(std::string("The update archive cannot be read, so it was not installed."));
   }
-  return UpdateRefusalMessage(CheckArchiveFits(archive, temp, LauncherDirectory().wstring()));
+  UpdatePlan plan;
+  return UpdateRefusalMessage(
+      CheckUpdateArchive(archive, temp, LauncherDirectory().wstring(), plan));
 }
 
 // Copies this program to the helper path and starts it; false on failure.

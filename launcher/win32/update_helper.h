@@ -17,8 +17,10 @@ inline constexpr uint32_t kLauncherExitWaitMs = 20000;
 int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_folder,
                 std::optional<uint32_t> launcher_process_id, const std::wstring& expected_sha256);
 
-// One time-stamped line in the helper's log; nothing outside the helper.
+// One time-stamped line in the update's log; nothing while it has no path.
 void UpdateLog(const std::wstring& line);
+// Where UpdateLog appends; empty (as at program start) for nowhere.
+void SetUpdateLogPath(const std::wstring& path);
 
 // Starts the folder's PlayTarnwell.exe; a failure is not reported.
 void RelaunchLauncher(const std::wstring& install_folder);

@@ -1,18 +1,20 @@
-// Installing the staged release so that a failure can put the previous
-// installation back: every installed file that is replaced is saved first,
-// and whatever the install makes is noted, in a journal that the roll-back
-// undoes newest first.
+// Installing the staged release so that whatever stops it (a failed copy, a
+// full drive, the helper killed) leaves every installed file with its old
+// bytes or its new ones, and can be undone or finished later: the journal of
+// every step is on disk before the first file is touched; each file's new
+// bytes are written beside it and flushed, its old bytes are kept beside it
+// by a hard link (or by moving it aside where the drive has no links), and
+// the new file is then moved over it. Nothing of that needs free room but
+// the new bytes, and undoing it needs none.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
-#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/update_space.h"
-#include "file_tree.h"
+#include "core/update_journal.h"
+#include "core/update_plan.h"
 
 namespace launcher {
 
@@ -20,47 +22,67 @@ namespace launcher {
 // five seconds of attempts, for installing them and for putting them back.
 inline constexpr int kLockedFileAttempts = 20;
 
-// One file of the release and where it goes.
-struct InstallItem {
-  std::wstring source;    // in the staging folder
-  std::wstring relative;  // below the installation folder
-  uint64_t size = 0;      // bytes
+// The steps that install a planned release from the staging folder, in order.
+struct InstallSteps {
+  std::vector<JournalStep> steps;
+  std::vector<std::wstring> sources;  // a file step's staged file, by step
+  std::size_t programs_end = 0;       // the program files are the steps before it
+  // Each planned folder's steps [first, second), in the plan's order.
+  std::vector<std::pair<std::size_t, std::size_t>> folders;
+  // The launcher's step, when the release has one, is last: from here on.
+  std::size_t launcher_first = 0;
 };
 
-struct InstallJournal {
-  std::wstring install_folder;
-  std::wstring saved_folder;  // copies of the replaced files, by their relative paths
+// Plans the steps: a folder step for each planned folder that the
+// installation lacks, a replace or create step for each file.
+InstallSteps PlanInstallSteps(const UpdatePlan& plan, const std::wstring& staging_folder,
+                              const std::wstring& install_folder);
 
-  struct File {
-    std::wstring target;
-    std::wstring saved;  // empty: the install made the file
-    FileStamp stamp;     // of the replaced file
-  };
-  std::vector<File> files;
-  std::vector<std::wstring> folders;  // made by the install, parents first
+// Writes the journal of the steps into the installation folder (aside,
+// flushed, then moved into place), after removing files left under the names
+// the steps will use beside their files. False with `error` set when it
+// cannot; nothing of the installation has changed then.
+bool BeginInstall(const std::wstring& install_folder, const std::vector<JournalStep>& steps,
+                  std::wstring& error);
+
+// Takes one step: makes the folder, or installs the file from `source` in at
+// most `attempts` attempts with a pause after each failed one. On failure
+// `error` is "copy failed: " + `label` + " (system error code)", and
+// RollBack undoes what the step did.
+bool RunInstallStep(const std::wstring& install_folder, const JournalStep& step,
+                    const std::wstring& source, int attempts, const std::wstring& label,
+                    std::wstring& error);
+
+// Undoes the steps [from, to) newest first, whichever of them were taken
+// or begun: a replaced file gets its old bytes back, files and folders the
+// update made are removed. Logs what cannot be undone; false when anything
+// could not.
+bool RollBack(const std::wstring& install_folder, const std::vector<JournalStep>& steps,
+              std::size_t from, std::size_t to);
+
+// Marks the update as finished (every new file is in place), then removes
+// the old files' copies and the journal. False when the mark cannot be made:
+// nothing has changed, and the update may still be rolled back.
+bool FinishInstall(const std::wstring& install_folder, const std::vector<JournalStep>& steps);
+
+// Removes the journal of an update that was rolled back completely.
+void ForgetJournal(const std::wstring& install_folder);
+
+// What the start found of an update that did not end.
+enum class UpdateRecovery {
+  kNone,        // no unfinished update
+  kRolledBack,  // put back as it was before
+  kFinished,    // every new file was in place; the update is now finished
+  kIncomplete,  // something could not be put back (the log names it); tried again next start
 };
 
-// Whether the drives have room to install `items`: on the saved folder's
-// drive for copies of the files they replace and of `player_files` (sizes of
-// the player's files that are backed up there too), on the installation's
-// drive for what it grows by.
-UpdateRefusal CheckInstallFits(const std::vector<InstallItem>& items,
-                               const std::vector<uint64_t>& player_files,
-                               const InstallJournal& journal);
+// Puts back, or finishes, an update of the installation folder that was cut
+// off, and logs which. An update is finished when it had marked itself so,
+// or when its last step (the new launcher) is in place; otherwise it is
+// rolled back. Until that succeeds, its journal and saved files are kept.
+UpdateRecovery RecoverUnfinishedUpdate(const std::wstring& install_folder);
 
-// Makes the folder below the installation folder with its parents.
-void InstallFolder(InstallJournal& journal, const std::wstring& relative);
-
-// Saves the installed file that the item replaces, then copies the item over
-// it, in at most `attempts` attempts with a pause after each failed one. On
-// failure `error` is "copy failed: " + `label` + " (system error code)".
-bool InstallFile(InstallJournal& journal, const InstallItem& item, int attempts,
-                 const std::wstring& label, std::wstring& error);
-
-// Undoes, newest first, what the journal noted after the two marks (its
-// sizes when they were taken), and forgets it: a replaced file that changed
-// is copied back from its saved copy, and files and folders the install made
-// are removed. Logs what cannot be undone; false when anything could not.
-bool RollBack(InstallJournal& journal, std::size_t file_mark, std::size_t folder_mark);
+// Whether an unfinished update's journal lies in the installation folder.
+bool HasUnfinishedUpdate(const std::wstring& install_folder);
 
 }  // namespace launcher

@@ -50,11 +50,13 @@ TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   // digest, the settings dialog's note on sharing without an address, the
   // three current intro-skip options, the save's refusal of keys nested
   // too deeply, the update's nine texts on archives it cannot read or that
-  // do not fit, and the ten texts of the settings file's notices on UTF-16,
+  // do not fit, the ten texts of the settings file's notices on UTF-16,
   // a lone CR, ranges, a value not read back and a save the game still
   // cannot read, the start's notice on a first-run save into such a file,
-  // and the four texts on a file larger than the game reads.
-  EXPECT_EQ(table.size(), 240u);
+  // the four texts on a file larger than the game reads, the update's six
+  // texts on archive names it refuses and on an earlier update not yet put
+  // back, and the start's three on an update that was cut off.
+  EXPECT_EQ(table.size(), 249u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

@@ -374,6 +374,8 @@ TEST_F(UpdateFlowTest, FailuresAreReportedAndLeaveNoArchive) {
   const std::string not_zip(200 * 1024, 'x');
   const std::string bomb =
       launcher::testing::BuildZip({{"TWRecomp/textures/zeros.png", std::string(16 << 20, '\0')}});
+  const std::string twice = launcher::testing::BuildZip(
+      {{"TWRecomp/PlayTarnwell.exe", "launcher"}, {"TWRecomp/playtarnwell.EXE", "7 bytes"}});
   const Case cases[] = {
       {"wrong digest", "", "", std::string(64, '0'), download_failed},
       {"cut short", ".truncate", "100000", digest, download_failed},
@@ -388,6 +390,11 @@ TEST_F(UpdateFlowTest, FailuresAreReportedAndLeaveNoArchive) {
        L"The update was not installed: its archive unpacks to 16 MB, far more than its own size: "
        L"it is damaged or not a release.",
        bomb},
+      // The helper's own refusals, found before the launcher closes.
+      {"holds one name twice", "", "", Sha256(twice),
+       L"The update was not installed: its archive holds one name twice: "
+       L"TWRecomp/PlayTarnwell.exe and TWRecomp/playtarnwell.EXE",
+       twice},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

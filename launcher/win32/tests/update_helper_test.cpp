@@ -1,256 +1,33 @@
-// The update helper end to end under Wine: the real PlayTarnwell.exe, copied
-// into a private temporary folder and started with --apply-update against
-// archives built here, installs into a throw-away installation folder.
-#include "update_helper.h"
-
+// The update helper end to end under Wine, with the fixture of helper_run.h.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "sha256_file.h"
-#include "wait_until.h"
-#include "zip_writer.h"
+#include "helper_run.h"
+#include "update_archive.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using launcher::Sha256OfFile;
-using launcher::testing::BuildZip;
 using launcher::testing::ZipFixtureEntry;
-using launcher_test::WaitUntil;
+using namespace launcher_test;
 
-constexpr DWORD kHelperTimeoutMs = 60000;
-constexpr DWORD kNoSuchProcess = 0x7FFFFFF0;
-// A helper that waits for a process waits this long when it does not end; a run that took less
-// waited for none, however slow the machine.
-constexpr auto kLauncherWait = std::chrono::milliseconds(launcher::kLauncherExitWaitMs);
-
-fs::path TestDirectory() {
-  wchar_t self[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(self).parent_path();
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-// Removes the folder; Wine may hold a program's file for a moment after the
-// process ended (the relaunched stand-in ends at once).
-void RemoveWhenFree(const fs::path& folder) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    std::error_code error;
-    fs::remove_all(folder, error);
-    if (!error && !fs::exists(folder)) return;
-    Sleep(100);
-  }
-}
-
-// Every file and folder beneath `folder` with its bytes, but the record that
-// the relaunched stand-in writes.
-std::map<fs::path, std::string> Snapshot(const fs::path& folder) {
-  std::map<fs::path, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const fs::path relative = fs::relative(entry.path(), folder);
-    if (relative == L"game-record.txt") continue;
-    files[relative] = entry.is_directory() ? "<folder>" : ReadFile(entry.path());
-  }
-  return files;
-}
-
-// Opens a file without sharing it, as a program that still runs holds its own.
-HANDLE HoldOpen(const fs::path& file) {
-  return CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
-}
-
-// The stand-in program, which records its start in game-record.txt beside
-// itself, with a marker appended so that builds can be told apart.
-std::string StandInLauncher(const char* marker) {
-  return ReadFile(TestDirectory() / L"tw_stand_in_game.exe") + marker;
-}
-
-// A process that stays until it is ended: the stand-in program, started
-// suspended.
-class WaitingProcess {
- public:
-  explicit WaitingProcess(const fs::path& working_folder) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    const std::wstring program = (TestDirectory() / L"tw_stand_in_game.exe").wstring();
-    std::wstring command = L"\"" + program + L"\"";
-    CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                   nullptr, working_folder.c_str(), &startup, &process_);
-  }
-  ~WaitingProcess() { End(); }
-  WaitingProcess(const WaitingProcess&) = delete;
-  WaitingProcess& operator=(const WaitingProcess&) = delete;
-
-  bool started() const { return process_.hProcess != nullptr; }
-  DWORD id() const { return process_.dwProcessId; }
-  void End() {
-    if (process_.hProcess == nullptr) return;
-    TerminateProcess(process_.hProcess, 0);
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
-    process_ = {};
-  }
-
- private:
-  PROCESS_INFORMATION process_{};
-};
-
-// An installation folder and a private temporary folder for one helper run.
-class HelperRun : public testing::Test {
- protected:
-  void SetUp() override {
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
-    static int serial = 0;
-    base_ = fs::path(temp) / (L"tw-helper-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++serial));
-    fs::remove_all(base_);
-    temp_ = base_ / L"tmp";
-    install_ = base_ / L"install";
-    helper_ = temp_ / L"tw1_update_helper.exe";
-    fs::create_directories(temp_);
-    fs::create_directories(install_);
-    fs::copy_file(TestDirectory().parent_path() / L"PlayTarnwell.exe", helper_);
-    WriteOldInstallation();
-  }
-
-  void WriteOldInstallation() const {
-    WriteFile(install_ / L"PlayTarnwell.exe", StandInLauncher("OLD-BUILD"));
-    WriteFile(install_ / L"tarnwell.exe", "old game");
-    WriteFile(install_ / L"tarnwell_usa.exe", "old usa game");
-    WriteFile(install_ / L"tarnwell.toml", "mine = 1\r\n");
-    WriteFile(install_ / L"launcher.ini", "launcher_language = uk\r\n");
-    WriteFile(install_ / L"userdata" / L"profile.dat", "profile");
-    WriteFile(install_ / L"userdata" / L"cache" / L"big.bin", "cache");
-  }
-
-  void TearDown() override { RemoveWhenFree(base_); }
-
-  // A new pair of folders, for tests that run several cases.
-  void Fresh() {
-    TearDown();
-    SetUp();
-  }
-
-  fs::path Helper() const { return helper_; }
-  fs::path Archive() const { return temp_ / L"tw1_update.zip"; }
-
-  // The release's files, under `prefix` ("" or a folder name with '/').
-  static std::vector<ZipFixtureEntry> Release(const std::string& prefix) {
-    return {
-        {prefix + "PlayTarnwell.exe", StandInLauncher("NEW-BUILD")},
-        {prefix + "tarnwell.exe", "new game"},
-        {prefix + "README.txt", "new readme", false},
-        {prefix + "shader_share_webhook.txt", "new address"},
-        {prefix + "tarnwell.toml", "from the archive"},
-        {prefix + "launcher.ini", "from the archive"},
-        {prefix + "extra.txt", "not a program file"},
-        {prefix + "prompts/", ""},
-        {prefix + "prompts/a.png", "prompt"},
-        {prefix + "textures/sub/b.png", "texture"},
-        {prefix + "native/n.bin", "native"},
-        {prefix + "userdata/cache/shaders/shareable/s.xsh", "shader"},
-    };
-  }
-
-  std::string WriteArchive(const std::vector<ZipFixtureEntry>& entries) const {
-    WriteFile(Archive(), BuildZip(entries));
-    return *Sha256OfFile(Archive().wstring());
-  }
-
-  // Starts the helper with TMP and TEMP pointing at the private folder.
-  HANDLE Start(uint32_t process_id, const std::wstring& digest_argument) const {
-    return Start(std::to_wstring(process_id), digest_argument);
-  }
-  HANDLE Start(const std::wstring& process_id, const std::wstring& digest_argument) const {
-    std::wstring command = L"\"" + Helper().wstring() + L"\" --apply-update \"" +
-                           Archive().wstring() + L"\" \"" + install_.wstring() + L"\" " +
-                           process_id;
-    if (!digest_argument.empty()) command += L" " + digest_argument;
-    wchar_t saved_tmp[MAX_PATH] = {};
-    wchar_t saved_temp[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"TMP", saved_tmp, MAX_PATH);
-    GetEnvironmentVariableW(L"TEMP", saved_temp, MAX_PATH);
-    SetEnvironmentVariableW(L"TMP", temp_.c_str());
-    SetEnvironmentVariableW(L"TEMP", temp_.c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(Helper().c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                       nullptr, temp_.c_str(), &startup, &process);
-    SetEnvironmentVariableW(L"TMP", saved_tmp);
-    SetEnvironmentVariableW(L"TEMP", saved_temp);
-    if (!started) return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-  }
-
-  static DWORD Finish(HANDLE process) {
-    if (process == nullptr) return 9999;
-    DWORD code = STILL_ACTIVE;
-    if (WaitForSingleObject(process, kHelperTimeoutMs) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(process, &code);
-    }
-    CloseHandle(process);
-    return code;
-  }
-
-  DWORD Run(uint32_t process_id, const std::wstring& digest_argument) const {
-    return Finish(Start(process_id, digest_argument));
-  }
-
-  // The relaunched stand-in's record: command line and working folder.
-  std::vector<std::string> RelaunchRecord() const {
-    const fs::path record = install_ / L"game-record.txt";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::ifstream in(record, std::ios::binary);
-      std::vector<std::string> lines;
-      for (std::string line; std::getline(in, line);) lines.push_back(line);
-      if (lines.size() >= 3) return lines;
-      Sleep(100);
-    }
-    return {};
-  }
-
-  std::string Installed(const wchar_t* name) const { return ReadFile(install_ / name); }
-  bool LauncherIs(const char* marker) const {
-    const std::string bytes = Installed(L"PlayTarnwell.exe");
-    return bytes.size() > 9 && bytes.compare(bytes.size() - 9, 9, marker) == 0;
-  }
-
-  fs::path base_;
-  fs::path temp_;
-  fs::path install_;
-  fs::path helper_;
-};
-
-std::string PathText(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+// Two bits a byte, so that the archives stay small beside what they unpack to.
+std::string Compressible(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(11);
+  for (char& c : bytes) c = static_cast<char>('a' + (random() & 3));
+  return bytes;
 }
 
 TEST(Sha256OfFileTest, MatchesKnownDigests) {
@@ -290,6 +67,7 @@ TEST_F(HelperRun, InstallsTheReleaseWithOrWithoutATopFolder) {
     EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "native");
     EXPECT_EQ(ReadFile(install_ / L"userdata/cache/shaders/shareable/s.xsh"), "shader");
     EXPECT_EQ(ReadFile(install_ / L"userdata" / L"profile.dat"), "profile");
+    EXPECT_EQ(LeftOver(install_), "");
 
     // Archive, staging and log are gone; the backup and the helper stay.
     EXPECT_FALSE(fs::exists(Archive()));
@@ -309,8 +87,10 @@ TEST_F(HelperRun, InstallsTheReleaseWithOrWithoutATopFolder) {
   }
 }
 
-TEST_F(HelperRun, NeverWritesUnsafeEntryNames) {
-  std::vector<ZipFixtureEntry> entries = Release("");
+// An archive with an entry name that is not safe to write is refused whole
+// (such an entry was once passed over, and the update succeeded without it),
+// and no such name is written anywhere, not even in the staging folder.
+TEST_F(HelperRun, RefusesAnArchiveWithAnUnsafeEntryName) {
   const char* const unsafe[] = {
       "../escape1.txt",        "..\\escape2.txt",
       "sub/../../escape3.txt", "/escape4.txt",
@@ -319,11 +99,13 @@ TEST_F(HelperRun, NeverWritesUnsafeEntryNames) {
       "prompts/aux.png",       "CON",
       "native/x.bin:stream",
   };
+  std::vector<ZipFixtureEntry> entries = Release("");
   for (const char* name : unsafe) entries.push_back({name, "unsafe"});
   const std::string digest = WriteArchive(entries);
-  ASSERT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 0u);
+  const std::map<fs::path, std::string> before = Snapshot(install_);
+  ASSERT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
 
-  EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+  EXPECT_EQ(Differences(before, Snapshot(install_)), "");
   for (const fs::path& folder :
        {base_, temp_, install_, install_ / L"prompts", base_.parent_path()}) {
     for (int i = 1; i <= 7; ++i) {
@@ -331,8 +113,58 @@ TEST_F(HelperRun, NeverWritesUnsafeEntryNames) {
     }
   }
   EXPECT_FALSE(fs::exists("/tmp/escape7.txt"));
-  EXPECT_FALSE(fs::exists(install_ / L"prompts" / L"a..b.png"));
-  EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "native");
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("FAILED: the archive holds an entry name that is not safe to write: "
+                     "../escape1.txt"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("stage: extracted"), std::string::npos) << log;
+}
+
+// An entry whose path is far longer than MAX_PATH (1,200 characters in names
+// of 199) is installed through long paths, as the replacement of a file
+// already there and as a new one; it was once passed over, and the update
+// reported success without it.
+TEST_F(HelperRun, InstallsEntriesWithPathsBeyondMaxPath) {
+  std::string deep = "textures";
+  for (char c = 'a'; c < 'g'; ++c) deep += "/" + std::string(199, c);
+  const fs::path deep_folder = install_ / fs::u8path(deep);
+  WriteFile(deep_folder / L"old.png", "old long");
+  std::vector<ZipFixtureEntry> entries = Release("TWRecomp/");
+  entries.push_back({"TWRecomp/" + deep + "/old.png", "new long"});
+  entries.push_back({"TWRecomp/" + deep + "/added.png", "added long"});
+  const std::string digest = WriteArchive(entries);
+  ASSERT_GT((deep_folder / L"added.png").wstring().size(), 1200u);
+  ASSERT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 0u)
+      << ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_EQ(ReadFile(deep_folder / L"old.png"), "new long");
+  EXPECT_EQ(ReadFile(deep_folder / L"added.png"), "added long");
+  EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+  EXPECT_EQ(LeftOver(install_), "");
+}
+
+// An interrupted update that cannot be put back (its saved file cannot be
+// moved over what is there now) stops the next one: its journal, its saved
+// copy and the backup of the player's files all stay for the next start.
+TEST_F(HelperRun, AnUnfinishedUpdateThatCannotBePutBackStopsTheNextOne) {
+  fs::create_directories(install_ / L"README.txt");  // where the saved file must go back
+  WriteFile(install_ / L"README.txt.tw1-old", "old readme");
+  WriteFile(install_ / L"tw1_update.journal", "tw1 update journal 1\nreplace README.txt\nend\n");
+  WriteFile(temp_ / L"tw1_update_backup" / L"userdata" / L"profile.dat", "backed up");
+  const std::string digest = WriteArchive(Release(""));
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("rollback FAILED: cannot put back " + PathText(install_ / L"README.txt")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("FAILED: an interrupted update could not be put back completely"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(install_ / L"tw1_update.journal"));
+  EXPECT_EQ(ReadFile(install_ / L"README.txt.tw1-old"), "old readme");
+  EXPECT_EQ(ReadFile(temp_ / L"tw1_update_backup" / L"userdata" / L"profile.dat"), "backed up");
+  EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+  EXPECT_TRUE(LauncherIs("OLD-BUILD"));
 }
 
 TEST_F(HelperRun, RetriesAProgramFileThatIsStillLocked) {
@@ -342,10 +174,10 @@ TEST_F(HelperRun, RetriesAProgramFileThatIsStillLocked) {
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   HANDLE helper = Start(0, std::wstring(digest.begin(), digest.end()));
   ASSERT_NE(helper, nullptr);
-  // The helper makes the folder for the files it replaces just before it copies the first one,
-  // tarnwell.exe; from then on it retries that copy every 250 ms for 5 s.
-  const fs::path replaced = temp_ / L"tw1_update_backup" / L"replaced";
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(replaced); }, kHelperTimeoutMs))
+  // The helper writes its journal just before it installs the first file, tarnwell.exe; from
+  // then on it retries replacing that file every 250 ms for 5 s.
+  const fs::path journal = install_ / L"tw1_update.journal";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(journal); }, kHelperTimeoutMs))
       << "the helper did not begin on the program files within " << kHelperTimeoutMs << " ms";
   Sleep(1000);  // several copies fail meanwhile
   EXPECT_EQ(Installed(L"README.txt"), "") << "the copy order put README.txt after tarnwell.exe";
@@ -447,12 +279,13 @@ TEST_F(HelperRun, AFailedCopyPutsTheOldInstallationBackByteForByte) {
     if (c.relaunches) {
       EXPECT_EQ(RelaunchRecord().size(), 4u) << "the previous launcher was not started";
     }
-    EXPECT_EQ(Snapshot(install_), before);
+    EXPECT_EQ(Differences(before, Snapshot(install_)), "");
     const std::string log = ReadFile(temp_ / L"tw1_update.log");
     EXPECT_NE(log.find(c.reason), std::string::npos) << log;
     EXPECT_NE(log.find("] rollback: "), std::string::npos) << log;
     EXPECT_EQ(log.find("rollback FAILED"), std::string::npos) << log;
     EXPECT_NE(log.find("update: aborted -- launching previous build"), std::string::npos) << log;
+    EXPECT_EQ(LeftOver(install_), "");
 
     c.clear(install_);
     fs::remove(install_ / L"game-record.txt");
@@ -480,7 +313,7 @@ TEST_F(HelperRun, AFailedOptionalFolderKeepsItsOldFiles) {
   EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "old native");
   EXPECT_FALSE(fs::exists(install_ / L"native" / L"a.bin"));
   EXPECT_EQ(ReadFile(install_ / L"userdata/cache/shaders/shareable/s.xsh"), "shader");
-  EXPECT_EQ(ReadFile(temp_ / L"tw1_update_backup" / L"replaced" / L"tarnwell.exe"), "old game");
+  EXPECT_EQ(LeftOver(install_), "");
 }
 
 // An archive that unpacks to far more than its size is refused before
@@ -491,7 +324,7 @@ TEST_F(HelperRun, RefusesAnArchiveThatUnpacksFarBeyondItsSize) {
   const std::string digest = WriteArchive(entries);
   const std::map<fs::path, std::string> before = Snapshot(install_);
   EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
-  EXPECT_EQ(Snapshot(install_), before);
+  EXPECT_EQ(Differences(before, Snapshot(install_)), "");
   const std::string log = ReadFile(temp_ / L"tw1_update.log");
   EXPECT_NE(log.find("FAILED: the archive unpacks to "), std::string::npos) << log;
   EXPECT_NE(log.find(" bytes, more than 100 times its own "), std::string::npos) << log;
@@ -517,7 +350,7 @@ TEST_F(HelperRun, UnderAFileSizeLimitAStagingThatFailsChangesNothing) {
   const std::map<fs::path, std::string> before = Snapshot(install_);
 
   EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
-  EXPECT_EQ(Snapshot(install_), before);
+  EXPECT_EQ(Differences(before, Snapshot(install_)), "");
   EXPECT_FALSE(fs::exists(temp_ / L"tw1_update_staging"));
   const std::string log = ReadFile(temp_ / L"tw1_update.log");
   EXPECT_NE(log.find("FAILED: extract failed: TWRecomp/tarnwell_usa.exe - cannot write the file"),
@@ -533,29 +366,18 @@ TEST_F(HelperRun, OnASmallDriveAnUpdateThatDoesNotFitIsRefused) {
   const char* drive_text = std::getenv("TW_TEST_SMALL_DRIVE");
   if (drive_text == nullptr) GTEST_SKIP() << "runs with a small drive of its own";
   const fs::path drive = drive_text;
-  // Two bits a byte, so that the archives stay small beside what they unpack to.
-  const auto compressible = [](std::size_t size) {
-    std::string bytes(size, '\0');
-    std::mt19937 random(11);
-    for (char& c : bytes) c = static_cast<char>('a' + (random() & 3));
-    return bytes;
-  };
   struct Case {
     const char* label;
     bool install_on_drive;  // else the temporary folder is there
     std::vector<ZipFixtureEntry> extra;
-    bool staged;  // refused by the check after staging
   };
   const Case cases[] = {
-      {"the installation's drive: the archive unpacks to 16 MiB",
+      {"the installation's drive: the new files come to 16 MiB",
        true,
-       {{"textures/big.png", compressible(14 << 20)}},
-       false},
-      // The 6.5 MiB staged fit; the copies of the 6.5 MiB of files they replace do not.
-      {"the temporary folder's drive: no room for the replaced files' copies",
+       {{"textures/big.png", Compressible(14 << 20)}}},
+      {"the temporary folder's drive: the archive unpacks to 10.5 MiB beside itself",
        false,
-       {{"tarnwell_usa.exe", compressible(4 << 20)}},
-       true},
+       {{"textures/big.png", Compressible(8 << 20)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -568,7 +390,6 @@ TEST_F(HelperRun, OnASmallDriveAnUpdateThatDoesNotFitIsRefused) {
     } else {
       temp_ = drive / L"tmp";
       fs::create_directories(temp_);
-      WriteFile(install_ / L"tarnwell_usa.exe", compressible(4 << 20));
     }
     std::vector<ZipFixtureEntry> entries = Release("");
     entries.insert(entries.end(), c.extra.begin(), c.extra.end());
@@ -576,16 +397,91 @@ TEST_F(HelperRun, OnASmallDriveAnUpdateThatDoesNotFitIsRefused) {
     const std::map<fs::path, std::string> before = Snapshot(install_);
 
     EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
-    EXPECT_EQ(Snapshot(install_), before);
+    EXPECT_EQ(Differences(before, Snapshot(install_)), "");
     EXPECT_FALSE(fs::exists(temp_ / L"tw1_update_staging"));
     const std::string log = ReadFile(temp_ / L"tw1_update.log");
     EXPECT_NE(log.find("FAILED: not enough free space on " + PathText(drive)), std::string::npos)
         << log;
-    EXPECT_EQ(log.find("stage: extracted") != std::string::npos, c.staged) << log;
+    EXPECT_EQ(log.find("stage: extracted"), std::string::npos) << log;
     EXPECT_EQ(log.find("] copy: "), std::string::npos) << log;
   }
   RemoveWhenFree(drive / L"install");
   RemoveWhenFree(drive / L"tmp");
+}
+
+// Also on the small drive: the room asked for on the installation's drive is
+// what the update writes there, the new bytes of every file it installs in
+// whole clusters and its journal, since the old files stay beside them until
+// it is finished and nothing is copied that needs more. With one cluster less
+// free the update is refused, and the player told the drive and both figures;
+// with exactly that much free it installs.
+TEST_F(HelperRun, OnASmallDriveTheRoomAskedForIsWhatTheUpdateWrites) {
+  const char* drive_text = std::getenv("TW_TEST_SMALL_DRIVE");
+  if (drive_text == nullptr) GTEST_SKIP() << "runs with a small drive of its own";
+  const fs::path drive = drive_text;
+  RemoveWhenFree(drive / L"install");
+  install_ = drive / L"install";
+  WriteOldInstallation();
+  WriteFile(install_ / L"textures" / L"big.png", Compressible(3 << 20));
+  std::vector<ZipFixtureEntry> entries = Release("");
+  entries.push_back({"textures/big.png", Compressible((3 << 20) + 100)});
+  const std::string digest = WriteArchive(entries);
+  const std::set<std::string> not_installed = {"tarnwell.toml", "launcher.ini", "extra.txt",
+                                               "prompts/"};
+  constexpr uint64_t kCluster = 4096;  // tmpfs's page
+  uint64_t needed = kCluster;          // the journal's
+  for (const ZipFixtureEntry& entry : entries) {
+    if (not_installed.count(entry.name) == 0) {
+      needed += (entry.data.size() + kCluster - 1) / kCluster * kCluster;
+    }
+  }
+  const fs::path filler = drive / L"filler.bin";
+  WriteFile(filler, "");
+  // Grows the filler with written bytes (a longer size alone takes no room)
+  // or cuts it, until the drive has `bytes` free.
+  const auto leave_free = [&](uint64_t bytes) {
+    ULARGE_INTEGER free_now{};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(drive.c_str(), &free_now, nullptr, nullptr));
+    if (free_now.QuadPart >= bytes) {
+      std::ofstream(filler, std::ios::binary | std::ios::app)
+          << std::string(free_now.QuadPart - bytes, 'f');
+    } else {
+      ASSERT_GE(fs::file_size(filler), bytes - free_now.QuadPart);
+      fs::resize_file(filler, fs::file_size(filler) - (bytes - free_now.QuadPart));
+    }
+  };
+  leave_free(needed - kCluster);
+  const std::map<fs::path, std::string> before = Snapshot(install_);
+
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 1u);
+  EXPECT_EQ(Differences(before, Snapshot(install_)), "");
+  const std::string drive_root = PathText(drive) + "\\";
+  const std::string log = ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_NE(log.find("FAILED: not enough free space on " + drive_root + ": the update needs " +
+                     std::to_string(needed) + " bytes there, " + std::to_string(needed - kCluster) +
+                     " bytes are free"),
+            std::string::npos)
+      << log;
+  WriteArchive(entries);  // the helper removed it
+  const uint64_t mebibyte = 1 << 20;
+  EXPECT_EQ(launcher::UpdateRefusalMessage(CheckedAsTheLauncherChecks()),
+            L"The update was not installed: it needs " +
+                std::to_wstring((needed + mebibyte - 1) / mebibyte) + L" MB of free space on " +
+                fs::path(drive_root).wstring() + L", which has " +
+                std::to_wstring((needed - kCluster) / mebibyte) +
+                L" MB free. Free some space and try again.");
+
+  // The previous launcher, started again, writes its record onto the drive.
+  ASSERT_EQ(RelaunchRecord().size(), 4u);
+  fs::remove(install_ / L"game-record.txt");
+  leave_free(needed);
+  EXPECT_EQ(Run(0, std::wstring(digest.begin(), digest.end())), 0u)
+      << ReadFile(temp_ / L"tw1_update.log");
+  EXPECT_TRUE(LauncherIs("NEW-BUILD"));
+  EXPECT_TRUE(Installed(L"textures\\big.png") == entries.back().data);
+  EXPECT_EQ(LeftOver(install_), "");
+  fs::remove(filler);
+  RemoveWhenFree(drive / L"install");
 }
 
 // Which of two entries that Windows writes to one file would be installed
