@@ -164,9 +164,14 @@ test_sanitized() {
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     export TSAN_OPTIONS=suppressions=$suppressions/tsan.supp:second_deadlock_stack=1:intercept_tls_get_addr=0
     # Mesa's drivers rasterize on the thread that asks, without the rasterizer threads whose
-    # fences they free after waits the checker cannot see (tsan.supp tells why no rule names
-    # them).
-    [[ $job == tsan ]] && export LP_NUM_THREADS=0
+    # fences they free after waits the checker cannot see, and keep no shader cache on disk,
+    # whose writer threads free a barrier the checker sees still in use (tsan.supp tells why no
+    # rule names them). Without the disk cache no run depends on what an earlier run left in
+    # the user's cache either.
+    if [[ $job == tsan ]]; then
+      export LP_NUM_THREADS=0
+      export MESA_SHADER_CACHE_DISABLE=true
+    fi
     # A session bus address where no bus listens: without one, libdbus (under SDL's start-up)
     # tries to start a bus for the display and leaks the buffer it read that attempt's answer
     # into; the tests talk to no desktop session anyway.
