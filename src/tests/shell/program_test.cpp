@@ -67,22 +67,32 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, StartupFailuresExitWithOne) {
+  // The USA stand-in whose entry point header has another key: an XEX2 of the USA disc's size
+  // that names no entry point.
+  std::vector<uint8_t> no_entry_point = tw::guest::BuildStandinXex(Region::kUsa);
+  ASSERT_EQ(no_entry_point[26], (tw::guest::kXexEntryPointKey >> 8) & 0xFF);
+  no_entry_point[26] ^= 0x02;
   const struct {
     const char* what;
     std::vector<std::string> args;
-    bool bad_xex;
+    std::string xex;  // default.xex's bytes; empty: the European game data
     std::string message;
     bool settings_loop = false;
   } cases[] = {
-      {"unloadable executable", {}, true, "Failed to load XEX (game:\\default.xex): "},
+      {"unloadable executable", {}, kBadXex, "Failed to load XEX (game:\\default.xex): "},
+      // The damage is named, not the release its size would tell.
+      {"an executable naming no entry point",
+       {},
+       std::string(no_entry_point.begin(), no_entry_point.end()),
+       "XEX game:\\default.xex: no entry point header"},
       {"unknown GPU plug-in",
        {"--gpu_plugin=nosuch"},
-       false,
+       "",
        "Failed to load GPU plugin 'nosuch'. See log for details."},
       // Starting on defaults would drop the player's settings without a word.
       {"a settings file that cannot be looked at",
        {},
-       false,
+       "",
        "Message box: Failed to query config " + (app_.folder() / "tarnwell.toml").string() +
            ": its path goes round in a loop of links",
        true},
@@ -95,8 +105,8 @@ TEST_F(ProgramTest, StartupFailuresExitWithOne) {
     if (c.settings_loop) {
       fs::create_symlink(app_.folder() / "tarnwell.toml", app_.folder() / "tarnwell.toml");
     }
-    if (c.bad_xex) {
-      app_.WriteFile("assets/default.xex", kBadXex);
+    if (!c.xex.empty()) {
+      app_.WriteFile("assets/default.xex", c.xex);
     } else {
       app_.WriteGameData(Region::kEurope);
     }
