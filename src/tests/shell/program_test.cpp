@@ -683,22 +683,45 @@ TEST_F(ProgramTest, GamesStartedTogetherEachWriteAWholeLogOfTheirOwn) {
   }
 }
 
-// When the game's window cannot open (a video driver without OpenGL), the program says so in its
-// log and on the console, and ends with 1 instead of running on unseen. The dummy driver is used
-// since SDL_VIDEODRIVER asks for it, so the cause is the driver's, not the display's.
+// When the game's window cannot open, the program names the cause in its log and on the console,
+// and ends with 1 instead of running on unseen: with a video driver without OpenGL (the dummy one,
+// asked for, so the cause is the driver's, not the display's), and on the reachable display the
+// tests run on with an OpenGL library that cannot be loaded, or with indirect rendering, whose
+// context an X server refuses by default (Xlib's default handler would end the program over it,
+// naming nothing in the log).
 TEST_F(ProgramTest, AWindowThatCannotOpenEndsTheStartWithOne) {
   app_.WriteGameData(Region::kEurope);
-  RunOptions options = WithFolders({"--guest_demo_frames=5"});
-  options.env["SDL_VIDEODRIVER"] = "dummy";
-  ::testing::internal::CaptureStderr();
-  const shell_test::RunResult result = shell_test::Run(app_, options);
-  const std::string console = ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(Contains(app_.ReadLog(), "[error] Failed to create window: ")) << app_.ReadLog();
-  EXPECT_TRUE(Contains(console, "Failed to create window: ")) << console;
-  EXPECT_FALSE(Contains(app_.ReadLog(), "cannot be reached")) << app_.ReadLog();
-  EXPECT_FALSE(Contains(app_.ReadLog(), "Stand-in game"));
+  const std::string missing_library = (app_.folder() / "no-libGL.so.1").string();
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string reason;
+  } cases[] = {
+      {"the dummy driver", {{"SDL_VIDEODRIVER", "dummy"}}, "SDL could not create it: "},
+      {"an OpenGL library that cannot be loaded",
+       {{"SDL_OPENGL_LIBRARY", missing_library}},
+       "SDL could not create it: Failed loading " + missing_library + ": "},
+      {"an indirect context the display refuses",
+       {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+       "no OpenGL context: Could not create GL context: BadValue "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options = WithFolders({"--guest_demo_frames=5"});
+    for (const auto& [name, value] : c.env) options.env[name] = value;
+    ::testing::internal::CaptureStderr();
+    const shell_test::RunResult result = shell_test::Run(app_, options);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    const std::string log = app_.ReadLog();
+    ASSERT_FALSE(result.timed_out);
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string told = "[error] Failed to create window: " + c.reason;
+    EXPECT_EQ(shell_test::LinesWith(log, told).size(), 1u) << log;
+    EXPECT_EQ(shell_test::LinesWith(console, told).size(), 1u) << console;
+    EXPECT_FALSE(Contains(console, "X Error of failed request")) << console;
+    EXPECT_FALSE(Contains(log, "cannot be reached")) << log;
+    EXPECT_FALSE(Contains(log, "Stand-in game"));
+  }
 }
 
 // A display name where no X server runs: the first free number from 1000 up, far above the
