@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "disc_image_writer.h"
 #include "program_runner.h"
@@ -52,6 +53,26 @@ bool HasBanner(const std::string& log, const std::string& edition) {
     }
   }
   return false;
+}
+
+// A run of the program with what it wrote on the console (stderr) and in its log.
+struct ToldRun {
+  shell_test::RunResult result;
+  std::string console;
+  std::string log;
+};
+
+ToldRun RunAndRead(const Installation& app, const RunOptions& options) {
+  ::testing::internal::CaptureStderr();
+  const shell_test::RunResult result = shell_test::Run(app, options);
+  std::string console = ::testing::internal::GetCapturedStderr();
+  return {result, std::move(console), app.ReadLog()};
+}
+
+// `told` is one line of the log, and one of the console.
+void ExpectToldOnce(const ToldRun& run, const std::string& told) {
+  EXPECT_EQ(shell_test::LinesWith(run.log, told).size(), 1u) << told << "\n" << run.log;
+  EXPECT_EQ(shell_test::LinesWith(run.console, told).size(), 1u) << told << "\n" << run.console;
 }
 
 class ProgramTest : public ::testing::Test {
@@ -709,18 +730,13 @@ TEST_F(ProgramTest, AWindowThatCannotOpenEndsTheStartWithOne) {
     SCOPED_TRACE(c.what);
     RunOptions options = WithFolders({"--guest_demo_frames=5"});
     for (const auto& [name, value] : c.env) options.env[name] = value;
-    ::testing::internal::CaptureStderr();
-    const shell_test::RunResult result = shell_test::Run(app_, options);
-    const std::string console = ::testing::internal::GetCapturedStderr();
-    const std::string log = app_.ReadLog();
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 1);
-    const std::string told = "[error] Failed to create window: " + c.reason;
-    EXPECT_EQ(shell_test::LinesWith(log, told).size(), 1u) << log;
-    EXPECT_EQ(shell_test::LinesWith(console, told).size(), 1u) << console;
-    EXPECT_FALSE(Contains(console, "X Error of failed request")) << console;
-    EXPECT_FALSE(Contains(log, "cannot be reached")) << log;
-    EXPECT_FALSE(Contains(log, "Stand-in game"));
+    const ToldRun run = RunAndRead(app_, options);
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 1);
+    ExpectToldOnce(run, "[error] Failed to create window: " + c.reason);
+    EXPECT_FALSE(Contains(run.console, "X Error of failed request")) << run.console;
+    EXPECT_FALSE(Contains(run.log, "cannot be reached")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "Stand-in game"));
   }
 }
 
@@ -771,18 +787,14 @@ TEST_F(ProgramTest, WithoutAReachableDisplayTheStartEndsWithOneAndSaysWhy) {
     }
     // The bound of a start that would wait for the player: it is killed then, and fails.
     options.timeout = std::chrono::seconds(30);
-    ::testing::internal::CaptureStderr();
-    const shell_test::RunResult result = shell_test::Run(app_, options);
-    const std::string console = ::testing::internal::GetCapturedStderr();
-    const std::string log = app_.ReadLog();
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 1);
+    const ToldRun run = RunAndRead(app_, options);
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 1);
     for (const std::string& told : {"[error] Failed to create window: " + c.reason, box}) {
-      EXPECT_EQ(shell_test::LinesWith(log, told).size(), 1u) << told << "\n" << log;
-      EXPECT_EQ(shell_test::LinesWith(console, told).size(), 1u) << told << "\n" << console;
+      ExpectToldOnce(run, told);
     }
-    EXPECT_FALSE(Contains(log, "Stand-in game"));
-    EXPECT_FALSE(Contains(log, "launching the disc image installer"));
+    EXPECT_FALSE(Contains(run.log, "Stand-in game"));
+    EXPECT_FALSE(Contains(run.log, "launching the disc image installer"));
   }
 
   // Asked for (in a list, as SDL reads the variable), the off-screen driver is used, and the game
