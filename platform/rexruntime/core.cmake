@@ -15,6 +15,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/exports.cpp
   src/core/filesystem.cpp
   src/core/function_dispatcher.cpp
+  src/core/guest_access_check.cpp
   src/core/kernel.cpp
   src/core/kernel_objects.cpp
   src/core/log_file_open.cpp
@@ -31,10 +32,6 @@ target_sources(rexruntimerd PRIVATE
   src/core/xam_exports.cpp
   src/core/xex_header.cpp
   src/core/xthread.cpp)
-# The guest memory helpers check their accesses in ThreadSanitizer builds (rex/ppc/memory.h).
-if(TW_SANITIZE MATCHES "thread")
-  target_sources(rexruntimerd PRIVATE src/core/guest_access_check.cpp)
-endif()
 target_include_directories(rexruntimerd PRIVATE src)
 target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
   rex_file_ops PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth rex_toml_settings
@@ -50,6 +47,7 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/byte_order_test.cpp
     tests/core/cvar_test.cpp
     tests/core/exports_test.cpp
+    tests/core/guest_access_check_test.cpp
     tests/core/logging_test.cpp
     tests/core/memory_test.cpp
     tests/core/perf_test.cpp
@@ -57,6 +55,3 @@ tw_add_native_test(rexruntime_core_tests
     tests/core/xam_exports_test.cpp
     tests/core/thread_info_test.cpp
   LIBS tarnwell_reset_before_each_test rexruntimerd rexruntime_test_support)
-if(TW_SANITIZE MATCHES "thread")
-  target_sources(rexruntime_core_tests PRIVATE tests/core/guest_access_check_test.cpp)
-endif()

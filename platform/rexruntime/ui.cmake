@@ -11,6 +11,7 @@ target_sources(rexruntimerd PRIVATE
   src/ui/sdl_windowed_app_context.cpp
   src/ui/x11_error_filter.cpp
   src/ui/display_presence.cpp
+  src/ui/glx_error_catch.cpp
   src/ui/window.cpp
   src/ui/presenter.cpp
   src/ui/imgui_drawer.cpp

@@ -323,10 +323,6 @@ bool ReXApp::SetupPresentation() {
   }
 
   window_ = ui::Window::Create(app_context(), GetName(), kWindowWidth, kWindowHeight);
-  if (!window_) {
-    corelog::Error("Failed to create window");
-    return false;
-  }
   window_->SetTitle(GetName() + " " + kSdkVersionTag);
   window_->AddListener(this);
   window_->AddInputListener(this, 0);
@@ -346,8 +342,7 @@ bool ReXApp::SetupPresentation() {
   if (!window_->Open()) {
     // Without its window the game could never be seen or closed; the console (stderr) gets
     // the log's lines too.
-    const std::string& why = window_->open_failure();
-    corelog::Error("Failed to create window{}{}", why.empty() ? "" : ": ", why);
+    corelog::Error("Failed to create window: {}", window_->open_failure());
     return false;
   }
 

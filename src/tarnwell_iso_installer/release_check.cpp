@@ -80,8 +80,10 @@ bool InstalledDataFitsRelease(const ReleaseCheck& check, const fs::path& root,
       std::string_view(magic.data(), magic.size()) != kXexMagic) {
     return true;
   }
+  // A header cut short or naming no entry point is damage, which the load names.
   const std::optional<std::uint32_t> entry_point = XexEntryPoint(read, size);
-  if (entry_point && HasFunctionAt(check.mappings, *entry_point)) return true;
+  if (!entry_point) return true;
+  if (HasFunctionAt(check.mappings, *entry_point)) return true;
   const GameRelease& own = *check.release;
   if (const GameRelease* other = OtherReleaseOfSize(own, size)) {
     error = "The game data in " + folder + " is from the " + other->disc + " disc; start " +

@@ -31,8 +31,8 @@ bool DiscFitsRelease(const ReleaseCheck& check, std::uint32_t entry_point, std::
 
 // Whether the game data in `root`, whose default.xex the runtime is about to load, is of the
 // release of the check; false with the cause in `error` otherwise, where `folder` names the
-// root. A default.xex that cannot be read or is no XEX2 file passes: its load names what is
-// wrong with it.
+// root. A default.xex that cannot be read, is no XEX2 file, or whose header is cut short or names
+// no entry point passes: its load names what is wrong with it.
 bool InstalledDataFitsRelease(const ReleaseCheck& check, const std::filesystem::path& root,
                               const std::string& folder, std::string& error);
 

@@ -553,6 +553,9 @@ TEST_F(ProgramInstallTest, TwoInstallsAtOnceLeaveOneDiscAndTellWhoInstalledIt) {
       }
       EXPECT_EQ(extracted, 1);
     }
+    // Rounds where each program ran after the other had ended would pass all the above: that the
+    // installs overlapped shows in a program that found the other's running and waited for it.
+    EXPECT_GT(waited, 0) << c.what << ": no round had one program wait for the other's install";
     std::cout << c.what << ": in " << waited << " of " << kRounds
               << " rounds one program waited for the other's install" << std::endl;
   }

@@ -1,6 +1,8 @@
 // An install for one release refuses the other release's disc before anything is written,
 // judged by the entry point that the disc's default.xex names against the program's mapping
 // table. The discs hold the stand-in executables that the demo and the program tests install.
+#include "tarnwell_iso_installer/release_check.h"
+
 #include <vector>
 
 #include "installer_test_support.h"
@@ -160,6 +162,40 @@ TEST_F(ReleaseCheckTest, RefusesAnotherReleasesDiscBeforeAnythingIsWritten) {
       EXPECT_FALSE(fs::exists(data)) << "nothing is written";
       EXPECT_EQ(done.load(), 0u);
     }
+  }
+}
+
+// Installed data whose default.xex is damaged is not judged by its size: the load that follows
+// names the damage, where a release told from the size alone would send the player to the other
+// program. An undamaged header of no release, at the same size, is named by the size.
+TEST_F(ReleaseCheckTest, InstalledDataWithADamagedHeaderIsLeftToTheLoad) {
+  const std::vector<PPCFuncMapping> european_table = MappingTable(Region::kEurope);
+  const ReleaseCheck european = {&kEuropeanRelease, european_table.data(), {}};
+  const std::uint32_t kEntryKey = tw::guest::kXexEntryPointKey;
+  const std::uint32_t kUsaSize = kUsaRelease.xex_size;
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> xex;
+    std::string error;  // empty: passes
+  } cases[] = {
+      {"a header cut short by the file's end, at the USA size",
+       Xex({{kEntryKey, 0x82000000}}, kUsaSize + 1, kUsaSize), ""},
+      {"no entry point header, at the USA size", Xex({{0x00010201, 0x82000000}}, 0x100, kUsaSize),
+       ""},
+      {"no entry point header, at no release's size",
+       Xex({{0x00010201, 0x82000000}}, 0x100, 0x5000), ""},
+      {"an entry point of no release, at the USA size",
+       Xex({{kEntryKey, 0x82000000}}, 0x100, kUsaSize),
+       "The game data in assets is from the USA disc; start tarnwell_usa"},
+  };
+  const fs::path data = root_ / "assets";
+  fs::create_directories(data);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(data / "default.xex", c.xex);
+    std::string error;
+    EXPECT_EQ(InstalledDataFitsRelease(european, data, "assets", error), c.error.empty());
+    EXPECT_EQ(error, c.error);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "disc_image_writer.h"
 #include "program_runner.h"
@@ -54,6 +55,26 @@ bool HasBanner(const std::string& log, const std::string& edition) {
   return false;
 }
 
+// A run of the program with what it wrote on the console (stderr) and in its log.
+struct ToldRun {
+  shell_test::RunResult result;
+  std::string console;
+  std::string log;
+};
+
+ToldRun RunAndRead(const Installation& app, const RunOptions& options) {
+  ::testing::internal::CaptureStderr();
+  const shell_test::RunResult result = shell_test::Run(app, options);
+  std::string console = ::testing::internal::GetCapturedStderr();
+  return {result, std::move(console), app.ReadLog()};
+}
+
+// `told` is one line of the log, and one of the console.
+void ExpectToldOnce(const ToldRun& run, const std::string& told) {
+  EXPECT_EQ(shell_test::LinesWith(run.log, told).size(), 1u) << told << "\n" << run.log;
+  EXPECT_EQ(shell_test::LinesWith(run.console, told).size(), 1u) << told << "\n" << run.console;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   Installation app_{TW_TARNWELL_EXE};
@@ -67,22 +88,32 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, StartupFailuresExitWithOne) {
+  // The USA stand-in whose entry point header has another key: an XEX2 of the USA disc's size
+  // that names no entry point.
+  std::vector<uint8_t> no_entry_point = tw::guest::BuildStandinXex(Region::kUsa);
+  ASSERT_EQ(no_entry_point[26], (tw::guest::kXexEntryPointKey >> 8) & 0xFF);
+  no_entry_point[26] ^= 0x02;
   const struct {
     const char* what;
     std::vector<std::string> args;
-    bool bad_xex;
+    std::string xex;  // default.xex's bytes; empty: the European game data
     std::string message;
     bool settings_loop = false;
   } cases[] = {
-      {"unloadable executable", {}, true, "Failed to load XEX (game:\\default.xex): "},
+      {"unloadable executable", {}, kBadXex, "Failed to load XEX (game:\\default.xex): "},
+      // The damage is named, not the release its size would tell.
+      {"an executable naming no entry point",
+       {},
+       std::string(no_entry_point.begin(), no_entry_point.end()),
+       "XEX game:\\default.xex: no entry point header"},
       {"unknown GPU plug-in",
        {"--gpu_plugin=nosuch"},
-       false,
+       "",
        "Failed to load GPU plugin 'nosuch'. See log for details."},
       // Starting on defaults would drop the player's settings without a word.
       {"a settings file that cannot be looked at",
        {},
-       false,
+       "",
        "Message box: Failed to query config " + (app_.folder() / "tarnwell.toml").string() +
            ": its path goes round in a loop of links",
        true},
@@ -95,8 +126,8 @@ TEST_F(ProgramTest, StartupFailuresExitWithOne) {
     if (c.settings_loop) {
       fs::create_symlink(app_.folder() / "tarnwell.toml", app_.folder() / "tarnwell.toml");
     }
-    if (c.bad_xex) {
-      app_.WriteFile("assets/default.xex", kBadXex);
+    if (!c.xex.empty()) {
+      app_.WriteFile("assets/default.xex", c.xex);
     } else {
       app_.WriteGameData(Region::kEurope);
     }
@@ -673,22 +704,40 @@ TEST_F(ProgramTest, GamesStartedTogetherEachWriteAWholeLogOfTheirOwn) {
   }
 }
 
-// When the game's window cannot open (a video driver without OpenGL), the program says so in its
-// log and on the console, and ends with 1 instead of running on unseen. The dummy driver is used
-// since SDL_VIDEODRIVER asks for it, so the cause is the driver's, not the display's.
+// When the game's window cannot open, the program names the cause in its log and on the console,
+// and ends with 1 instead of running on unseen: with a video driver without OpenGL (the dummy one,
+// asked for, so the cause is the driver's, not the display's), and on the reachable display the
+// tests run on with an OpenGL library that cannot be loaded, or with indirect rendering, whose
+// context an X server refuses by default (Xlib's default handler would end the program over it,
+// naming nothing in the log).
 TEST_F(ProgramTest, AWindowThatCannotOpenEndsTheStartWithOne) {
   app_.WriteGameData(Region::kEurope);
-  RunOptions options = WithFolders({"--guest_demo_frames=5"});
-  options.env["SDL_VIDEODRIVER"] = "dummy";
-  ::testing::internal::CaptureStderr();
-  const shell_test::RunResult result = shell_test::Run(app_, options);
-  const std::string console = ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(result.timed_out);
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_TRUE(Contains(app_.ReadLog(), "[error] Failed to create window: ")) << app_.ReadLog();
-  EXPECT_TRUE(Contains(console, "Failed to create window: ")) << console;
-  EXPECT_FALSE(Contains(app_.ReadLog(), "cannot be reached")) << app_.ReadLog();
-  EXPECT_FALSE(Contains(app_.ReadLog(), "Stand-in game"));
+  const std::string missing_library = (app_.folder() / "no-libGL.so.1").string();
+  const struct {
+    const char* what;
+    std::map<std::string, std::string> env;
+    std::string reason;
+  } cases[] = {
+      {"the dummy driver", {{"SDL_VIDEODRIVER", "dummy"}}, "SDL could not create it: "},
+      {"an OpenGL library that cannot be loaded",
+       {{"SDL_OPENGL_LIBRARY", missing_library}},
+       "SDL could not create it: Failed loading " + missing_library + ": "},
+      {"an indirect context the display refuses",
+       {{"LIBGL_ALWAYS_INDIRECT", "1"}},
+       "no OpenGL context: Could not create GL context: BadValue "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options = WithFolders({"--guest_demo_frames=5"});
+    for (const auto& [name, value] : c.env) options.env[name] = value;
+    const ToldRun run = RunAndRead(app_, options);
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 1);
+    ExpectToldOnce(run, "[error] Failed to create window: " + c.reason);
+    EXPECT_FALSE(Contains(run.console, "X Error of failed request")) << run.console;
+    EXPECT_FALSE(Contains(run.log, "cannot be reached")) << run.log;
+    EXPECT_FALSE(Contains(run.log, "Stand-in game"));
+  }
 }
 
 // A display name where no X server runs: the first free number from 1000 up, far above the
@@ -738,18 +787,14 @@ TEST_F(ProgramTest, WithoutAReachableDisplayTheStartEndsWithOneAndSaysWhy) {
     }
     // The bound of a start that would wait for the player: it is killed then, and fails.
     options.timeout = std::chrono::seconds(30);
-    ::testing::internal::CaptureStderr();
-    const shell_test::RunResult result = shell_test::Run(app_, options);
-    const std::string console = ::testing::internal::GetCapturedStderr();
-    const std::string log = app_.ReadLog();
-    ASSERT_FALSE(result.timed_out);
-    EXPECT_EQ(result.exit_code, 1);
+    const ToldRun run = RunAndRead(app_, options);
+    ASSERT_FALSE(run.result.timed_out);
+    EXPECT_EQ(run.result.exit_code, 1);
     for (const std::string& told : {"[error] Failed to create window: " + c.reason, box}) {
-      EXPECT_EQ(shell_test::LinesWith(log, told).size(), 1u) << told << "\n" << log;
-      EXPECT_EQ(shell_test::LinesWith(console, told).size(), 1u) << told << "\n" << console;
+      ExpectToldOnce(run, told);
     }
-    EXPECT_FALSE(Contains(log, "Stand-in game"));
-    EXPECT_FALSE(Contains(log, "launching the disc image installer"));
+    EXPECT_FALSE(Contains(run.log, "Stand-in game"));
+    EXPECT_FALSE(Contains(run.log, "launching the disc image installer"));
   }
 
   // Asked for (in a list, as SDL reads the variable), the off-screen driver is used, and the game

@@ -1,5 +1,5 @@
-// ThreadSanitizer builds only: the reservations of the live guest memories, and the check of the
-// guest memory helpers against them.
+// The reservations of the live guest memories, and the check of the guest memory helpers against
+// them, which ThreadSanitizer builds make.
 #include <array>
 #include <atomic>
 #include <cstdint>

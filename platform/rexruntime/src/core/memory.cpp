@@ -121,9 +121,7 @@ void Memory::Unmap() {
   if (mmio_handler_) runtime::ClearGlobalMMIOHandler(mmio_handler_.get());
   if (membase_) {
     ReleaseWriteWatch();
-#if defined(__SANITIZE_THREAD__)
     RemoveCheckedReservation(membase_);
-#endif
     munmap(membase_, kReservationSize);
     membase_ = nullptr;
   }
@@ -141,9 +139,7 @@ bool Memory::Initialize() {
     return false;
   }
   membase_ = static_cast<uint8_t*>(reservation);
-#if defined(__SANITIZE_THREAD__)
   AddCheckedReservation(membase_);
-#endif
 
   physical_fd_ = memfd_create("rex-physical-memory", MFD_CLOEXEC);
   if (physical_fd_ < 0 || ftruncate(physical_fd_, kPhysicalFileSize) != 0) {

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "display_presence.h"
+#include "glx_error_catch.h"
 #include "rex/ui/imgui_drawer.h"
 #include "rex/ui/presenter.h"
 #include "rex/ui/windowed_app_context.h"
@@ -17,6 +18,16 @@ namespace {
 std::mutex registry_mutex;
 std::vector<Window*> live_windows;
 std::vector<Window*> open_windows;
+
+// What failed, with SDL's reason, or else the display's refusal of an OpenGL request: an empty
+// reason would leave the player with no cause at all.
+std::string SdlFailure(const char* what, const GlxErrorCatch& glx_errors) {
+  const char* reason = SDL_GetError();
+  if (reason != nullptr && *reason != '\0') return std::string(what) + ": " + reason;
+  const std::string refusal = glx_errors.first_error();
+  if (!refusal.empty()) return std::string(what) + ": the display refused OpenGL: " + refusal;
+  return std::string(what) + " (SDL gave no reason)";
+}
 
 }  // namespace
 
@@ -70,19 +81,32 @@ bool Window::Open() {
     open_failure_ = UnreachableDisplayReason();
     return false;
   }
+  const GlxErrorCatch glx_errors;
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (fullscreen_) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  // An error left from before must not pass for the cause of this failure.
+  SDL_ClearError();
   sdl_window_ =
       SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        static_cast<int>(desired_width_), static_cast<int>(desired_height_), flags);
   if (!sdl_window_) {
-    open_failure_ = SDL_GetError();
+    open_failure_ = SdlFailure("SDL could not create it", glx_errors);
     return false;
   }
   gl_context_ = SDL_GL_CreateContext(sdl_window_);
   if (!gl_context_) {
-    open_failure_ = std::string("no OpenGL context: ") + SDL_GetError();
+    open_failure_ = SdlFailure("no OpenGL context", glx_errors);
+    SDL_DestroyWindow(sdl_window_);
+    sdl_window_ = nullptr;
+    return false;
+  }
+  // Xlib would have ended the program over the refusal; SDL went on, but OpenGL is not to be
+  // trusted on this display.
+  if (const std::string refusal = glx_errors.first_error(); !refusal.empty()) {
+    open_failure_ = "the display refused OpenGL: " + refusal;
+    SDL_GL_DeleteContext(gl_context_);
+    gl_context_ = nullptr;
     SDL_DestroyWindow(sdl_window_);
     sdl_window_ = nullptr;
     return false;
@@ -96,8 +120,12 @@ bool Window::Open() {
   UpdateDpi();
   NotifyListeners(&WindowListener::OnOpened);
   if (phase_ == Phase::kOpening) phase_ = Phase::kOpen;
+  if (!IsOpen()) {
+    open_failure_ = "it was closed as it opened";
+    return false;
+  }
   RequestPaint();
-  return IsOpen();
+  return true;
 }
 
 void Window::RequestClose() {

@@ -1,5 +1,5 @@
-// ThreadSanitizer builds: the guest memory helpers end the program when their bytes lie outside
-// every guest memory.
+// The check that the guest memory helpers make in ThreadSanitizer builds: it ends the program when
+// the bytes lie outside every guest memory. Other builds call it here directly.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,7 +14,29 @@
 namespace {
 
 using rex::memory::Memory;
+using rex::ppc::CheckGuestAccess;
 
+TEST(GuestAccessCheckTest, HostDataEndsTheProgramNamingTheHelperAndTheAddress) {
+  alignas(8) std::array<std::uint8_t, 16> host_data{};
+  std::uint8_t* base = host_data.data();
+  const struct {
+    const char* helper;
+    std::uint32_t address;
+    std::uint32_t size;
+    const char* message;
+  } cases[] = {
+      {"LoadBE8", 3, 1, "LoadBE8: guest address 00000003"},
+      {"StoreBE64", 8, 8, "StoreBE64: guest address 00000008"},
+      {"LoadBE32", 0xE0000000, 4, "LoadBE32: guest address E0000000"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(CheckGuestAccess(c.helper, base, c.address, c.size),
+                 std::string("rex::ppc::") + c.message + " .*is not guest memory")
+        << c.message;
+  }
+}
+
+#if defined(__SANITIZE_THREAD__)
 TEST(GuestAccessCheckTest, HostDataThroughAHelperEndsTheProgramNamingTheHelper) {
   alignas(8) std::array<std::uint8_t, 16> host_data{};
   std::uint8_t* base = host_data.data();
@@ -38,15 +60,19 @@ TEST(GuestAccessCheckTest, HostDataThroughAHelperEndsTheProgramNamingTheHelper) 
         << c.message;
   }
 }
+#endif
 
 TEST(GuestAccessCheckTest, GuestMemoryPassesToTheLastByteOfItsReservation) {
   Memory memory;
   ASSERT_TRUE(memory.Initialize());
   std::uint8_t* base = memory.virtual_membase();
   // 0xFFFFFFF8 lies 4 KiB further on: its 8 bytes end where the reservation does.
+  for (const std::uint32_t address : {0x00000000u, 0x82000000u, 0xDFFFFFF8u, 0xFFFFFFF8u}) {
+    CheckGuestAccess("LoadBE64", base, address, 8);
+  }
   rex::ppc::StoreBE64(base, 0xFFFFFFF8, 0x0102030405060708);
   EXPECT_EQ(rex::ppc::LoadBE64(base, 0xFFFFFFF8), 0x0102030405060708u);
-  EXPECT_DEATH(rex::ppc::LoadBE64(base, 0xFFFFFFFC),
+  EXPECT_DEATH(CheckGuestAccess("LoadBE64", base, 0xFFFFFFFC, 8),
                "LoadBE64: guest address FFFFFFFC .*runs past its end");
 }
 
@@ -55,7 +81,7 @@ TEST(GuestAccessCheckTest, AMemoryOnceUnmappedIsNoGuestMemory) {
   ASSERT_TRUE(memory->Initialize());
   std::uint8_t* base = memory->virtual_membase();
   memory.reset();
-  EXPECT_DEATH(rex::ppc::LoadBE32(base, 0xA0000000),
+  EXPECT_DEATH(CheckGuestAccess("LoadBE32", base, 0xA0000000, 4),
                "LoadBE32: guest address A0000000 .*is not guest memory");
 }
 

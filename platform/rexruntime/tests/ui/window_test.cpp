@@ -70,8 +70,9 @@ TEST_F(WindowTest, OpensAt1280x720AndTellsTheListenerOfItsLife) {
   EXPECT_FALSE(window->IsOpen());
   EXPECT_EQ(window->GetActualPhysicalWidth(), 0u) << "no size before it opens";
 
-  ASSERT_TRUE(window->Open());
+  ASSERT_TRUE(window->Open()) << window->open_failure();
   EXPECT_TRUE(window->IsOpen());
+  EXPECT_EQ(window->open_failure(), "");
   EXPECT_EQ(window->phase(), Window::Phase::kOpen);
   EXPECT_EQ(listener.width_when_opened, 1280u);
   EXPECT_EQ(listener.height_when_opened, 720u);
@@ -89,6 +90,24 @@ TEST_F(WindowTest, OpensAt1280x720AndTellsTheListenerOfItsLife) {
   EXPECT_EQ(listener.phase_when_closing, Window::Phase::kClosing);
   EXPECT_EQ(window->phase(), Window::Phase::kClosed);
   EXPECT_EQ(FindWindowBySdlId(window->sdl_window_id()), nullptr);
+}
+
+// A listener that closes the window as it is told of its opening fails the open, which says so:
+// the caller would otherwise have a failure without a cause to show.
+TEST_F(WindowTest, AWindowClosedAsItOpensFailsTheOpenNamingWhy) {
+  class ClosingListener final : public WindowListener {
+   public:
+    void OnOpened(UIEvent& e) override { e.window->RequestClose(); }
+  };
+  auto window = Window::Create(context_, "closed at once", 320, 200);
+  ClosingListener closing;
+  RecordingListener listener;
+  window->AddListener(&listener);
+  window->AddListener(&closing);
+  EXPECT_FALSE(window->Open());
+  EXPECT_FALSE(window->IsOpen());
+  EXPECT_EQ(window->open_failure(), "it was closed as it opened");
+  EXPECT_EQ(listener.events, (std::vector<std::string>{"opened", "closing", "closed"}));
 }
 
 TEST_F(WindowTest, ListenerCanRefuseTheClose) {

@@ -17,14 +17,12 @@ inline uint8_t* GuestToHost(uint8_t* base, uint32_t address) {
   return base + address + (address >= kShiftedHeapBase ? kShiftedHeapHostOffset : 0);
 }
 
-#if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer is told to leave the accesses of the helpers below alone (the guest orders
 // them with reservations and barriers that the checker does not model), which would hide a race
 // on host data that went through them; so in its builds each helper first makes sure that its
 // bytes lie in guest memory. Aborts, naming the helper and the address, when the `size` bytes at
 // `address` of `base` lie outside every live guest memory.
 void CheckGuestAccess(const char* helper, uint8_t* base, uint32_t address, uint32_t size);
-#endif
 
 // The host bytes that a helper reads or writes, checked first in ThreadSanitizer builds.
 inline uint8_t* AccessedBytes(const char* helper, uint8_t* base, uint32_t address, uint32_t size) {

@@ -33,7 +33,7 @@ class Window {
   };
   static constexpr std::uint32_t kBaseDpi = 96;
 
-  // The window is created closed; Open shows it.
+  // The window is created closed, and creating it cannot fail; Open shows it.
   static std::unique_ptr<Window> Create(WindowedAppContext& app_context, std::string_view title,
                                         std::uint32_t desired_width, std::uint32_t desired_height);
   ~Window();
@@ -48,7 +48,8 @@ class Window {
   // open_failure() saying why. A video driver that shows nothing to anyone (SDL's fallback when
   // no display can be reached) is refused unless SDL_VIDEODRIVER asks for it.
   bool Open();
-  // Why the last Open failed, to follow a colon; empty after one that succeeded.
+  // Why the last Open failed (never empty then), to follow a colon; empty after one that
+  // succeeded.
   const std::string& open_failure() const { return open_failure_; }
   // Closes the window as if the user did, without asking OnCloseRequested.
   void RequestClose();
