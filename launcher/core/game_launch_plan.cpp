@@ -20,7 +20,9 @@ fs::path ChooseGameProgram(const fs::path& launcher_dir) {
 GameLaunchPlan PlanGameLaunch(const fs::path& launcher_dir, const LauncherIniMap& ini) {
   GameLaunchPlan plan;
   plan.program = ChooseGameProgram(launcher_dir);
-  plan.command_line = "\"" + PathToUtf8(plan.program) + "\" " + kGameArguments;
+  plan.command_line = '"' + PathToUtf8(plan.program);
+  plan.command_line += "\" ";
+  plan.command_line += kGameArguments;
   plan.working_dir = launcher_dir;
   const auto overlay = ini.find("launcher_steam_overlay");
   if (overlay != ini.end() && overlay->second == "off") {

@@ -152,13 +152,9 @@ std::vector<FileLine> SplitLines(const std::string& bytes) {
       lines.push_back({bytes.substr(start), ""});
       break;
     }
-    std::size_t text_end = newline;
-    std::string end = "\n";
-    if (text_end > start && bytes[text_end - 1] == '\r') {
-      --text_end;
-      end = "\r\n";
-    }
-    lines.push_back({bytes.substr(start, text_end - start), end});
+    const bool crlf = newline > start && bytes[newline - 1] == '\r';
+    const std::size_t text_end = crlf ? newline - 1 : newline;
+    lines.push_back({bytes.substr(start, text_end - start), crlf ? "\r\n" : "\n"});
     start = newline + 1;
   }
   return lines;

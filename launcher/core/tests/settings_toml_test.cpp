@@ -741,7 +741,9 @@ TEST(SettingsTomlFilesTest, RandomFilesAreReadAndSavedAsTheGameReadsThem) {
       }
     }
     for (const SettingEntry& row : SettingsSchema()) {
-      if (IsLauncherIniSetting(row.key)) EXPECT_EQ(after.count(row.key), before.count(row.key));
+      if (IsLauncherIniSetting(row.key)) {
+        EXPECT_EQ(after.count(row.key), before.count(row.key));
+      }
     }
 
     BuildSettingsSchema();

@@ -120,7 +120,9 @@ TEST(PlanUpdateTest, RefusesNamesThatCannotBeWritten) {
     UpdatePlan plan;
     const UpdateRefusal refusal = PlanUpdate({File("PlayTarnwell.exe"), File(c.name)}, plan);
     EXPECT_EQ(refusal.kind, c.kind);
-    if (c.kind != UpdateRefusalKind::kNone) EXPECT_EQ(refusal.name, c.name);
+    if (c.kind != UpdateRefusalKind::kNone) {
+      EXPECT_EQ(refusal.name, c.name);
+    }
   }
 }
 

@@ -26,8 +26,9 @@ std::wstring Environment(const wchar_t* name) {
 // A Unix path as Wine shows it to Windows programs (its Z: drive is the root).
 fs::path FromUnixPath(const std::wstring& unix_path) {
   using Convert = wchar_t* (*)(const char*);
-  const auto convert = reinterpret_cast<Convert>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name"));
+  // Through void*: a FARPROC cast straight to another function type is warned of.
+  const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
   if (convert != nullptr) {
     wchar_t* dos = convert(ToUtf8(unix_path).c_str());
     if (dos != nullptr) {

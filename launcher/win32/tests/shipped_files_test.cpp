@@ -102,7 +102,9 @@ TEST_F(ShippedFiles, FreshFolderGetsEveryFileAndItsKeyboardOverlays) {
       const Image icon = Load(path);
       EXPECT_EQ(icon.width(), 256u) << launcher_test::ToUtf8(path);
       EXPECT_EQ(icon.height(), 256u) << launcher_test::ToUtf8(path);
-      if (icon.bitmap) EXPECT_EQ(icon.Alpha(0, 0), 0) << "the corners are transparent";
+      if (icon.bitmap) {
+        EXPECT_EQ(icon.Alpha(0, 0), 0) << "the corners are transparent";
+      }
     }
   }
   EXPECT_NE(

@@ -377,13 +377,14 @@ TEST_F(UpdateFlowTest, FailuresAreReportedAndLeaveNoArchive) {
   const std::string twice = launcher::testing::BuildZip(
       {{"TWRecomp/PlayTarnwell.exe", "launcher"}, {"TWRecomp/playtarnwell.EXE", "7 bytes"}});
   const Case cases[] = {
-      {"wrong digest", "", "", std::string(64, '0'), download_failed},
-      {"cut short", ".truncate", "100000", digest, download_failed},
-      {"not found", ".status", "404", digest, download_failed},
-      {"server error", ".status", "500", digest, download_failed},
+      {"wrong digest", "", "", std::string(64, '0'), download_failed, ""},
+      {"cut short", ".truncate", "100000", digest, download_failed, ""},
+      {"not found", ".status", "404", digest, download_failed, ""},
+      {"server error", ".status", "500", digest, download_failed, ""},
       {"no digest published", "", "", "",
        L"The release publishes no SHA-256 digest for its archive, so the update cannot be checked "
-       L"and was not installed."},
+       L"and was not installed.",
+       ""},
       {"not a zip archive", "", "", Sha256(not_zip),
        L"The update archive cannot be read, so it was not installed.", not_zip},
       {"unpacks far beyond its size", "", "", Sha256(bomb),

@@ -27,9 +27,9 @@ TEST(BindingLayoutTest, TheLayoutFollowsWhatARangeBinds) {
        BindingLayout{true, 32768, 256}},
       {"binding tier 3", LimitsFromTier(D3D12_RESOURCE_BINDING_TIER_3),
        BindingLayout{true, 32768, 256}},
-      {"room for the null views and one texture", BindingLimits{4, 2}, BindingLayout{false, 4, 2}},
-      {"no room for a texture", BindingLimits{3, 16}, std::nullopt},
-      {"no room for a texture's sampler", BindingLimits{16, 1}, std::nullopt},
+      {"room for the null views and one texture", BindingLimits{4, 2, ""}, BindingLayout{false, 4, 2}},
+      {"no room for a texture", BindingLimits{3, 16, ""}, std::nullopt},
+      {"no room for a texture's sampler", BindingLimits{16, 1, ""}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

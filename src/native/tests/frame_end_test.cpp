@@ -132,7 +132,9 @@ TEST_F(FrameTest, EachSignalOfTheFenceWaitsUntilThePreviousOneIsReached) {
     for (int frame = 0; frame < 4; ++frame) {
       ASSERT_TRUE(Open());
       RecordScope scope("OnSwap");
-      if (frame == 1) ASSERT_TRUE(SplitFrame(ctx));
+      if (frame == 1) {
+        ASSERT_TRUE(SplitFrame(ctx));
+      }
       SubmitFrame();
     }
     EXPECT_EQ(probe.signals(), 5);
