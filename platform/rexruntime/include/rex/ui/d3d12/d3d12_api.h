@@ -161,8 +161,15 @@ inline D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURC
 }
 
 // How long a wait for a fence value lasts at most: far above any frame (Windows resets a GPU
-// whose one operation runs for 2 s). A GPU that has not got there by then counts as hung.
+// whose one operation runs for 2 s). A GPU that has not got there by then counts as hung. Under
+// ThreadSanitizer the software GPU of the tests runs on one thread and every lock it takes is
+// checked: a frame of a few hundred draws took over 10 s on a busy machine, so there the limit
+// is longer.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::milliseconds kFenceWaitLimit{60000};
+#else
 inline constexpr std::chrono::milliseconds kFenceWaitLimit{10000};
+#endif
 // The longest sleep between two looks at a fence of a frame wait.
 inline constexpr std::chrono::microseconds kFenceLookStep{100};
 
