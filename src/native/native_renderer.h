@@ -22,10 +22,12 @@ FrameCounters OnSwap(std::uint32_t front_buffer);
 void SubmitFrame();
 
 // The fence value that marks a submission done, on the renderer's fence; no fence when nothing
-// ran.
+// ran, nor when the lists ran and their signal failed: `signal_failure` (an HRESULT) is then that
+// failure, nothing will mark them done, and the device counts as lost.
 struct FrameSubmission {
   ID3D12Fence* fence = nullptr;
   std::uint64_t value = 0;
+  std::int32_t signal_failure = 0;
 };
 // The same for the present: the presenter's list (none for null) runs in the frame's submission,
 // after the frame's list and before its fence value, so that one signal marks both done.

@@ -44,6 +44,7 @@ bool FrameOutput::Create(ID3D12Device* device) {
 }
 
 bool FrameOutput::WaitForGpu() {
+  if (FAILED(signal_failure)) return false;
   if (!fence || rex::ui::d3d12::WaitForFenceValue(fence, last_signalled) ==
                     rex::ui::d3d12::FenceWait::kReached) {
     return true;
@@ -78,8 +79,23 @@ bool FrameOutput::EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uin
   return true;
 }
 
-void FrameOutput::Release() {
-  WaitForGpu();
+void FrameOutput::Release(ID3D12CommandQueue* queue) {
+  // The signal goes after everything on the queue, the placeholder whose signal failed too.
+  if (FAILED(signal_failure) && fence &&
+      SUCCEEDED(
+          rex::ui::d3d12::SignalAfterPrevious(queue, fence, last_signalled, last_signalled + 1))) {
+    ++last_signalled;
+    signal_failure = S_OK;
+  }
+  if (!WaitForGpu()) {
+    // What the GPU may still run uses is never released.
+    target = nullptr;
+    rtv_heap = nullptr;
+    fence = nullptr;
+    command_list = nullptr;
+    allocator = nullptr;
+    return;
+  }
   ReleaseAndClear(target);
   ReleaseAndClear(rtv_heap);
   ReleaseAndClear(fence);
@@ -127,6 +143,7 @@ bool RecordPlaceholder(FrameOutput& output, rex::ui::d3d12::D3D12Provider& provi
         "Native renderer: the placeholder's fence signal failed (HRESULT {:08X}); the device "
         "counts as lost",
         static_cast<std::uint32_t>(signalled));
+    output.signal_failure = signalled;
     LogDeviceRemoval();
     return false;
   }

@@ -17,6 +17,8 @@ struct FrameOutput {
   ID3D12GraphicsCommandList* command_list = nullptr;
   ID3D12Fence* fence = nullptr;
   std::uint64_t last_signalled = 0;
+  // The signal after the last placeholder failed with this: nothing marks it done.
+  HRESULT signal_failure = S_OK;
   ID3D12DescriptorHeap* rtv_heap = nullptr;
   ID3D12Resource* target = nullptr;
   std::uint32_t target_state = 0;
@@ -28,10 +30,12 @@ struct FrameOutput {
   // A target of that size with its view; false when it cannot be made.
   bool EnsureTarget(rex::ui::d3d12::D3D12Provider& provider, std::uint32_t width,
                     std::uint32_t height);
-  // Waits for the last signalled work, then releases everything.
-  void Release();
-  // Waits for the last signalled work; true once it is done. Work that the GPU does not finish
-  // within the fence wait limit makes the device count as lost (the loss is reported).
+  // Waits for the last signalled work, then releases everything; after work whose signal failed,
+  // signals once more first, and lets go of everything unreleased when the GPU may still run it.
+  void Release(ID3D12CommandQueue* queue);
+  // Waits for the last signalled work; true once it is done, false at once for work that nothing
+  // marks done. Work that the GPU does not finish within the fence wait limit makes the device
+  // count as lost (the loss is reported).
   bool WaitForGpu();
 };
 

@@ -5,6 +5,7 @@
 #include "../native_graphics_system.h"
 #include "../native_renderer.h"
 #include "frame_output.h"
+#include "native_renderer/gpu_diagnostics.h"
 #include "process_reset.h"
 #include "rex/core_log.h"
 #include "rex/system/xthread.h"
@@ -90,7 +91,7 @@ void NativeGraphicsSystem::Shutdown() {
   if (provider_) WaitForRendererIdle();
   {
     std::lock_guard lock(frame_output_mutex_);
-    if (frame_output_) frame_output_->Release();
+    if (frame_output_ && provider_) frame_output_->Release(provider_->GetDirectQueue());
     frame_output_.reset();
   }
   if (presenter_) {
@@ -111,13 +112,15 @@ void NativeGraphicsSystem::StopVblankThread() {
 
 void NativeGraphicsSystem::PresentFrame(std::uint32_t front_buffer) {
   const std::uint32_t n = swap_count_.load();
-  if (!presenter_ || !provider_) return;
+  // After a loss nothing is drawn, and the presenter's objects are left as they are: the window
+  // keeps the last picture whose copy is done.
+  if (!presenter_ || !provider_ || DeviceLost()) return;
   std::lock_guard lock(frame_output_mutex_);
   if (!frame_output_) {
     frame_output_ = std::make_unique<FrameOutput>();
     if (!frame_output_->Create(provider_->GetDevice())) {
       rex::corelog::Error("Native renderer: failed to create the frame output objects");
-      frame_output_->Release();
+      frame_output_->Release(provider_->GetDirectQueue());
       frame_output_.reset();
       return;
     }
@@ -134,7 +137,11 @@ void NativeGraphicsSystem::PresentFrame(std::uint32_t front_buffer) {
       kPlaceholderWidth, kPlaceholderHeight, display.width, display.height,
       [&output, &provider](rex::ui::GuestOutputRefreshContext& base) {
         auto& context = static_cast<rex::ui::d3d12::D3D12GuestOutputRefreshContext&>(base);
-        if (!RecordPlaceholder(output, provider, context.resource())) return false;
+        if (!RecordPlaceholder(output, provider, context.resource())) {
+          // The placeholder's copy into the texture ran with nothing to mark it done.
+          if (FAILED(output.signal_failure)) context.SetSignalFailed(output.signal_failure);
+          return false;
+        }
         // Set only once the picture is written.
         context.is_8bpc_out_ref() = true;
         return true;
@@ -157,8 +164,12 @@ void NativeGraphicsSystem::PresentFromRenderer(std::uint32_t view_index, std::ui
         // frame's fence (one signal a frame: vkd3d's fence thread polls without rest while two
         // or more are pending).
         const FrameSubmission submitted = SubmitFrame(context.readback_list());
-        // Without a value the copy did not run, or ran with nothing to mark it done: the
-        // presenter may neither run it again nor wait for it.
+        // The copy ran with nothing to mark it done: the presenter touches nothing it uses again.
+        if (FAILED(submitted.signal_failure)) {
+          context.SetSignalFailed(submitted.signal_failure);
+          return false;
+        }
+        // Without a value the copy did not run: the presenter may run it again.
         if (!submitted.fence) return false;
         context.SetReadbackSubmitted(submitted.fence, submitted.value);
         if (!recorded) return false;

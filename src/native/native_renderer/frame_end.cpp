@@ -128,36 +128,45 @@ void RecordTiming(std::uint64_t start_ticks, FrameCounters& counters) {
   counters.pipelines_alive = static_cast<std::uint32_t>(Pipelines().size());
 }
 
+// What became of a submission: whether its lists ran, and the signal's result after them.
+struct Execution {
+  bool ran = false;
+  HRESULT signalled = S_OK;
+  bool Done() const { return ran && SUCCEEDED(signalled); }
+};
+
 // Closes and runs the frame list (then the presenter's list, when there is one, in the same
 // submission), signals the next fence value once the previous one is reached (the wait counts as
-// fence wait) and makes it the slot's; true when the lists ran and their value was signalled. A
-// list whose Close failed is in no state to run; the fence is signalled all the same, so that
-// nothing waits for a value that never comes. A signal that fails (also when the GPU never
-// reaches the previous value) leaves the value unsignalled: no slot waits for it, the next
-// signal is of the same value, and the device counts as lost.
-bool ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list = nullptr) {
+// fence wait) and makes it the slot's. A list whose Close failed is in no state to run; the fence
+// is signalled all the same, so that nothing waits for a value that never comes. A signal that
+// fails (also when the GPU never reaches the previous value) leaves the value unsignalled: no slot
+// waits for it, the next signal is of the same value, the device counts as lost, and lists that
+// ran count as work nothing marks done.
+Execution ExecuteAndSignal(RenderContext& context, ID3D12CommandList* presenter_list = nullptr) {
   ID3D12GraphicsCommandList* list = context.frame_list.Get();
-  const bool closed = SUCCEEDED(list->Close());
-  if (closed) {
+  Execution execution;
+  execution.ran = SUCCEEDED(list->Close());
+  if (execution.ran) {
     ID3D12CommandList* lists[] = {list, presenter_list};
     context.queue->ExecuteCommandLists(presenter_list ? 2 : 1, lists);
   }
   const std::uint64_t value = context.next_fence_value.load();
   const std::uint64_t start = HighResolutionTicks();
-  const HRESULT signalled = rex::ui::d3d12::SignalAfterPrevious(
-      context.queue.Get(), context.fence.Get(), value - 1, value);
+  execution.signalled = rex::ui::d3d12::SignalAfterPrevious(context.queue.Get(),
+                                                            context.fence.Get(), value - 1, value);
   FenceWaitTicks().fetch_add(HighResolutionTicks() - start);
-  if (FAILED(signalled)) {
+  if (FAILED(execution.signalled)) {
+    if (execution.ran) context.unsignalled_work = true;
     rex::corelog::Error(
         "Native renderer: the fence signal of frame {} (value {}) failed (HRESULT {:08X}); the "
         "device counts as lost",
-        RendererFrameNumber().load(), value, static_cast<std::uint32_t>(signalled));
+        RendererFrameNumber().load(), value, static_cast<std::uint32_t>(execution.signalled));
     LogDeviceRemoval();
-    return false;
+    return execution;
   }
   context.slots[context.current_slot].fence_value = value;
   context.next_fence_value.store(value + 1);
-  return closed;
+  return execution;
 }
 
 // The frame's window descriptors, as the statistics line shows them.
@@ -190,7 +199,7 @@ bool SplitFrame(RenderContext& context) {
   if (!context.frame_open) return false;
   // A list that cannot run (or whose signal failed) ends the frame, as the frame end does:
   // recording goes on in a new frame on the other slot, when the device is not lost.
-  if (!ExecuteAndSignal(context)) {
+  if (!ExecuteAndSignal(context).Done()) {
     EndFrame(context);
     return false;
   }
@@ -253,12 +262,15 @@ FrameSubmission SubmitFrame(ID3D12CommandList* presenter_list) {
     list->ResolveQueryData(context.timestamp_heap.Get(), D3D12_QUERY_TYPE_TIMESTAMP, 2 * slot, 2,
                            context.timestamp_readback.Get(), 16 * std::uint64_t{slot});
   }
-  const bool executed = ExecuteAndSignal(context, presenter_list);
-  if (executed) {
+  const Execution execution = ExecuteAndSignal(context, presenter_list);
+  if (execution.Done()) {
     context.slots[slot].timestamps_pending = context.timestamp_heap != nullptr;
   }
   EndFrame(context);
-  if (!executed) return {};
+  if (execution.ran && FAILED(execution.signalled)) {
+    return {nullptr, 0, static_cast<std::int32_t>(execution.signalled)};
+  }
+  if (!execution.Done()) return {};
   return {context.fence.Get(), context.slots[slot].fence_value};
 }
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,9 +30,15 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> device_lost{false};
 std::atomic<bool> loss_reported{false};
+// Tests hold the GPU-lost message to see what the game does while a player reads it.
+std::mutex message_hold_mutex;
+std::condition_variable message_hold_released;
+bool message_held = false;
 const tarnwell::ProcessStateReset reset_loss_report([] {
   device_lost.store(false);
   loss_reported.store(false);
+  std::lock_guard lock(message_hold_mutex);
+  message_held = false;
 });
 
 constexpr char kIssueTracker[] = "https://github.com/Brassmoth/TWRecomp/issues";
@@ -186,11 +194,20 @@ std::string GpuLostMessageText(const std::string& log_name) {
          "Native -> turn off \"Native Renderer (test)\".";
 }
 
-[[noreturn]] void ShowGpuLostMessage() {
-  rex::ShowSimpleMessageBox(rex::SimpleMessageBoxType::kError,
-                            GpuLostMessageText(LogNameForMessage()), kGpuLostCaption);
+[[noreturn]] void EndGame() {
   rex::FlushLogging();
   std::_Exit(kGpuLostExitCode);
+}
+
+[[noreturn]] void ShowGpuLostMessage() {
+  {
+    std::unique_lock lock(message_hold_mutex);
+    message_hold_released.wait_for(lock, rex::ui::d3d12::kFenceWaitLimit,
+                                   [] { return !message_held; });
+  }
+  rex::ShowSimpleMessageBox(rex::SimpleMessageBoxType::kError,
+                            GpuLostMessageText(LogNameForMessage()), kGpuLostCaption);
+  EndGame();
 }
 
 void ReportGpuLost() {
@@ -283,6 +300,21 @@ void PrepareGpuDiagnostics() {
 }
 
 bool DeviceLost() { return device_lost.load(); }
+
+void EndGameAfterGpuLoss() {
+  rex::corelog::Error(
+      "Native renderer: the GPU may still run work whose signal failed; nothing it uses is "
+      "released, and the game ends");
+  EndGame();
+}
+
+void HoldGpuLostMessageForTesting(bool held) {
+  {
+    std::lock_guard lock(message_hold_mutex);
+    message_held = held;
+  }
+  message_hold_released.notify_all();
+}
 
 void LogDeviceRemoval() {
   device_lost.store(true);

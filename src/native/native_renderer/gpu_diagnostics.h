@@ -26,4 +26,12 @@ void RemoveDeviceAtTestFrame(ID3D12Device* device, std::uint32_t frame);
 // is recorded any more and nothing is drawn.
 bool DeviceLost();
 
+// Ends the game with the GPU-lost exit code, the log flushed: after a loss, at a release of what
+// work the GPU may still run uses.
+[[noreturn]] void EndGameAfterGpuLoss();
+
+// Tests: while held, the GPU-lost message waits (at most the fence wait limit) before it is shown
+// and ends the game, as a player reading it holds it.
+void HoldGpuLostMessageForTesting(bool held);
+
 }  // namespace tw::native

@@ -211,7 +211,7 @@ void LogGpuDriver(const LUID& adapter_luid) {
 
 RenderContext::~RenderContext() {
   UnregisterPageInvalidation(*this);
-  WaitForGpuIdle(*this);
+  if (!WaitForGpuIdle(*this) && DeviceLost()) EndGameAfterGpuLoss();
 }
 
 void WaitForRendererIdle() {
@@ -240,13 +240,20 @@ bool WaitForGpuIdle(RenderContext& context) {
   }
   // The signal goes after everything on the queue, the presenter's copies too.
   const std::uint64_t next = context.next_fence_value.load();
+  bool marks_all = !context.unsignalled_work;
   if (DeviceLost() && SUCCEEDED(rex::ui::d3d12::SignalAfterPrevious(
                           context.queue.Get(), context.fence.Get(), next - 1, next))) {
     context.next_fence_value.store(next + 1);
     last_signalled = next;
+    marks_all = true;
   }
-  return rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), last_signalled) ==
-         rex::ui::d3d12::FenceWait::kReached;
+  if (rex::ui::d3d12::WaitForFenceValue(context.fence.Get(), last_signalled) !=
+          rex::ui::d3d12::FenceWait::kReached ||
+      !marks_all) {
+    return false;
+  }
+  context.unsignalled_work = false;
+  return true;
 }
 
 bool InitContext(RenderContext& context) {

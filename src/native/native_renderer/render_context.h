@@ -37,7 +37,8 @@ struct FrameSlot {
 struct RenderContext {
   RenderContext() = default;
   // Unregisters the page-watch callback, waits until the GPU has finished the last submitted
-  // frame, then releases everything in reverse order of declaration.
+  // frame, then releases everything in reverse order of declaration. After a loss with work the
+  // GPU may still run, nothing is released: the game ends there as the loss's message ends it.
   ~RenderContext();
   RenderContext(const RenderContext&) = delete;
   RenderContext& operator=(const RenderContext&) = delete;
@@ -52,6 +53,9 @@ struct RenderContext {
   // while it is recorded. Read from any thread.
   std::atomic<std::uint64_t> next_fence_value{1};
   std::uint32_t current_slot = 0;
+  // Lists ran after the last signal that succeeded: no fence value marks them done, so nothing
+  // they use may be reset, written or released until a later signal is reached.
+  bool unsignalled_work = false;
 
   // What the device binds per descriptor range, when a test sets it before the context is
   // created; the device's own limits otherwise. And the sizes of the view and sampler heaps.
@@ -125,8 +129,9 @@ bool InitContext(RenderContext& context);
 bool WaitForFence(RenderContext& context, std::uint64_t value);
 
 // Waits until the GPU has finished every frame the context submitted, at most the fence wait
-// limit; false when it has not. After a loss it signals once more first: a frame whose signal
-// failed ran with no value to mark it done.
+// limit; false when it has not, or when work whose signal failed has no later signal to mark it
+// done. After a loss it signals once more first: a frame whose signal failed ran with no value to
+// mark it done.
 bool WaitForGpuIdle(RenderContext& context);
 
 // Logs the GPU's health line (vendor, device, user-mode driver version and video memory of the

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "device_watch.h"
+#include "fake_presenter.h"
 #include "fence_signal_probe.h"
 #include "frame_test_support.h"
 #include "log_capture.h"
 #include "method_fault.h"
+#include "native_graphics_system.h"
 #include "native_renderer.h"
 #include "native_renderer/frame_recording.h"
 #include "native_renderer/gpu_diagnostics.h"
@@ -345,6 +348,104 @@ TEST_F(FrameLossTest, AFailedSignalUnderARecordingFrameLosesTheDeviceAndEndsTheG
                    "Native renderer: GPU loss reason 0x00000000 S_OK (device still alive)",
                    "Message box (Tarnwell Recompilation - GPU lost): The graphics card stopped "
                    "responding"}));
+}
+
+// A present whose signal fails, with the real presenter: the renderer's (its frame's lists and
+// the presenter's copy ran) or the placeholder's (its copy into the presenter's texture ran), and
+// nothing will mark that work done. While the GPU-lost message is up the game goes on: the swaps
+// after it (the renderer's frame end and present, the graphics system's placeholder) and the
+// graphics system's end reset no command allocator, make no resource (no new texture or readback
+// buffer) and show no new picture; the end leaves what the GPU may still run unreleased, and the
+// message then ends the game.
+TEST_F(FrameLossTest, AfterAFailedSignalOfAPresentNothingItsWorkUsesIsTouched) {
+  RenderContext& ctx = context();
+  const struct {
+    const char* name;
+    bool by_renderer;
+    const char* failure;
+  } cases[] = {{"the renderer's present", true, "Native renderer: the fence signal of frame "},
+               {"the placeholder", false, "Native renderer: the placeholder's fence signal"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          BoundTheChild();
+          HoldGpuLostMessageForTesting(true);
+          rex::test::DeviceWatch watch(ctx.device.Get());
+          for (FrameSlot& slot : ctx.slots) watch.Note(slot.allocator.Get());
+          NativeGraphicsSystem system([&] { return testing::ContextProvider::Create(ctx); });
+          Check(system.SetupPresentation(nullptr) == 0, "the presentation is set up");
+          rex::ui::Presenter* presenter = system.GetPresenter();
+          ComPtr<ID3D12Resource> front =
+              testing::CreateFloatTexture(ctx, 8, 4, std::vector<float>(8 * 4 * 4, 0.5f));
+          const std::uint32_t view = ctx.view_heap.Allocate();
+          testing::CreateView(ctx, front.Get(), view);
+          // A swap as the game's: the renderer's frame end with its present, then the graphics
+          // system's, which shows the placeholder when the renderer presented nothing.
+          const auto swap = [&](bool renderer_presents) {
+            {
+              RecordScope scope("OnSwap");
+              if (renderer_presents && BeginFrame()) system.PresentFromRenderer(view, 8, 4);
+              SubmitFrame();
+            }
+            OnSwap(0);
+            system.OnSwapDone(0);
+          };
+          swap(false);
+          swap(true);
+          if (!c.by_renderer) OnSwap(0);
+          Check(presenter->guest_output_version() == 2,
+                "the placeholder, then the renderer's picture");
+          Check(watch.allocators() == 6,
+                "both frame slots', the presenter's three, the placeholder's");
+          rex::test::MethodFault<ID3D12CommandQueue> fault(ctx.queue.Get(),
+                                                           &ID3D12CommandQueue::Signal, 1, 1000);
+          // The placeholder's signal is the first after the fault when the swap's frame end has
+          // run before it.
+          if (c.by_renderer) {
+            swap(true);
+          } else {
+            system.OnSwapDone(0);
+          }
+          Check(DeviceLost(), "the device counts as lost");
+          watch.Watch();
+          for (const bool renderer_presents : {true, false, true}) swap(renderer_presents);
+          Check(presenter->guest_output_version() == 2, "no picture after the loss");
+          system.Shutdown();
+          Check(watch.allocator_resets() == 0, "no command allocator is reset after the loss");
+          Check(watch.resources_created() == 0, "no resource is made after the loss");
+          HoldGpuLostMessageForTesting(false);
+          AwaitTheEnd();
+        },
+        ::testing::ExitedWithCode(3),
+        LogsInOrder({c.failure, "failed (HRESULT 8007000E)", "Native renderer: GPU loss reason",
+                     "D3D12 presenter: the device was lost (HRESULT 8007000E)",
+                     "D3D12 presenter: the GPU may still run a copy; its objects are not released",
+                     "Message box (Tarnwell Recompilation - GPU lost): The graphics card stopped "
+                     "responding"}));
+  }
+}
+
+// The program's normal exit after a loss whose work nothing marks done (the game's own end came
+// while the GPU-lost message was up): the renderer's context lets go of nothing the GPU may still
+// run, and the game ends there with the GPU-lost code.
+TEST_F(FrameLossTest, TheExitAfterWorkNothingMarksDoneReleasesNothingAndEndsTheGame) {
+  RenderContext& ctx = context();
+  EXPECT_EXIT(
+      {
+        BoundTheChild();
+        HoldGpuLostMessageForTesting(true);
+        Check(Open(), "a frame opens");
+        rex::test::MethodFault<ID3D12CommandQueue> fault(ctx.queue.Get(),
+                                                         &ID3D12CommandQueue::Signal, 1, 1000);
+        OnSwap(0);
+        Check(DeviceLost(), "the device counts as lost");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3),
+      LogsInOrder({"Native renderer: the fence signal of frame ",
+                   "Native renderer: the GPU may still run work whose signal failed; nothing it "
+                   "uses is released, and the game ends"}));
 }
 
 // A frame that the GPU does not finish within the fence wait limit (its value is never

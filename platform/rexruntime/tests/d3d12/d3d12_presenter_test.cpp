@@ -556,5 +556,64 @@ TEST(D3D12PresenterTest, AFailedSignalOfTheCopyLosesTheDevice) {
                         [&] { presenter.reset(); });
 }
 
+// A refresher that ran the presenter's copy and whose signal after it failed (as the renderer's
+// frame end reports it): the refresh fails and the device counts as lost, once; no later refresh
+// runs its refresher or touches what the copy uses. The end signals once more after the copy:
+// when the GPU reaches that signal everything is released; when it does not (the queue holds the
+// copy back), the end comes at the fence wait limit and leaves the copy's objects unreleased, so
+// that the copy still runs on live objects once the queue lets it go.
+TEST(D3D12PresenterTest, ACopyWhoseSignalFailedIsNotTouchedAgain) {
+  for (const bool gpu_finishes : {true, false}) {
+    SCOPED_TRACE(gpu_finishes ? "the GPU finishes the copy" : "the queue holds the copy back");
+    auto provider = D3D12Provider::Create();
+    ASSERT_NE(provider, nullptr);
+    int losses = 0;
+    auto presenter = provider->CreatePresenter([&](bool, bool) { ++losses; });
+    int refreshes = 0;
+    ASSERT_TRUE(RefreshGrey(*provider, *presenter, refreshes));
+    rex::test::LogCapture& log = rex::test::LogCapture::Get();
+    log.Clear();
+    SetFenceWaitLimitForTesting(std::chrono::milliseconds(200));
+    testing::CommandRecorder recorder(*provider);
+    std::unique_ptr<testing::RenderTargetView> view;
+    QueueGate gate(provider->GetDirectQueue());
+    EXPECT_FALSE(presenter->RefreshGuestOutput(8, 8, 8, 8, [&](GuestOutputRefreshContext& base) {
+      auto& context = static_cast<D3D12GuestOutputRefreshContext&>(base);
+      view = std::make_unique<testing::RenderTargetView>(provider->GetDevice(), context.resource());
+      const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+      RecordClear(recorder.list(), context, *view, red);
+      if (FAILED(recorder.list()->Close())) return false;
+      ID3D12CommandList* lists[] = {recorder.list(), context.readback_list()};
+      provider->GetDirectQueue()->ExecuteCommandLists(2, lists);
+      context.SetSignalFailed(E_OUTOFMEMORY);
+      return false;
+    }));
+    EXPECT_EQ(losses, 1);
+    EXPECT_EQ(log.Find("D3D12 presenter: the device was lost (HRESULT 8007000E)").size(), 1u);
+    if (gpu_finishes) gate.Open();
+    EXPECT_FALSE(RefreshGrey(*provider, *presenter, refreshes));
+    EXPECT_EQ(refreshes, 1) << "a lost device draws nothing";
+    EXPECT_EQ(gate.kept(), gpu_finishes ? 0u : 1u) << "nothing more is submitted";
+    rex::test::EndsWithin(std::chrono::seconds(20), "the presenter's end after a failed signal",
+                          [&] { presenter.reset(); });
+    EXPECT_EQ(
+        log.Find("D3D12 presenter: the GPU may still run a copy; its objects are not released")
+            .size(),
+        gpu_finishes ? 0u : 1u);
+    gate.Open();
+    // The copy and the clear run on objects that still exist; the clear's are freed after them.
+    ID3D12Fence* fence = nullptr;
+    ASSERT_D3D_OK(provider->GetDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, IID_ID3D12Fence,
+                                                     reinterpret_cast<void**>(&fence)));
+    ASSERT_D3D_OK(provider->GetDirectQueue()->Signal(fence, 1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fence->GetCompletedValue() < 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(fence->GetCompletedValue(), 1u) << "the held work ran";
+    fence->Release();
+  }
+}
+
 }  // namespace
 }  // namespace rex::ui::d3d12

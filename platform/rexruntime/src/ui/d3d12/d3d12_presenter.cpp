@@ -94,9 +94,13 @@ bool D3D12Presenter::RefreshGuestOutput(std::uint32_t frontbuffer_width,
   }
   D3D12GuestOutputRefreshContext context(frontbuffer_width, frontbuffer_height, output_, slot.list);
   const bool refreshed = refresher(context);
-  // A refresher that ran the copy named its fence, also when it failed afterwards.
+  // A refresher that ran the copy named its fence, also when it failed afterwards, or the
+  // failure of its signal; the slot then stands for the refresh's work, which uses the texture.
   if (context.readback_fence()) {
     SetDone(slot, context.readback_fence(), context.readback_value());
+  } else if (FAILED(context.signal_failure())) {
+    SetUnsignalled(slot, context.signal_failure());
+    return false;
   } else if (refreshed && !SubmitCopy(slot)) {
     return false;
   }
@@ -230,9 +234,8 @@ bool D3D12Presenter::SubmitCopy(ReadbackSlot& slot) {
   queue->ExecuteCommandLists(1, lists);
   HRESULT result = SignalAfterPrevious(queue, fence_, fence_value_, fence_value_ + 1);
   if (FAILED(result)) {
-    // The copy runs with no value to mark it done, so nothing waits for one: the device counts
-    // as lost, and the release of the objects waits for a signal after it.
-    ReportLoss(result);
+    // The release of the objects waits for a signal after it.
+    SetUnsignalled(slot, result);
     return false;
   }
   ++fence_value_;
@@ -253,8 +256,17 @@ void D3D12Presenter::SetDone(ReadbackSlot& slot, ID3D12Fence* fence, std::uint64
   slot.done_value = value;
 }
 
+void D3D12Presenter::SetUnsignalled(ReadbackSlot& slot, HRESULT failure) {
+  {
+    std::lock_guard slot_lock(slot.mutex);
+    slot.unsignalled = true;
+  }
+  ReportLoss(failure);
+}
+
 bool D3D12Presenter::IsDone(const ReadbackSlot& slot) {
-  return !slot.done_fence || slot.done_fence->GetCompletedValue() >= slot.done_value;
+  return !slot.unsignalled &&
+         (!slot.done_fence || slot.done_fence->GetCompletedValue() >= slot.done_value);
 }
 
 ID3D12Fence* D3D12Presenter::TakeDoneFence(const ReadbackSlot& slot, std::uint64_t& value) {
@@ -265,6 +277,10 @@ ID3D12Fence* D3D12Presenter::TakeDoneFence(const ReadbackSlot& slot, std::uint64
 }
 
 bool D3D12Presenter::WaitUntilDone(const ReadbackSlot& slot) const {
+  {
+    std::lock_guard slot_lock(slot.mutex);
+    if (slot.unsignalled) return false;
+  }
   std::uint64_t value;
   ID3D12Fence* fence = TakeDoneFence(slot, value);
   if (!fence) return true;
@@ -382,25 +398,42 @@ void D3D12Presenter::ReleaseObjects() {
   // queue marks it done too.
   if (loss_reported_.load() && fence_ &&
       SUCCEEDED(SignalAfterPrevious(provider_.GetDirectQueue(), fence_, fence_value_,
-                                    fence_value_ + 1))) {
-    ++fence_value_;
-    WaitForFenceValue(fence_, fence_value_);
+                                    fence_value_ + 1)) &&
+      WaitForFenceValue(fence_, ++fence_value_) == FenceWait::kReached) {
+    for (ReadbackSlot& slot : slots_) {
+      std::lock_guard slot_lock(slot.mutex);
+      slot.unsignalled = false;
+    }
+  }
+  bool idle = true;
+  for (const ReadbackSlot& slot : slots_) idle = WaitUntilDone(slot) && idle;
+  // A copy the GPU may still run writes its buffer from the output texture with its commands:
+  // none of it is released, nor the fence it may still signal.
+  const auto let_go = [idle](auto*& object) {
+    if (idle) {
+      ReleaseAndClear(object);
+    } else {
+      object = nullptr;
+    }
+  };
+  if (!idle) {
+    log::Error("D3D12 presenter: the GPU may still run a copy; its objects are not released");
   }
   for (ReadbackSlot& slot : slots_) {
-    WaitUntilDone(slot);
     std::lock_guard slot_lock(slot.mutex);
-    if (slot.buffer) slot.buffer->Unmap(0, nullptr);
-    ReleaseAndClear(slot.buffer);
-    ReleaseAndClear(slot.list);
-    ReleaseAndClear(slot.allocator);
-    ReleaseAndClear(slot.done_fence);
+    if (slot.buffer && idle) slot.buffer->Unmap(0, nullptr);
+    let_go(slot.buffer);
+    let_go(slot.list);
+    let_go(slot.allocator);
+    let_go(slot.done_fence);
     slot.mapped = nullptr;
     slot.buffer_bytes = 0;
     slot.done_value = 0;
+    slot.unsignalled = false;
     slot.frame = {};
   }
-  ReleaseAndClear(output_);
-  ReleaseAndClear(fence_);
+  let_go(output_);
+  let_go(fence_);
   output_width_ = output_height_ = 0;
   fence_value_ = 0;
 }

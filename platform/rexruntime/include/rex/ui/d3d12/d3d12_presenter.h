@@ -46,12 +46,18 @@ class D3D12GuestOutputRefreshContext : public GuestOutputRefreshContext {
   }
   ID3D12Fence* readback_fence() const { return readback_fence_; }
   std::uint64_t readback_value() const { return readback_value_; }
+  // The signal after the refresher's work (and the copy's, when it executed readback_list)
+  // failed with `failure`: nothing will mark that work done, so the device counts as lost, and
+  // nothing the work may use (the texture, the copy's objects) is touched again.
+  void SetSignalFailed(HRESULT failure) { signal_failure_ = failure; }
+  HRESULT signal_failure() const { return signal_failure_; }
 
  private:
   ID3D12Resource* resource_;
   ID3D12CommandList* readback_list_;
   ID3D12Fence* readback_fence_ = nullptr;
   std::uint64_t readback_value_ = 0;
+  HRESULT signal_failure_ = S_OK;
 };
 
 class D3D12Presenter final : public Presenter {
@@ -62,8 +68,9 @@ class D3D12Presenter final : public Presenter {
   // The refresher must take a D3D12GuestOutputRefreshContext. True once the refresher succeeded
   // and the copy of its image is submitted (the window is asked to paint when the copy is done);
   // false when it fails, when the texture or its readback cannot be made, or when the device is
-  // lost (the loss callback runs once; a failed signal of the presenter's fence and a copy that
-  // the GPU does not finish within the fence wait limit lose it too), and from then on. With the
+  // lost (the loss callback runs once; a failed signal after the copy, the presenter's or the
+  // refresher's, and a copy that the GPU does not finish within the fence wait limit lose it
+  // too), and from then on: nothing a copy not known done uses is touched again. With the
   // test switch d3d12_test_device_lost_at the device counts as lost from that refresh on.
   bool RefreshGuestOutput(std::uint32_t frontbuffer_width, std::uint32_t frontbuffer_height,
                           std::uint32_t display_aspect_width, std::uint32_t display_aspect_height,
@@ -75,9 +82,10 @@ class D3D12Presenter final : public Presenter {
 
  private:
   // One refresh's copy: its commands, its mapped readback buffer, the fence (a reference of its
-  // own) and value that mark it done and the image it holds (version 0 while it holds none). The
-  // mutex guards the buffer's contents and the last three; the refreshing thread alone uses the
-  // commands.
+  // own) and value that mark it done, whether its refresh's work ran with nothing to mark it
+  // done, and the image
+  // it holds (version 0 while it holds none). The mutex guards the buffer's contents and the last
+  // four; the refreshing thread alone uses the commands.
   struct ReadbackSlot {
     ID3D12CommandAllocator* allocator = nullptr;
     ID3D12GraphicsCommandList* list = nullptr;
@@ -87,6 +95,7 @@ class D3D12Presenter final : public Presenter {
     std::uint32_t pitch = 0;
     ID3D12Fence* done_fence = nullptr;
     std::uint64_t done_value = 0;
+    bool unsignalled = false;
     GuestOutputFrame frame;
     mutable std::mutex mutex;
   };
@@ -103,12 +112,14 @@ class D3D12Presenter final : public Presenter {
   bool SubmitCopy(ReadbackSlot& slot);
   // Records the fence and value that mark the slot's copy done (guarded by the slot's mutex).
   static void SetDone(ReadbackSlot& slot, ID3D12Fence* fence, std::uint64_t value);
+  // The work of the slot's refresh ran and nothing marks it done; the device counts as lost.
+  void SetUnsignalled(ReadbackSlot& slot, HRESULT failure);
   static bool IsDone(const ReadbackSlot& slot);
   // The fence that marks the slot's copy done, with a reference for the caller (none without
   // one), and its value.
   static ID3D12Fence* TakeDoneFence(const ReadbackSlot& slot, std::uint64_t& value);
   // Waits for the slot's copy; true once it is done. A copy not done within the fence wait limit
-  // loses the device.
+  // loses the device; one that nothing marks done is not waited for.
   bool WaitUntilDone(const ReadbackSlot& slot) const;
   // Hands the slot's copy to the copy watcher, in place of any copy it has not started waiting
   // for: copies on the one queue finish in order.
@@ -117,6 +128,8 @@ class D3D12Presenter final : public Presenter {
   void RunCopyWatcher();
   // Ends the copy watcher; a copy it waits for is not waited for any more.
   void StopCopyWatcher();
+  // Releases every object once the GPU is done with all copies; after a loss with a copy the GPU
+  // may still run, lets go of them unreleased.
   void ReleaseObjects();
   // Reports the loss when the result or the device's removed reason says the device is gone.
   void ReportLossIfRemoved(HRESULT result) const;
