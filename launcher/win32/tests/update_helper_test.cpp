@@ -499,6 +499,7 @@ TEST_F(HelperRun, RefusesAnArchiveThatHoldsANameTwice) {
       {"a trailing dot", {{"TWRecomp/PlayTarnwell.exe.", "7 bytes"}}, true},
       {"trailing blanks and a dot folder", {{"TWRecomp/./PlayTarnwell.exe  ", "7 bytes"}}, true},
       {"a file where a folder entry is", {{"TWRecomp/Prompts", "7 bytes"}}, true},
+      {"a file where another entry's folder is", {{"TWRecomp/Textures/sub", "7 bytes"}}, true},
       {"letters beyond ASCII in two cases",
        {{"TWRecomp/textures/\xC3\x89t\xC3\xA9.png", "upper"},
         {"TWRecomp/textures/\xC3\xA9t\xC3\xA9.png", "lower"}},
