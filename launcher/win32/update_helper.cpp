@@ -163,9 +163,7 @@ bool Update(const std::wstring& archive_path, const std::wstring& install,
             std::to_wstring(GetLastError()) + L")";
   }
   Failed(error);
-  if (RollBack(install, planned.steps, 0, planned.steps.size())) {
-    ForgetJournal(install);
-  } else {
+  if (!RollBackUpdate(install, planned.steps)) {
     UpdateLog(
         L"rollback: incomplete; the update's journal and the previous copies of the files "
         L"beside them are kept for the next start");

@@ -65,8 +65,11 @@ bool RollBack(const std::wstring& install_folder, const std::vector<JournalStep>
 // nothing has changed, and the update may still be rolled back.
 bool FinishInstall(const std::wstring& install_folder, const std::vector<JournalStep>& steps);
 
-// Removes the journal of an update that was rolled back completely.
-void ForgetJournal(const std::wstring& install_folder);
+// Undoes the whole update: marks its journal so first, then undoes every
+// step and removes the journal. False when the mark cannot be made (nothing
+// is undone then) or anything could not be undone (the log names it); the
+// journal stays for the next start either way.
+bool RollBackUpdate(const std::wstring& install_folder, const std::vector<JournalStep>& steps);
 
 // What the start found of an update that did not end.
 enum class UpdateRecovery {
@@ -78,8 +81,9 @@ enum class UpdateRecovery {
 
 // Puts back, or finishes, an update of the installation folder that was cut
 // off, and logs which. An update is finished when it had marked itself so,
-// or when its last step (the new launcher) is in place; otherwise it is
-// rolled back. Until that succeeds, its journal and saved files are kept.
+// or when its last step (the new launcher) is in place and its undoing had
+// not begun; otherwise it is rolled back. Until that succeeds, its journal
+// and saved files are kept.
 UpdateRecovery RecoverUnfinishedUpdate(const std::wstring& install_folder);
 
 // Whether an unfinished update's journal lies in the installation folder.

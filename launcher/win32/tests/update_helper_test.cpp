@@ -160,7 +160,8 @@ TEST_F(HelperRun, AnUnfinishedUpdateThatCannotBePutBackStopsTheNextOne) {
   EXPECT_NE(log.find("FAILED: an interrupted update could not be put back completely"),
             std::string::npos)
       << log;
-  EXPECT_TRUE(fs::exists(install_ / L"tw1_update.journal"));
+  // Kept, marked as an update being undone.
+  EXPECT_TRUE(fs::exists(install_ / L"tw1_update.rollback"));
   EXPECT_EQ(ReadFile(install_ / L"README.txt.tw1-old"), "old readme");
   EXPECT_EQ(ReadFile(temp_ / L"tw1_update_backup" / L"userdata" / L"profile.dat"), "backed up");
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -71,14 +72,18 @@ class UpdateRecoveryAtStart : public testing::Test {
   // Takes the update's first `taken` steps and stops, as a helper killed
   // there leaves the folder: its journal written, the new files in place so
   // far, the old ones kept beside them.
-  void Interrupt(std::size_t taken) {
-    const std::vector<JournalStep> steps = {
+  static std::vector<JournalStep> Steps() {
+    return {
         {JournalStepKind::kReplace, "tarnwell.exe"},
         {JournalStepKind::kFolder, "textures/new"},
         {JournalStepKind::kCreate, "textures/new/b.png"},
         {JournalStepKind::kReplace, "textures/a.png"},
         {JournalStepKind::kReplace, "PlayTarnwell.exe"},
     };
+  }
+
+  void Interrupt(std::size_t taken) {
+    const std::vector<JournalStep> steps = Steps();
     const std::vector<std::wstring> sources = {
         (staging_ / L"tarnwell.exe").wstring(), L"", (staging_ / L"b.png").wstring(),
         (staging_ / L"a.png").wstring(), (staging_ / L"PlayTarnwell.exe").wstring()};
@@ -125,6 +130,43 @@ class UpdateRecoveryAtStart : public testing::Test {
            folder_.ReadFile(L"tarnwell.exe") == "old game" &&
            ReadBytes(folder_.path() / L"textures" / L"a.png") == "old a" &&
            !fs::exists(folder_.path() / L"textures" / L"new");
+  }
+
+  bool IsNew() const {
+    return folder_.ReadFile(L"PlayTarnwell.exe") == real_launcher_ &&
+           folder_.ReadFile(L"tarnwell.exe") == "new game" &&
+           ReadBytes(folder_.path() / L"textures" / L"a.png") == "new a" &&
+           ReadBytes(folder_.path() / L"textures" / L"new" / L"b.png") == "new b";
+  }
+
+  // An update with every step taken whose undoing cannot put back its new
+  // launcher, held by another program (and, with `hold_journal`, whose journal
+  // cannot be renamed either): `undo` runs while they are held, then the next
+  // start's recovery leaves the whole old installation or the whole new one.
+  void ExpectUndoingNeverMixes(const std::function<void()>& undo, bool hold_journal) {
+    Interrupt(Steps().size());
+    const auto hold = [](const fs::path& path, DWORD share) {
+      return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE program = hold(folder_.path() / L"PlayTarnwell.exe", 0);
+    ASSERT_NE(program, INVALID_HANDLE_VALUE);
+    // Read as recovery reads it, but not renamed.
+    const HANDLE journal = hold_journal ? hold(folder_.path() / L"tw1_update.journal",
+                                              FILE_SHARE_READ)
+                                        : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(journal != INVALID_HANDLE_VALUE, hold_journal);
+    undo();
+    CloseHandle(program);
+    if (hold_journal) CloseHandle(journal);
+    const launcher::UpdateRecovery recovery =
+        launcher::RecoverUnfinishedUpdate(folder_.path().wstring());
+    ASSERT_TRUE(recovery == launcher::UpdateRecovery::kRolledBack ||
+                recovery == launcher::UpdateRecovery::kFinished);
+    EXPECT_TRUE(recovery == launcher::UpdateRecovery::kRolledBack ? IsOld() : IsNew())
+        << (recovery == launcher::UpdateRecovery::kRolledBack ? "rolled back" : "finished")
+        << ", yet tarnwell.exe holds \"" << folder_.ReadFile(L"tarnwell.exe") << "\"";
+    EXPECT_TRUE(Clean());
   }
 
   // None of the update's own files is left in the installation.
@@ -205,13 +247,30 @@ TEST_F(UpdateRecoveryAtStart, WhatCannotBePutBackIsToldAndTriedAgainAtTheNextSta
                 Question());
   Close();
   EXPECT_EQ(folder_.ReadFile(L"tarnwell.exe"), "new game");
-  EXPECT_TRUE(fs::exists(folder_.path() / L"tw1_update.journal"));
+  EXPECT_TRUE(fs::exists(folder_.path() / L"tw1_update.rollback"));
   EXPECT_TRUE(fs::exists(folder_.path() / L"tarnwell.exe.tw1-old"));
 
   EXPECT_EQ(Notice(L"Previous update did not finish"), kRolledBack + Question());
   Close();
   EXPECT_TRUE(IsOld());
   EXPECT_TRUE(Clean());
+}
+
+// The helper's own undoing after a failure (its finishing mark refused) and a
+// start's undoing (the same) can each stop at the new launcher with the rest
+// put back: a later start must not take that launcher for a finished update.
+TEST_F(UpdateRecoveryAtStart, AnUpdateWhoseUndoingStoppedAtItsLauncherIsNeverFinished) {
+  ExpectUndoingNeverMixes(
+      [&] { EXPECT_FALSE(launcher::RollBackUpdate(folder_.path().wstring(), Steps())); }, false);
+}
+
+TEST_F(UpdateRecoveryAtStart, AStartThatCanNeitherFinishNorUndoLeavesTheUpdateWhole) {
+  ExpectUndoingNeverMixes(
+      [&] {
+        EXPECT_EQ(launcher::RecoverUnfinishedUpdate(folder_.path().wstring()),
+                  launcher::UpdateRecovery::kIncomplete);
+      },
+      true);
 }
 
 }  // namespace
