@@ -119,7 +119,11 @@ bool Install(const std::wstring& install, const UpdatePlan& plan, const InstallS
     }
     // A folder half copied would mix two releases' files: the old ones come back.
     UpdateLog(Utf8ToWide(folder.failed) + folder_error);
-    RollBack(install, planned.steps, first, end);
+    // Finishing would remove the old copies of what could not be put back.
+    if (!RollBack(install, planned.steps, first, end)) {
+      error = folder_error;
+      return false;
+    }
   }
   // Last, so that a failure above leaves the previous launcher, which
   // still offers this release and can apply it again.
