@@ -219,6 +219,8 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
   if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
   UpdateLog(L"update helper " + Utf8ToWide(kLauncherVersion) + L" starting; zip=" + archive_path +
             L" dest=" + install_folder);
+  // Given up before the launcher is started again, which recovers only once it holds it.
+  std::optional<UpdateLock> lock(std::in_place, install_folder, kLauncherExitWaitMs);
   if (!launcher_process_id) {
     UpdateLog(L"wait: the launcher's process id is not a decimal number of 32 bits; not waiting");
   } else if (*launcher_process_id != 0) {
@@ -231,9 +233,12 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
   }
   Sleep(kSettleMs);
 
-  const bool installed = Update(archive_path, install_folder, expected_sha256, temp);
+  const bool installed =
+      lock->held() ? Update(archive_path, install_folder, expected_sha256, temp)
+                   : Failed(L"another update of " + install_folder + L" is under way");
   RemoveTree(StagingFolder(temp));
   DeleteFileW(archive_path.c_str());
+  lock.reset();
   if (installed) {
     UpdateLog(L"update: success -- relaunching");
     DeleteFileW(g_log_path.c_str());

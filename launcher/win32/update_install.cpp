@@ -171,7 +171,40 @@ UpdateRecovery Unreadable(const std::wstring& journal) {
   return UpdateRecovery::kIncomplete;
 }
 
+// The lock's name: one for each installation folder, however its path is
+// written (case, '/' or '\\', a separator at its end, the long-path form).
+std::wstring LockName(const std::wstring& install) {
+  std::wstring path = install;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    path.replace(0, 8, L"\\\\");
+  } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+    path.erase(0, 4);
+  }
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const wchar_t c : path) hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
+  wchar_t hex[17] = {};
+  for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = L"0123456789abcdef"[hash & 15];
+  return L"Local\\tw1-update-" + std::wstring(hex);
+}
+
 }  // namespace
+
+UpdateLock::UpdateLock(const std::wstring& install_folder, DWORD wait_ms)
+    : mutex_(CreateMutexW(nullptr, FALSE, LockName(install_folder).c_str())) {
+  if (mutex_ == nullptr) return;
+  const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
+  held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+UpdateLock::~UpdateLock() {
+  if (held_) ReleaseMutex(mutex_);
+  if (mutex_ != nullptr) CloseHandle(mutex_);
+}
 
 InstallSteps PlanInstallSteps(const UpdatePlan& plan, const std::wstring& staging_folder,
                               const std::wstring& install_folder) {
@@ -292,6 +325,11 @@ bool RollBackUpdate(const std::wstring& install_folder, const std::vector<Journa
 }
 
 UpdateRecovery RecoverUnfinishedUpdate(const std::wstring& install_folder) {
+  const UpdateLock lock(install_folder, 0);
+  if (!lock.held()) {
+    UpdateLog(L"recovery: an update of " + install_folder + L" is under way; nothing is touched");
+    return UpdateRecovery::kUnderWay;
+  }
   const std::wstring journal = JournalPath(install_folder);
   const std::wstring finishing = FinishingPath(install_folder);
   if (IsFile(finishing)) {

@@ -204,9 +204,13 @@ TEST_F(HelperRun, WaitsForTheLauncherToEnd) {
       << "the helper did not begin to wait for the launcher within " << kHelperTimeoutMs << " ms";
   Sleep(2000);  // past the pause after the wait, when a helper that did not wait copies
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+  // From its start the helper holds the installation's lock: a start meanwhile touches nothing.
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(install_.wstring()),
+            launcher::UpdateRecovery::kUnderWay);
   launcher.End();
   EXPECT_EQ(Finish(helper), 0u);
   EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(install_.wstring()), launcher::UpdateRecovery::kNone);
 }
 
 TEST_F(HelperRun, RefusesAnArchiveWithoutTheRightDigest) {

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/update_journal.h"
 #include "launcher_process.h"
 #include "update_install.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -271,6 +275,55 @@ TEST_F(UpdateRecoveryAtStart, AStartThatCanNeitherFinishNorUndoLeavesTheUpdateWh
                   launcher::UpdateRecovery::kIncomplete);
       },
       true);
+}
+
+// A launcher that the player starts while the helper installs (which holds
+// the installation's lock) leaves the update to it: it says so and ends,
+// touching nothing; once the helper is gone, the next start recovers.
+TEST_F(UpdateRecoveryAtStart, AStartWhileTheHelperInstallsLeavesTheUpdateAlone) {
+  Interrupt(4);
+  const std::wstring install = folder_.path().wstring();
+  std::atomic<bool> taken{false};
+  std::atomic<bool> done{false};
+  std::thread helper([&] {
+    const launcher::UpdateLock lock(install, 0);
+    taken = lock.held();
+    while (!done) Sleep(10);
+  });
+  ASSERT_TRUE(launcher_test::WaitUntil([&] { return taken.load(); }, kStartTimeoutMs));
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(install), launcher::UpdateRecovery::kUnderWay);
+  // However the folder's path is written.
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(L"\\\\?\\" + install + L"\\"),
+            launcher::UpdateRecovery::kUnderWay);
+
+  // Every file but the temporary folder and launcher.ini, which the language is saved to first.
+  const auto files = [&] {
+    std::map<fs::path, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+      const fs::path relative = fs::relative(entry.path(), folder_.path());
+      if (*relative.begin() == L"temp" || relative == L"launcher.ini") continue;
+      found[relative] = entry.is_directory() ? "<folder>" : ReadBytes(entry.path());
+    }
+    return found;
+  };
+  const std::map<fs::path, std::string> before = files();
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  ASSERT_TRUE(process_->started());
+  HWND notice = process_->WaitForTopLevel(L"#32770", L"Update under way", kNoticeTimeoutMs);
+  ASSERT_NE(notice, nullptr);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(notice, 0xFFFF, text, 1024);
+  EXPECT_STREQ(text, L"An update is being installed. The launcher starts again once it is done.");
+  PostMessageW(notice, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(files() == before) << "the start changed the installation";
+
+  done = true;
+  helper.join();
+  EXPECT_EQ(Notice(L"Previous update did not finish"), kRolledBack + Question());
+  Close();
+  EXPECT_TRUE(IsOld());
+  EXPECT_TRUE(Clean());
 }
 
 }  // namespace
