@@ -68,6 +68,9 @@ constexpr TranslationPair kTranslations[] = {
      "журналі оновлення; лаунчер спробує знову під час наступного запуску."},
     {"Update — preparing installer...", "Оновлення — підготовка встановлювача..."},
     {"Previous update did not finish", "Попереднє оновлення не завершилося"},
+    {"Update under way", "Триває оновлення"},
+    {"An update is being installed. The launcher starts again once it is done.",
+     "Встановлюється оновлення. Лаунчер запуститься знову, щойно воно завершиться."},
     {"The auto-updater logged an error on the last attempt. Open the diagnostic log? (No = "
      "delete log and continue.)",
      "Автооновлювач записав помилку під час останньої спроби. Відкрити діагностичний журнал? "

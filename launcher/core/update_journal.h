@@ -17,6 +17,9 @@ namespace launcher {
 // no room on a full drive).
 inline constexpr const char* kUpdateJournalName = "tw1_update.journal";
 inline constexpr const char* kFinishingJournalName = "tw1_update.finishing";
+// The journal renamed once the update is being undone: from then on no start
+// may finish it, even where its new launcher could not be put back.
+inline constexpr const char* kRollingBackJournalName = "tw1_update.rollback";
 
 // Beside each installed file, in its own folder: its new bytes before they are
 // moved over it, and its old bytes (a hard link, or the file moved aside) until

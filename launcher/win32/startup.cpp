@@ -152,6 +152,12 @@ int LauncherMain(HINSTANCE instance, int show_command) {
   SaveLanguage();
   // Before the steps below write into the folders that an update replaces.
   const UpdateRecovery recovery = RecoverInterruptedUpdate();
+  if (recovery == UpdateRecovery::kUnderWay) {
+    // Nothing of the folder is touched: the helper starts the launcher again when it is done.
+    TellUpdateUnderWay();
+    Gdiplus::GdiplusShutdown(gdiplus_token);
+    return 0;
+  }
   const std::optional<NotTomlAtRepair> not_toml = RepairGameSettings();
   ApplySteamDeckPreset();
   WriteShippedFiles();

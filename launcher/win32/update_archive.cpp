@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "core/archive_paths.h"
@@ -143,7 +144,8 @@ bool OpenUpdateArchive(const std::wstring& path, UpdateArchive& archive, std::ws
 
 // Which of two entries that Windows writes to one file would be installed
 // depends on their order, so such an archive is refused. Names are compared
-// as the file system compares them; only folder entries may repeat. A short
+// as the file system compares them; only folder entries may repeat, and no
+// file may have the name of another entry's folder. A short
 // name of another entry is refused whether or not the staging drive makes
 // short names, since the installation's drive may.
 UpdateRefusal FindRepeatedName(const ZipArchive& archive) {
@@ -166,6 +168,23 @@ UpdateRefusal FindRepeatedName(const ZipArchive& archive) {
     refusal.kind = UpdateRefusalKind::kShortNameClash;
     refusal.name = names[alias->first].entry->name;
     refusal.other = names[alias->second].entry->name;
+    return refusal;
+  }
+  // A file of the name that another entry has as a folder: one of them
+  // cannot be staged.
+  std::map<std::string, std::size_t> folders;  // folded folder -> an entry beneath it
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    for (std::size_t slash = folded[i].find('/'); slash != std::string::npos;
+         slash = folded[i].find('/', slash + 1)) {
+      folders.try_emplace(folded[i].substr(0, slash), i);
+    }
+  }
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const auto folder = folders.find(folded[i]);
+    if (names[i].entry->is_directory || folder == folders.end()) continue;
+    refusal.kind = UpdateRefusalKind::kRepeatedName;
+    refusal.name = names[i].entry->name;
+    refusal.other = names[folder->second].entry->name;
     return refusal;
   }
   const auto compare = [](const Name& a, const Name& b) {

@@ -29,7 +29,7 @@ struct UpdateArchive {
 bool OpenUpdateArchive(const std::wstring& path, UpdateArchive& archive, std::wstring& error);
 
 // A refusal naming two entries that name one file as Windows resolves names
-// (case, trailing dots and blanks, short 8.3 names).
+// (case, trailing dots and blanks, short 8.3 names), or a file and a folder.
 UpdateRefusal FindRepeatedName(const ZipArchive& archive);
 
 // The root folder, free space and cluster size of the drive that holds the

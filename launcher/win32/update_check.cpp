@@ -37,6 +37,9 @@ std::wstring RecoveryNotice(UpdateRecovery recovery) {
       return Translate(std::string(
           "The last update was interrupted, and some of its files could not be put back yet. The "
           "update log names them; the launcher tries again at its next start."));
+    case UpdateRecovery::kUnderWay:
+      return Translate(
+          std::string("An update is being installed. The launcher starts again once it is done."));
   }
   return {};
 }
@@ -88,6 +91,11 @@ UpdateRecovery RecoverInterruptedUpdate() {
   const UpdateRecovery recovery = RecoverUnfinishedUpdate(LauncherDirectory().wstring());
   SetUpdateLogPath({});
   return recovery;
+}
+
+void TellUpdateUnderWay() {
+  MessageBoxW(nullptr, RecoveryNotice(UpdateRecovery::kUnderWay).c_str(),
+              Translate(std::string("Update under way")).c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void CheckFailedUpdate(UpdateRecovery recovery) {

@@ -47,6 +47,10 @@ std::wstring UpdateLogPath();
 // logging into the update's log; before anything else touches the folder.
 UpdateRecovery RecoverInterruptedUpdate();
 
+// Tells the player that the helper is installing an update (kUnderWay), in
+// place of the start.
+void TellUpdateUnderWay();
+
 // Tells the player when the previous update failed, and what the start did
 // about an update that was cut off; before the main window exists.
 void CheckFailedUpdate(UpdateRecovery recovery = UpdateRecovery::kNone);

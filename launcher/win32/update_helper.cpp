@@ -119,7 +119,11 @@ bool Install(const std::wstring& install, const UpdatePlan& plan, const InstallS
     }
     // A folder half copied would mix two releases' files: the old ones come back.
     UpdateLog(Utf8ToWide(folder.failed) + folder_error);
-    RollBack(install, planned.steps, first, end);
+    // Finishing would remove the old copies of what could not be put back.
+    if (!RollBack(install, planned.steps, first, end)) {
+      error = folder_error;
+      return false;
+    }
   }
   // Last, so that a failure above leaves the previous launcher, which
   // still offers this release and can apply it again.
@@ -163,9 +167,7 @@ bool Update(const std::wstring& archive_path, const std::wstring& install,
             std::to_wstring(GetLastError()) + L")";
   }
   Failed(error);
-  if (RollBack(install, planned.steps, 0, planned.steps.size())) {
-    ForgetJournal(install);
-  } else {
+  if (!RollBackUpdate(install, planned.steps)) {
     UpdateLog(
         L"rollback: incomplete; the update's journal and the previous copies of the files "
         L"beside them are kept for the next start");
@@ -217,6 +219,8 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
   if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
   UpdateLog(L"update helper " + Utf8ToWide(kLauncherVersion) + L" starting; zip=" + archive_path +
             L" dest=" + install_folder);
+  // Given up before the launcher is started again, which recovers only once it holds it.
+  std::optional<UpdateLock> lock(std::in_place, install_folder, kLauncherExitWaitMs);
   if (!launcher_process_id) {
     UpdateLog(L"wait: the launcher's process id is not a decimal number of 32 bits; not waiting");
   } else if (*launcher_process_id != 0) {
@@ -229,9 +233,12 @@ int ApplyUpdate(const std::wstring& archive_path, const std::wstring& install_fo
   }
   Sleep(kSettleMs);
 
-  const bool installed = Update(archive_path, install_folder, expected_sha256, temp);
+  const bool installed =
+      lock->held() ? Update(archive_path, install_folder, expected_sha256, temp)
+                   : Failed(L"another update of " + install_folder + L" is under way");
   RemoveTree(StagingFolder(temp));
   DeleteFileW(archive_path.c_str());
+  lock.reset();
   if (installed) {
     UpdateLog(L"update: success -- relaunching");
     DeleteFileW(g_log_path.c_str());

@@ -33,6 +33,9 @@ std::wstring JournalPath(const std::wstring& install) {
 std::wstring FinishingPath(const std::wstring& install) {
   return JoinPath(install, Utf8ToWide(kFinishingJournalName));
 }
+std::wstring RollingBackPath(const std::wstring& install) {
+  return JoinPath(install, Utf8ToWide(kRollingBackJournalName));
+}
 
 bool Move(const std::wstring& from, const std::wstring& to, DWORD flags) {
   return MoveFileExW(ExtendedPath(from).c_str(), ExtendedPath(to).c_str(), flags) != 0;
@@ -168,7 +171,40 @@ UpdateRecovery Unreadable(const std::wstring& journal) {
   return UpdateRecovery::kIncomplete;
 }
 
+// The lock's name: one for each installation folder, however its path is
+// written (case, '/' or '\\', a separator at its end, the long-path form).
+std::wstring LockName(const std::wstring& install) {
+  std::wstring path = install;
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+    path.replace(0, 8, L"\\\\");
+  } else if (path.rfind(L"\\\\?\\", 0) == 0) {
+    path.erase(0, 4);
+  }
+  while (!path.empty() && path.back() == L'\\') path.pop_back();
+  CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const wchar_t c : path) hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
+  wchar_t hex[17] = {};
+  for (int i = 15; i >= 0; --i, hash >>= 4) hex[i] = L"0123456789abcdef"[hash & 15];
+  return L"Local\\tw1-update-" + std::wstring(hex);
+}
+
 }  // namespace
+
+UpdateLock::UpdateLock(const std::wstring& install_folder, DWORD wait_ms)
+    : mutex_(CreateMutexW(nullptr, FALSE, LockName(install_folder).c_str())) {
+  if (mutex_ == nullptr) return;
+  const DWORD waited = WaitForSingleObject(mutex_, wait_ms);
+  held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+UpdateLock::~UpdateLock() {
+  if (held_) ReleaseMutex(mutex_);
+  if (mutex_ != nullptr) CloseHandle(mutex_);
+}
 
 InstallSteps PlanInstallSteps(const UpdatePlan& plan, const std::wstring& staging_folder,
                               const std::wstring& install_folder) {
@@ -275,9 +311,25 @@ bool FinishInstall(const std::wstring& install_folder, const std::vector<Journal
   return true;
 }
 
-void ForgetJournal(const std::wstring& install_folder) { Delete(JournalPath(install_folder)); }
+bool RollBackUpdate(const std::wstring& install_folder, const std::vector<JournalStep>& steps) {
+  const std::wstring journal = JournalPath(install_folder);
+  const std::wstring rolling_back = RollingBackPath(install_folder);
+  if (IsFile(journal) && !Move(journal, rolling_back, kReplace)) {
+    UpdateLog(L"rollback FAILED: cannot mark the update's journal " + journal +
+              Code(GetLastError()) + L" as being undone; nothing was undone");
+    return false;
+  }
+  if (!RollBack(install_folder, steps, 0, steps.size())) return false;
+  Delete(rolling_back);
+  return true;
+}
 
 UpdateRecovery RecoverUnfinishedUpdate(const std::wstring& install_folder) {
+  const UpdateLock lock(install_folder, 0);
+  if (!lock.held()) {
+    UpdateLog(L"recovery: an update of " + install_folder + L" is under way; nothing is touched");
+    return UpdateRecovery::kUnderWay;
+  }
   const std::wstring journal = JournalPath(install_folder);
   const std::wstring finishing = FinishingPath(install_folder);
   if (IsFile(finishing)) {
@@ -285,28 +337,36 @@ UpdateRecovery RecoverUnfinishedUpdate(const std::wstring& install_folder) {
     const auto steps = ReadJournal(finishing);
     return steps ? Finish(install_folder, *steps) : Unreadable(finishing);
   }
-  // A journal that was still being written: no file had been touched.
-  Delete(journal + Utf8ToWide(kNewFileSuffix));
-  if (!IsFile(journal)) return UpdateRecovery::kNone;
-  UpdateLog(L"recovery: found the journal of an interrupted update");
-  const auto steps = ReadJournal(journal);
-  if (!steps) return Unreadable(journal);
-  if (LauncherInPlace(install_folder, *steps) && Move(journal, finishing, kReplace)) {
-    return Finish(install_folder, *steps);
+  const std::wstring rolling_back = RollingBackPath(install_folder);
+  std::optional<std::vector<JournalStep>> steps;
+  if (IsFile(rolling_back)) {
+    UpdateLog(L"recovery: found the journal of an update that was being undone");
+    steps = ReadJournal(rolling_back);
+    if (!steps) return Unreadable(rolling_back);
+  } else {
+    // A journal that was still being written: no file had been touched.
+    Delete(journal + Utf8ToWide(kNewFileSuffix));
+    if (!IsFile(journal)) return UpdateRecovery::kNone;
+    UpdateLog(L"recovery: found the journal of an interrupted update");
+    steps = ReadJournal(journal);
+    if (!steps) return Unreadable(journal);
+    if (LauncherInPlace(install_folder, *steps) && Move(journal, finishing, kReplace)) {
+      return Finish(install_folder, *steps);
+    }
   }
-  if (!RollBack(install_folder, *steps, 0, steps->size())) {
+  if (!RollBackUpdate(install_folder, *steps)) {
     UpdateLog(
         L"recovery FAILED: the interrupted update could not be put back completely; its "
         L"journal and saved files are kept for the next start");
     return UpdateRecovery::kIncomplete;
   }
-  ForgetJournal(install_folder);
   UpdateLog(L"recovery: the interrupted update was rolled back; the previous installation is back");
   return UpdateRecovery::kRolledBack;
 }
 
 bool HasUnfinishedUpdate(const std::wstring& install_folder) {
-  return IsFile(JournalPath(install_folder)) || IsFile(FinishingPath(install_folder));
+  return IsFile(JournalPath(install_folder)) || IsFile(FinishingPath(install_folder)) ||
+         IsFile(RollingBackPath(install_folder));
 }
 
 }  // namespace launcher

@@ -8,6 +8,8 @@
 // the new bytes, and undoing it needs none.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -65,8 +67,11 @@ bool RollBack(const std::wstring& install_folder, const std::vector<JournalStep>
 // nothing has changed, and the update may still be rolled back.
 bool FinishInstall(const std::wstring& install_folder, const std::vector<JournalStep>& steps);
 
-// Removes the journal of an update that was rolled back completely.
-void ForgetJournal(const std::wstring& install_folder);
+// Undoes the whole update: marks its journal so first, then undoes every
+// step and removes the journal. False when the mark cannot be made (nothing
+// is undone then) or anything could not be undone (the log names it); the
+// journal stays for the next start either way.
+bool RollBackUpdate(const std::wstring& install_folder, const std::vector<JournalStep>& steps);
 
 // What the start found of an update that did not end.
 enum class UpdateRecovery {
@@ -74,12 +79,33 @@ enum class UpdateRecovery {
   kRolledBack,  // put back as it was before
   kFinished,    // every new file was in place; the update is now finished
   kIncomplete,  // something could not be put back (the log names it); tried again next start
+  kUnderWay,    // the helper is installing an update now: nothing was touched
+};
+
+// The lock of one installation folder, held by the helper for its whole run
+// and by a start while it recovers, so that an update under way is never
+// undone beneath the helper by a launcher the player starts meanwhile. A
+// thread that holds it may take it again. The helper killed gives it up.
+class UpdateLock {
+ public:
+  // Waits at most `wait_ms` for it.
+  UpdateLock(const std::wstring& install_folder, DWORD wait_ms);
+  ~UpdateLock();
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
 };
 
 // Puts back, or finishes, an update of the installation folder that was cut
-// off, and logs which. An update is finished when it had marked itself so,
-// or when its last step (the new launcher) is in place; otherwise it is
-// rolled back. Until that succeeds, its journal and saved files are kept.
+// off, and logs which; nothing while another process holds its lock. An update is finished when it had marked itself so,
+// or when its last step (the new launcher) is in place and its undoing had
+// not begun; otherwise it is rolled back. Until that succeeds, its journal
+// and saved files are kept.
 UpdateRecovery RecoverUnfinishedUpdate(const std::wstring& install_folder);
 
 // Whether an unfinished update's journal lies in the installation folder.

@@ -55,8 +55,9 @@ TEST(TranslationTableTest, EveryKeyIsTranslatedAndKeepsItsOuterBlanks) {
   // cannot read, the start's notice on a first-run save into such a file,
   // the four texts on a file larger than the game reads, the update's six
   // texts on archive names it refuses and on an earlier update not yet put
-  // back, and the start's three on an update that was cut off.
-  EXPECT_EQ(table.size(), 249u);
+  // back, the start's three on an update that was cut off, and its notice,
+  // with its caption, on an update being installed.
+  EXPECT_EQ(table.size(), 251u);
   for (const auto& [english, ukrainian] : table) {
     SCOPED_TRACE(english);
     ASSERT_FALSE(ukrainian.empty());

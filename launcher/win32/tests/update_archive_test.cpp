@@ -67,6 +67,14 @@ TEST_F(HelperRun, TheLaunchersCheckRefusesWhatTheHelperWould) {
        L"TWRecomp/TARNWELL.EXE",
        L"Оновлення не встановлено: його архів містить одну назву двічі: TWRecomp/tarnwell.exe і "
        L"TWRecomp/TARNWELL.EXE"},
+      {"a file where another entry's folder is",
+       {{"TWRecomp/TEXTURES/Sub", "7 bytes"}},
+       false,
+       UpdateRefusalKind::kRepeatedName,
+       L"The update was not installed: its archive holds one name twice: TWRecomp/TEXTURES/Sub "
+       L"and TWRecomp/textures/sub/b.png",
+       L"Оновлення не встановлено: його архів містить одну назву двічі: TWRecomp/TEXTURES/Sub і "
+       L"TWRecomp/textures/sub/b.png"},
       {"a short name of another",
        {{"TWRecomp/textures/LongFileName.png", "long"},
         {"TWRecomp/textures/LONGFI~1.PNG", "short"}},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,10 +11,12 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper_run.h"
 #include "update_archive.h"
+#include "update_install.h"
 
 namespace {
 
@@ -160,7 +163,8 @@ TEST_F(HelperRun, AnUnfinishedUpdateThatCannotBePutBackStopsTheNextOne) {
   EXPECT_NE(log.find("FAILED: an interrupted update could not be put back completely"),
             std::string::npos)
       << log;
-  EXPECT_TRUE(fs::exists(install_ / L"tw1_update.journal"));
+  // Kept, marked as an update being undone.
+  EXPECT_TRUE(fs::exists(install_ / L"tw1_update.rollback"));
   EXPECT_EQ(ReadFile(install_ / L"README.txt.tw1-old"), "old readme");
   EXPECT_EQ(ReadFile(temp_ / L"tw1_update_backup" / L"userdata" / L"profile.dat"), "backed up");
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
@@ -200,9 +204,13 @@ TEST_F(HelperRun, WaitsForTheLauncherToEnd) {
       << "the helper did not begin to wait for the launcher within " << kHelperTimeoutMs << " ms";
   Sleep(2000);  // past the pause after the wait, when a helper that did not wait copies
   EXPECT_EQ(Installed(L"tarnwell.exe"), "old game");
+  // From its start the helper holds the installation's lock: a start meanwhile touches nothing.
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(install_.wstring()),
+            launcher::UpdateRecovery::kUnderWay);
   launcher.End();
   EXPECT_EQ(Finish(helper), 0u);
   EXPECT_EQ(Installed(L"tarnwell.exe"), "new game");
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(install_.wstring()), launcher::UpdateRecovery::kNone);
 }
 
 TEST_F(HelperRun, RefusesAnArchiveWithoutTheRightDigest) {
@@ -313,6 +321,53 @@ TEST_F(HelperRun, AFailedOptionalFolderKeepsItsOldFiles) {
   EXPECT_EQ(ReadFile(install_ / L"native" / L"n.bin"), "old native");
   EXPECT_FALSE(fs::exists(install_ / L"native" / L"a.bin"));
   EXPECT_EQ(ReadFile(install_ / L"userdata/cache/shaders/shareable/s.xsh"), "shader");
+  EXPECT_EQ(LeftOver(install_), "");
+}
+
+// When the optional folder cannot be put back either (its first file held
+// open by another program as soon as it is new), the update is not
+// finished, which would remove the old copies of what stayed new: it is
+// undone whole, by the helper or at the next start, byte for byte.
+TEST_F(HelperRun, AnOptionalFolderThatCannotBePutBackUndoesTheWholeUpdate) {
+  WriteFile(install_ / L"native" / L"a.bin", "old first");
+  WriteFile(install_ / L"native" / L"n.bin", "old native");
+  std::vector<ZipFixtureEntry> entries = Release("");
+  const auto native = std::find_if(entries.begin(), entries.end(),
+                                   [](const ZipFixtureEntry& e) { return e.name == "native/n.bin"; });
+  ASSERT_NE(native, entries.end());
+  entries.insert(native, {"native/a.bin", "new first"});
+  const std::string digest = WriteArchive(entries);
+  const std::map<fs::path, std::string> before = Snapshot(install_);
+  const HANDLE failing = HoldOpen(install_ / L"native" / L"n.bin");
+  ASSERT_NE(failing, INVALID_HANDLE_VALUE);
+  // Longer than the folder's undoing tries a file that is held.
+  constexpr DWORD kHeldMs = (launcher::kLockedFileAttempts + 4) * 250;
+  bool held = false;
+  std::thread holder([&] {
+    // Its old bytes kept aside and no new ones waiting: the new file is in place.
+    const fs::path first = install_ / L"native" / L"a.bin";
+    const auto replaced = [&] {
+      return GetFileAttributesW((first.wstring() + L".tw1-old").c_str()) !=
+                 INVALID_FILE_ATTRIBUTES &&
+             GetFileAttributesW((first.wstring() + L".tw1-new").c_str()) ==
+                 INVALID_FILE_ATTRIBUTES;
+    };
+    const ULONGLONG deadline = GetTickCount64() + kHelperTimeoutMs;
+    while (!replaced() && GetTickCount64() < deadline) Sleep(1);
+    const HANDLE file = HoldOpen(first);
+    held = file != INVALID_HANDLE_VALUE;
+    Sleep(kHeldMs);
+    if (held) CloseHandle(file);
+  });
+  const DWORD code = Run(0, std::wstring(digest.begin(), digest.end()));
+  holder.join();
+  CloseHandle(failing);
+  ASSERT_TRUE(held) << "the folder's first file was never seen new";
+  EXPECT_EQ(code, 1u);
+  if (fs::exists(install_ / L"tw1_update.rollback")) {
+    EXPECT_EQ(Run(0, std::wstring(64, L'0')), 1u);
+  }
+  EXPECT_EQ(Differences(before, Snapshot(install_)), "") << ReadFile(temp_ / L"tw1_update.log");
   EXPECT_EQ(LeftOver(install_), "");
 }
 
@@ -499,6 +554,7 @@ TEST_F(HelperRun, RefusesAnArchiveThatHoldsANameTwice) {
       {"a trailing dot", {{"TWRecomp/PlayTarnwell.exe.", "7 bytes"}}, true},
       {"trailing blanks and a dot folder", {{"TWRecomp/./PlayTarnwell.exe  ", "7 bytes"}}, true},
       {"a file where a folder entry is", {{"TWRecomp/Prompts", "7 bytes"}}, true},
+      {"a file where another entry's folder is", {{"TWRecomp/Textures/sub", "7 bytes"}}, true},
       {"letters beyond ASCII in two cases",
        {{"TWRecomp/textures/\xC3\x89t\xC3\xA9.png", "upper"},
         {"TWRecomp/textures/\xC3\xA9t\xC3\xA9.png", "lower"}},

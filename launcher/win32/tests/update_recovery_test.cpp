@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/update_journal.h"
 #include "launcher_process.h"
 #include "update_install.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -71,14 +76,18 @@ class UpdateRecoveryAtStart : public testing::Test {
   // Takes the update's first `taken` steps and stops, as a helper killed
   // there leaves the folder: its journal written, the new files in place so
   // far, the old ones kept beside them.
-  void Interrupt(std::size_t taken) {
-    const std::vector<JournalStep> steps = {
+  static std::vector<JournalStep> Steps() {
+    return {
         {JournalStepKind::kReplace, "tarnwell.exe"},
         {JournalStepKind::kFolder, "textures/new"},
         {JournalStepKind::kCreate, "textures/new/b.png"},
         {JournalStepKind::kReplace, "textures/a.png"},
         {JournalStepKind::kReplace, "PlayTarnwell.exe"},
     };
+  }
+
+  void Interrupt(std::size_t taken) {
+    const std::vector<JournalStep> steps = Steps();
     const std::vector<std::wstring> sources = {
         (staging_ / L"tarnwell.exe").wstring(), L"", (staging_ / L"b.png").wstring(),
         (staging_ / L"a.png").wstring(), (staging_ / L"PlayTarnwell.exe").wstring()};
@@ -125,6 +134,43 @@ class UpdateRecoveryAtStart : public testing::Test {
            folder_.ReadFile(L"tarnwell.exe") == "old game" &&
            ReadBytes(folder_.path() / L"textures" / L"a.png") == "old a" &&
            !fs::exists(folder_.path() / L"textures" / L"new");
+  }
+
+  bool IsNew() const {
+    return folder_.ReadFile(L"PlayTarnwell.exe") == real_launcher_ &&
+           folder_.ReadFile(L"tarnwell.exe") == "new game" &&
+           ReadBytes(folder_.path() / L"textures" / L"a.png") == "new a" &&
+           ReadBytes(folder_.path() / L"textures" / L"new" / L"b.png") == "new b";
+  }
+
+  // An update with every step taken whose undoing cannot put back its new
+  // launcher, held by another program (and, with `hold_journal`, whose journal
+  // cannot be renamed either): `undo` runs while they are held, then the next
+  // start's recovery leaves the whole old installation or the whole new one.
+  void ExpectUndoingNeverMixes(const std::function<void()>& undo, bool hold_journal) {
+    Interrupt(Steps().size());
+    const auto hold = [](const fs::path& path, DWORD share) {
+      return CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const HANDLE program = hold(folder_.path() / L"PlayTarnwell.exe", 0);
+    ASSERT_NE(program, INVALID_HANDLE_VALUE);
+    // Read as recovery reads it, but not renamed.
+    const HANDLE journal = hold_journal ? hold(folder_.path() / L"tw1_update.journal",
+                                              FILE_SHARE_READ)
+                                        : INVALID_HANDLE_VALUE;
+    ASSERT_EQ(journal != INVALID_HANDLE_VALUE, hold_journal);
+    undo();
+    CloseHandle(program);
+    if (hold_journal) CloseHandle(journal);
+    const launcher::UpdateRecovery recovery =
+        launcher::RecoverUnfinishedUpdate(folder_.path().wstring());
+    ASSERT_TRUE(recovery == launcher::UpdateRecovery::kRolledBack ||
+                recovery == launcher::UpdateRecovery::kFinished);
+    EXPECT_TRUE(recovery == launcher::UpdateRecovery::kRolledBack ? IsOld() : IsNew())
+        << (recovery == launcher::UpdateRecovery::kRolledBack ? "rolled back" : "finished")
+        << ", yet tarnwell.exe holds \"" << folder_.ReadFile(L"tarnwell.exe") << "\"";
+    EXPECT_TRUE(Clean());
   }
 
   // None of the update's own files is left in the installation.
@@ -205,9 +251,75 @@ TEST_F(UpdateRecoveryAtStart, WhatCannotBePutBackIsToldAndTriedAgainAtTheNextSta
                 Question());
   Close();
   EXPECT_EQ(folder_.ReadFile(L"tarnwell.exe"), "new game");
-  EXPECT_TRUE(fs::exists(folder_.path() / L"tw1_update.journal"));
+  EXPECT_TRUE(fs::exists(folder_.path() / L"tw1_update.rollback"));
   EXPECT_TRUE(fs::exists(folder_.path() / L"tarnwell.exe.tw1-old"));
 
+  EXPECT_EQ(Notice(L"Previous update did not finish"), kRolledBack + Question());
+  Close();
+  EXPECT_TRUE(IsOld());
+  EXPECT_TRUE(Clean());
+}
+
+// The helper's own undoing after a failure (its finishing mark refused) and a
+// start's undoing (the same) can each stop at the new launcher with the rest
+// put back: a later start must not take that launcher for a finished update.
+TEST_F(UpdateRecoveryAtStart, AnUpdateWhoseUndoingStoppedAtItsLauncherIsNeverFinished) {
+  ExpectUndoingNeverMixes(
+      [&] { EXPECT_FALSE(launcher::RollBackUpdate(folder_.path().wstring(), Steps())); }, false);
+}
+
+TEST_F(UpdateRecoveryAtStart, AStartThatCanNeitherFinishNorUndoLeavesTheUpdateWhole) {
+  ExpectUndoingNeverMixes(
+      [&] {
+        EXPECT_EQ(launcher::RecoverUnfinishedUpdate(folder_.path().wstring()),
+                  launcher::UpdateRecovery::kIncomplete);
+      },
+      true);
+}
+
+// A launcher that the player starts while the helper installs (which holds
+// the installation's lock) leaves the update to it: it says so and ends,
+// touching nothing; once the helper is gone, the next start recovers.
+TEST_F(UpdateRecoveryAtStart, AStartWhileTheHelperInstallsLeavesTheUpdateAlone) {
+  Interrupt(4);
+  const std::wstring install = folder_.path().wstring();
+  std::atomic<bool> taken{false};
+  std::atomic<bool> done{false};
+  std::thread helper([&] {
+    const launcher::UpdateLock lock(install, 0);
+    taken = lock.held();
+    while (!done) Sleep(10);
+  });
+  ASSERT_TRUE(launcher_test::WaitUntil([&] { return taken.load(); }, kStartTimeoutMs));
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(install), launcher::UpdateRecovery::kUnderWay);
+  // However the folder's path is written.
+  EXPECT_EQ(launcher::RecoverUnfinishedUpdate(L"\\\\?\\" + install + L"\\"),
+            launcher::UpdateRecovery::kUnderWay);
+
+  // Every file but the temporary folder and launcher.ini, which the language is saved to first.
+  const auto files = [&] {
+    std::map<fs::path, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
+      const fs::path relative = fs::relative(entry.path(), folder_.path());
+      if (*relative.begin() == L"temp" || relative == L"launcher.ini") continue;
+      found[relative] = entry.is_directory() ? "<folder>" : ReadBytes(entry.path());
+    }
+    return found;
+  };
+  const std::map<fs::path, std::string> before = files();
+  process_ = std::make_unique<LauncherProcess>(folder_);
+  ASSERT_TRUE(process_->started());
+  HWND notice = process_->WaitForTopLevel(L"#32770", L"Update under way", kNoticeTimeoutMs);
+  ASSERT_NE(notice, nullptr);
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(notice, 0xFFFF, text, 1024);
+  EXPECT_STREQ(text, L"An update is being installed. The launcher starts again once it is done.");
+  PostMessageW(notice, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(process_->WaitForExit(kExitTimeoutMs), 0u);
+  EXPECT_TRUE(files() == before) << "the start changed the installation";
+
+  done = true;
+  helper.join();
   EXPECT_EQ(Notice(L"Previous update did not finish"), kRolledBack + Question());
   Close();
   EXPECT_TRUE(IsOld());
