@@ -85,7 +85,8 @@ TEST_F(HelperRun, InstallsTheReleaseWithOrWithoutATopFolder) {
 
     const std::vector<std::string> record = RelaunchRecord();
     ASSERT_EQ(record.size(), 4u);
-    EXPECT_EQ(record[0], "\"" + PathText(install_ / L"PlayTarnwell.exe") + "\"");
+    const std::string quoted_launcher = '"' + PathText(install_ / L"PlayTarnwell.exe") + '"';
+    EXPECT_EQ(record[0], quoted_launcher);
     EXPECT_EQ(record[1], PathText(install_));
   }
 }
