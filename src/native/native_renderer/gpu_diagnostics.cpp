@@ -301,10 +301,14 @@ void PrepareGpuDiagnostics() {
 
 bool DeviceLost() { return device_lost.load(); }
 
-void EndGameAfterGpuLoss() {
-  rex::corelog::Error(
-      "Native renderer: the GPU may still run work whose signal failed; nothing it uses is "
-      "released, and the game ends");
+void EndGameAfterGpuLoss(bool work_unfinished) {
+  if (work_unfinished) {
+    rex::corelog::Error(
+        "Native renderer: the GPU may still run work whose signal failed; nothing it uses is "
+        "released, and the game ends");
+  } else {
+    rex::corelog::Error("Native renderer: the game ends after the GPU loss");
+  }
   EndGame();
 }
 

@@ -26,9 +26,10 @@ void RemoveDeviceAtTestFrame(ID3D12Device* device, std::uint32_t frame);
 // is recorded any more and nothing is drawn.
 bool DeviceLost();
 
-// Ends the game with the GPU-lost exit code, the log flushed: after a loss, at a release of what
-// work the GPU may still run uses.
-[[noreturn]] void EndGameAfterGpuLoss();
+// Ends the game with the GPU-lost exit code, the log flushed: at the renderer's end after a loss,
+// so that a game left while the GPU-lost message was up does not end as if all went well. With
+// `work_unfinished`, nothing that work the GPU may still run uses is released first.
+[[noreturn]] void EndGameAfterGpuLoss(bool work_unfinished);
 
 // Tests: while held, the GPU-lost message waits (at most the fence wait limit) before it is shown
 // and ends the game, as a player reading it holds it.

@@ -211,7 +211,8 @@ void LogGpuDriver(const LUID& adapter_luid) {
 
 RenderContext::~RenderContext() {
   UnregisterPageInvalidation(*this);
-  if (!WaitForGpuIdle(*this) && DeviceLost()) EndGameAfterGpuLoss();
+  const bool idle = WaitForGpuIdle(*this);
+  if (DeviceLost()) EndGameAfterGpuLoss(!idle);
 }
 
 void WaitForRendererIdle() {

@@ -448,6 +448,28 @@ TEST_F(FrameLossTest, TheExitAfterWorkNothingMarksDoneReleasesNothingAndEndsTheG
                    "uses is released, and the game ends"}));
 }
 
+// The program's normal exit after a loss whose work the GPU finished (the player closed the game
+// while the GPU-lost message was up): the game still ends with the GPU-lost code.
+TEST_F(FrameLossTest, TheExitAfterALossWhoseWorkFinishedEndsWithTheLossCode) {
+  RenderContext& ctx = context();
+  EXPECT_EXIT(
+      {
+        BoundTheChild();
+        HoldGpuLostMessageForTesting(true);
+        Check(Open(), "a frame opens");
+        {
+          rex::test::MethodFault<ID3D12CommandQueue> fault(ctx.queue.Get(),
+                                                           &ID3D12CommandQueue::Signal, 1);
+          OnSwap(0);
+        }
+        Check(DeviceLost(), "the device counts as lost");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(3),
+      LogsInOrder({"Native renderer: the fence signal of frame ",
+                   "Native renderer: the game ends after the GPU loss"}));
+}
+
 // A frame that the GPU does not finish within the fence wait limit (its value is never
 // signalled): the next frame on its slot does not open, the device counts as lost, and the game
 // ends with the GPU-lost message.
