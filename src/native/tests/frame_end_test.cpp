@@ -426,48 +426,38 @@ TEST_F(FrameLossTest, AfterAFailedSignalOfAPresentNothingItsWorkUsesIsTouched) {
   }
 }
 
-// The program's normal exit after a loss whose work nothing marks done (the game's own end came
-// while the GPU-lost message was up): the renderer's context lets go of nothing the GPU may still
-// run, and the game ends there with the GPU-lost code.
-TEST_F(FrameLossTest, TheExitAfterWorkNothingMarksDoneReleasesNothingAndEndsTheGame) {
+// The program's normal exit after a loss (the game's own end, or the player's, came while the
+// GPU-lost message was up) ends the game with the GPU-lost code. When nothing will mark the
+// lost frame's work done, the renderer's context lets go of nothing the GPU may still run.
+TEST_F(FrameLossTest, TheExitAfterALossEndsTheGameWithTheLossCode) {
   RenderContext& ctx = context();
-  EXPECT_EXIT(
-      {
-        BoundTheChild();
-        HoldGpuLostMessageForTesting(true);
-        Check(Open(), "a frame opens");
-        rex::test::MethodFault<ID3D12CommandQueue> fault(ctx.queue.Get(),
-                                                         &ID3D12CommandQueue::Signal, 1, 1000);
-        OnSwap(0);
-        Check(DeviceLost(), "the device counts as lost");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(3),
-      LogsInOrder({"Native renderer: the fence signal of frame ",
-                   "Native renderer: the GPU may still run work whose signal failed; nothing it "
-                   "uses is released, and the game ends"}));
-}
-
-// The program's normal exit after a loss whose work the GPU finished (the player closed the game
-// while the GPU-lost message was up): the game still ends with the GPU-lost code.
-TEST_F(FrameLossTest, TheExitAfterALossWhoseWorkFinishedEndsWithTheLossCode) {
-  RenderContext& ctx = context();
-  EXPECT_EXIT(
-      {
-        BoundTheChild();
-        HoldGpuLostMessageForTesting(true);
-        Check(Open(), "a frame opens");
+  const struct {
+    const char* what;
+    int failed_signals;
+    const char* end;
+  } cases[] = {
+      {"work nothing marks done", 1000,
+       "Native renderer: the GPU may still run work whose signal failed; nothing it uses is "
+       "released, and the game ends"},
+      {"work the GPU finished", 1, "Native renderer: the game ends after the GPU loss"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
         {
-          rex::test::MethodFault<ID3D12CommandQueue> fault(ctx.queue.Get(),
-                                                           &ID3D12CommandQueue::Signal, 1);
+          BoundTheChild();
+          HoldGpuLostMessageForTesting(true);
+          Check(Open(), "a frame opens");
+          // Only the first signals fail: the end's own signal, after them, tells the two apart.
+          rex::test::MethodFault<ID3D12CommandQueue> fault(
+              ctx.queue.Get(), &ID3D12CommandQueue::Signal, 1, c.failed_signals);
           OnSwap(0);
-        }
-        Check(DeviceLost(), "the device counts as lost");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(3),
-      LogsInOrder({"Native renderer: the fence signal of frame ",
-                   "Native renderer: the game ends after the GPU loss"}));
+          Check(DeviceLost(), "the device counts as lost");
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(3),
+        LogsInOrder({"Native renderer: the fence signal of frame ", c.end}));
+  }
 }
 
 // A frame that the GPU does not finish within the fence wait limit (its value is never
