@@ -89,11 +89,11 @@ void FrameOutput::Release(ID3D12CommandQueue* queue) {
   }
   if (!WaitForGpu()) {
     // What the GPU may still run uses is never released.
-    target = nullptr;
-    rtv_heap = nullptr;
-    fence = nullptr;
-    command_list = nullptr;
-    allocator = nullptr;
+    rex::ui::d3d12::KeepAndClear(target);
+    rex::ui::d3d12::KeepAndClear(rtv_heap);
+    rex::ui::d3d12::KeepAndClear(fence);
+    rex::ui::d3d12::KeepAndClear(command_list);
+    rex::ui::d3d12::KeepAndClear(allocator);
     return;
   }
   ReleaseAndClear(target);

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cwchar>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "../core_log.h"
 #include "dxgi_module.h"
@@ -23,6 +25,14 @@ const tarnwell::ProcessStateReset reset_fence_waits([] {
   fence_wait_limit_ms.store(rex::ui::d3d12::kFenceWaitLimit.count());
   gpu_hung.store(false);
 });
+
+// The objects kept for the GPU, never released: the list itself is never destroyed, so that they
+// stay reachable until the process ends.
+std::mutex kept_for_gpu_mutex;
+std::vector<IUnknown*>& KeptForGpu() {
+  static auto* const kept = new std::vector<IUnknown*>();
+  return *kept;
+}
 
 }  // namespace
 
@@ -75,6 +85,11 @@ FenceWait WaitForFenceValue(ID3D12Fence* fence, UINT64 value, const std::atomic<
     std::this_thread::sleep_for(step);
   }
   return FenceWait::kReached;
+}
+
+void KeepForTheGpu(IUnknown* object) {
+  std::lock_guard lock(kept_for_gpu_mutex);
+  KeptForGpu().push_back(object);
 }
 
 void SetFenceWaitLimitForTesting(std::chrono::milliseconds limit) {

@@ -413,7 +413,7 @@ void D3D12Presenter::ReleaseObjects() {
     if (idle) {
       ReleaseAndClear(object);
     } else {
-      object = nullptr;
+      KeepAndClear(object);
     }
   };
   if (!idle) {

@@ -87,6 +87,18 @@ void ReleaseAndClear(T*& object) {
   object = nullptr;
 }
 
+// Keeps `object` unreleased for the rest of the process: after a loss, work the GPU may still
+// run uses it. The process's list of such objects keeps them in sight of the leak checker, since
+// they are kept on purpose.
+void KeepForTheGpu(IUnknown* object);
+
+// Hands the object, when there is one, to KeepForTheGpu and clears the pointer.
+template <typename T>
+void KeepAndClear(T*& object) {
+  if (object) KeepForTheGpu(object);
+  object = nullptr;
+}
+
 // Heap properties of a heap type on the one GPU.
 inline D3D12_HEAP_PROPERTIES HeapProperties(D3D12_HEAP_TYPE type) {
   D3D12_HEAP_PROPERTIES heap = {};
