@@ -1,6 +1,5 @@
 # Sources and tests of the runtime's core services.
 find_package(spdlog REQUIRED)
-find_package(fmt REQUIRED)
 find_package(tomlplusplus REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -33,7 +32,7 @@ target_sources(rexruntimerd PRIVATE
   src/core/xex_header.cpp
   src/core/xthread.cpp)
 target_include_directories(rexruntimerd PRIVATE src)
-target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog fmt::fmt Threads::Threads
+target_link_libraries(rexruntimerd PUBLIC spdlog::spdlog tarnwell_fmt Threads::Threads
   rex_file_ops PRIVATE tomlplusplus::tomlplusplus rex_toml_key_depth rex_toml_settings
     tarnwell_process_reset)
 
