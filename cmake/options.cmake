@@ -3,8 +3,12 @@
 option(TW_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 
 # tw_target_defaults(<target>): the project's warning level for one target.
+# The native tree's targets are listed for its precompiled headers (cmake/precompiled_headers.cmake).
 function(tw_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  if(NOT WIN32)
+    set_property(GLOBAL APPEND PROPERTY TW_NATIVE_TARGETS ${target})
+  endif()
   if(TW_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -91,6 +95,11 @@ function(tw_add_whole_test target)
   endforeach()
 endfunction()
 
+# The test programs' own compile options (tw_add_native_test tells why).
+function(tw_native_test_compile_options target)
+  target_compile_options(${target} PRIVATE -O0 -g1)
+endfunction()
+
 # tw_add_native_test(<target> SOURCES ... LIBS ...): a GoogleTest executable
 # of the native tree whose cases ctest lists one by one, labelled with its area, and runs whole
 # (tw_add_whole_test).
@@ -102,7 +111,8 @@ function(tw_add_native_test target)
   cmake_parse_arguments(ARG "RUN_ALONE" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   tw_target_defaults(${target})
-  target_compile_options(${target} PRIVATE -O0 -g1)
+  tw_native_test_compile_options(${target})
+  set_property(GLOBAL APPEND PROPERTY TW_NATIVE_TEST_TARGETS ${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set(properties ENVIRONMENT "XDG_RUNTIME_DIR=${TW_TEST_XDG_RUNTIME_DIR}")
   if(ARG_RUN_ALONE)

@@ -1,5 +1,7 @@
 #include "tarnwell_build.h"
 
+#include <fmt/format.h>
+
 #include "tarnwell_pch.h"
 
 // Host code picks guest addresses by the address table of the module it links (TW_PICK), so
@@ -27,14 +29,17 @@ ReleaseCheck BuildReleaseCheck() {
 
 #ifdef TW_BUILD_USA
 std::string BuildBanner() {
-  return std::string("Tarnwell Recompilation 2.0.14 USA (build ") + kBuildDate +
-         ") - RexKit 0.10 nightly - by «Brassmoth»";
+  return fmt::format(
+      "Tarnwell Recompilation 2.0.14 USA (build {}) - RexKit 0.10 nightly - by "
+      "«Brassmoth»",
+      kBuildDate);
 }
 std::string BuildWindowTitle() { return "Tarnwell Recompilation (USA) 2.0.14 | «Brassmoth»"; }
 #else
 std::string BuildBanner() {
-  return std::string("Tarnwell Recompilation 2.0.14 (build ") + kBuildDate +
-         ") - RexKit 0.10 nightly - by «Brassmoth»";
+  return fmt::format(
+      "Tarnwell Recompilation 2.0.14 (build {}) - RexKit 0.10 nightly - by «Brassmoth»",
+      kBuildDate);
 }
 std::string BuildWindowTitle() { return "Tarnwell Recompilation 2.0.14 | «Brassmoth»"; }
 #endif

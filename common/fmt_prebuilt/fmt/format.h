@@ -3,7 +3,8 @@
 // detail::vformat_to<char>, lives in libfmt. fmt 9 does not declare it, so every file that logs
 // compiled the engine again (about 70 KB of code and half of such a file's build time); fmt 10
 // declares it itself.
-#pragma once
+#ifndef TARNWELL_FMT_PREBUILT_FORMAT_H
+#define TARNWELL_FMT_PREBUILT_FORMAT_H
 
 #include_next <fmt/format.h>
 
@@ -18,3 +19,5 @@ extern template FMT_API void vformat_to<char>(buffer<char>&, basic_string_view<c
 }  // namespace v9
 }  // namespace fmt
 #endif
+
+#endif  // TARNWELL_FMT_PREBUILT_FORMAT_H

@@ -108,7 +108,7 @@ std::string LineOf(std::string_view text, size_t number) {
   if (first == std::string_view::npos) return {};
   text = text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
   if (text.size() > kQuotedLineLength) {
-    return std::string(text.substr(0, kQuotedLineLength)) + "...";
+    return fmt::format("{}...", text.substr(0, kQuotedLineLength));
   }
   return std::string(text);
 }
@@ -126,7 +126,7 @@ std::string LineProblem(const std::filesystem::path& path, std::string_view text
                         std::string_view what) {
   const std::string quoted = LineOf(text, line);
   return fmt::format("Settings file {}, line {}{}: {}", path.string(), line,
-                     quoted.empty() ? "" : " \"" + quoted + "\"", what);
+                     quoted.empty() ? std::string() : fmt::format(" \"{}\"", quoted), what);
 }
 
 // Whether the text is UTF-16 (what a common editor saves as "Unicode"): by its byte order mark,
@@ -228,7 +228,9 @@ std::string QuotedValue(const toml::node& node) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  if (text.size() > kQuotedLineLength) return text.substr(0, kQuotedLineLength) + "...";
+  if (text.size() > kQuotedLineLength) {
+    return fmt::format("{}...", std::string_view(text).substr(0, kQuotedLineLength));
+  }
   return text;
 }
 

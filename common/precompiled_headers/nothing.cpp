@@ -1,0 +1,1 @@
+// The precompiled headers' owner targets need one source of their own; it holds nothing.
