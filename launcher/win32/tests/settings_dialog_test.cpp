@@ -187,6 +187,15 @@ class SettingsDialog : public testing::Test {
     return process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
   }
 
+  // Whether the launcher still runs, or how it ended: a dialog that never opened may have been
+  // the end of the program.
+  std::string LauncherState() {
+    if (!process_) return "the launcher was not started";
+    const DWORD code = process_->WaitForExit(0);
+    if (code == STILL_ACTIVE) return "the launcher is still running";
+    return "the launcher ended with exit code " + std::to_string(code);
+  }
+
   void WaitUntilClosed(HWND dialog) {
     for (int i = 0; i < 100 && IsWindow(dialog); ++i) Sleep(50);
     EXPECT_FALSE(IsWindow(dialog));
@@ -232,7 +241,7 @@ class SettingsDialog : public testing::Test {
 
 TEST_F(SettingsDialog, OpensFromTheWindowWithItsTabsLaidOut) {
   HWND dialog = Open();
-  ASSERT_NE(dialog, nullptr) << "no settings dialog";
+  ASSERT_NE(dialog, nullptr) << "no settings dialog; " << LauncherState();
   RECT client{};
   GetClientRect(dialog, &client);
   EXPECT_EQ(client.bottom, 630) << "the Controls tab's 16 lines decide the height";
@@ -254,7 +263,7 @@ TEST_F(SettingsDialog, SaveWritesTheChangedValuesAndCancelWritesNothing) {
   folder_.WriteFile(L"tarnwell.toml",
                     "# mine\r\nvsync = true\r\n[log_levels]\r\ncore = \"info\"\r\n");
   HWND dialog = Open();
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   const std::string repaired = folder_.ReadFile(L"tarnwell.toml");
   std::filesystem::remove(folder_.path() / L"tarnwell.toml.backup");
 
@@ -269,7 +278,7 @@ TEST_F(SettingsDialog, SaveWritesTheChangedValuesAndCancelWritesNothing) {
   // added, and every other byte stays.
   PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
   dialog = process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   EXPECT_EQ(SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_GETCHECK, 0, 0), BST_CHECKED)
       << "the cancelled change is gone";
   SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_UNCHECKED, 0);
@@ -300,7 +309,7 @@ TEST_F(SettingsDialog, SaveEditsAFileTheGameCannotReadInPlace) {
       "core = \"debug\"\r\n[Display]\r\nmy_key = 1\r\n";
   folder_.WriteFile(L"tarnwell.toml", original);
   HWND dialog = Open(true);
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   EXPECT_EQ(folder_.ReadFile(L"tarnwell.toml"), original) << "start-up changed the file";
   SendDlgItemMessageW(dialog, 1000 + kVsyncRow, BM_SETCHECK, BST_CHECKED, 0);
   SetDlgItemTextW(dialog, 1000 + kWindowWidthRow, L"1600");
@@ -341,7 +350,7 @@ TEST_F(SettingsDialog, UkrainianInterfaceShowsUkrainianLabels) {
   PostAndSettle(window_, WM_KEYDOWN, VK_TAB, 0);
   PostAndSettle(window_, WM_KEYDOWN, VK_RETURN, 0);
   HWND dialog = process_->WaitForTopLevel(L"#32770", L"Tarnwell", kStartTimeoutMs);
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   EXPECT_EQ(ItemText(dialog, 2000),
             L"\u0428\u043b\u044f\u0445 \u0440\u0435\u043d\u0434\u0435\u0440-"
             L"\u0446\u0456\u043b\u0435\u0439");  // Шлях рендер-цілей
@@ -394,7 +403,7 @@ TEST_F(SettingsDialog, FailedSaveKeepsTheDialogOpen) {
     SCOPED_TRACE(c.message);
     folder_.WriteFile(L"tarnwell.toml", c.file);
     HWND dialog = Open(c.file.size() > 20);
-    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(dialog, nullptr) << LauncherState();
     const std::string before = folder_.ReadFile(L"tarnwell.toml");
     std::filesystem::remove(folder_.path() / L"tarnwell.toml.backup");
     if (c.read_only) {
@@ -436,7 +445,7 @@ TEST_F(SettingsDialog, LauncherIniThatCannotBeWrittenKeepsTheDialogOpen) {
   ASSERT_TRUE(SetFileAttributesW(ini.c_str(), FILE_ATTRIBUTE_READONLY));
   const std::string before = folder_.ReadFile(L"launcher.ini");
   HWND dialog = Open();
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   PostMessageW(dialog, WM_COMMAND, kSaveId, 0);
   HWND box = process_->WaitForTopLevel(L"#32770", L"TWLauncher \u2014 Save error", kStartTimeoutMs);
   ASSERT_NE(box, nullptr) << "no save error message";
@@ -462,7 +471,7 @@ TEST_F(SettingsDialog, LauncherIniThatCannotBeWrittenKeepsTheDialogOpen) {
 // otherwise), and the row is disabled with a tooltip that says why.
 TEST_F(SettingsDialog, WithoutASharingAddressTheRowIsDisabledAndSaysWhy) {
   HWND dialog = Open();
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   EXPECT_EQ(folder_.ReadFile(L"launcher.ini").find("launcher_share_shader_cache"),
             std::string::npos);
   PostAndSettle(GetDlgItem(dialog, kTabStripId), WM_KEYDOWN, VK_RIGHT, 0);
@@ -496,7 +505,7 @@ TEST_F(SettingsDialog, WithASharingAddressTheFirstStartAsksAndTheRowIsOffered) {
   EXPECT_NE(folder_.ReadFile(L"launcher.ini").find("launcher_share_shader_cache = off\r\n"),
             std::string::npos);
   HWND dialog = OpenFromWindow();
-  ASSERT_NE(dialog, nullptr);
+  ASSERT_NE(dialog, nullptr) << LauncherState();
   EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 1000 + kShareRow)));
   PostMessageW(dialog, WM_COMMAND, kCancelId, 0);
   WaitUntilClosed(dialog);
