@@ -188,13 +188,14 @@ fuzz_projects() {
 }
 fuzz_build_dir() { echo "$build_root/fuzz/${1//\//-}"; }
 
-# Configures and builds the fuzz project at the path (relative to the repository root).
+# Configures and builds the fuzz project at the path (relative to the repository root), with the
+# given parallelism (TW_JOBS by default).
 build_fuzz_project() {
   local build
   build=$(fuzz_build_dir "$1")
   CXX=clang++ cmake -S "$repo_root/$1" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     >/dev/null || return
-  cmake --build "$build" -j "$jobs"
+  cmake --build "$build" -j "${2:-$jobs}"
 }
 
 # Runs one fuzzer of a built project on its corpus for the seconds, with its output.
