@@ -353,9 +353,14 @@ TEST_F(HelperRun, AnOptionalFolderThatCannotBePutBackUndoesTheWholeUpdate) {
              GetFileAttributesW((first.wstring() + L".tw1-new").c_str()) ==
                  INVALID_FILE_ATTRIBUTES;
     };
+    // The helper opens the file for moments of its own (a link, a move), when it cannot be held
+    // to itself: it is tried again until it is.
     const ULONGLONG deadline = GetTickCount64() + kHelperTimeoutMs;
-    while (!replaced() && GetTickCount64() < deadline) Sleep(1);
-    const HANDLE file = HoldOpen(first);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    while (file == INVALID_HANDLE_VALUE && GetTickCount64() < deadline) {
+      if (replaced()) file = HoldOpen(first);
+      if (file == INVALID_HANDLE_VALUE) Sleep(1);
+    }
     held = file != INVALID_HANDLE_VALUE;
     Sleep(kHeldMs);
     if (held) CloseHandle(file);
