@@ -271,7 +271,10 @@ TEST_F(InterruptedUpdate, KilledAtRandomPointsTheNextStartPutsItBackOrFinishesIt
     const bool journal_left = HasJournal() || fs::exists(install_ / L"tw1_update.finishing");
 
     // The next start of the helper puts it back or finishes it first; the wrong digest then
-    // stops it. Every third time that start is killed too, while it recovers.
+    // stops it. Every third time that start is killed too, while it recovers. Each start
+    // begins the log anew, and the kill can come after that start has recovered, refused the
+    // digest and removed the archive: what it said of the recovery is kept before the last start.
+    std::string log;
     HANDLE again = Start(0, wrong_digest);
     if (run % 3 == 2 && journal_left) {
       WaitClosely([&] { return Log().find("recovery: found") != std::string::npos; },
@@ -279,10 +282,11 @@ TEST_F(InterruptedUpdate, KilledAtRandomPointsTheNextStartPutsItBackOrFinishesIt
       Sleep(std::uniform_int_distribution<int>(0, 20)(random));
       KillHolders(requests, token);
       Finish(again);
+      log = Log();
       again = Start(0, wrong_digest);
     }
-    EXPECT_EQ(Finish(again), 1u) << Log();
-    const std::string log = Log();
+    EXPECT_EQ(Finish(again), 1u) << log << Log();
+    log += Log();
     const bool is_new = OldOrNew(old_files, new_files);
     if (journal_left) {
       const char* told = is_new ? "it is now finished" : "the interrupted update was rolled back";
