@@ -285,8 +285,9 @@ TEST_F(InterruptedUpdate, KilledAtRandomPointsTheNextStartPutsItBackOrFinishesIt
       log = Log();
       again = Start(0, wrong_digest);
     }
-    EXPECT_EQ(Finish(again), 1u) << log << Log();
+    const DWORD last_exit = Finish(again);
     log += Log();
+    EXPECT_EQ(last_exit, 1u) << log;
     const bool is_new = OldOrNew(old_files, new_files);
     if (journal_left) {
       const char* told = is_new ? "it is now finished" : "the interrupted update was rolled back";
